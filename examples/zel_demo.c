@@ -1,0 +1,55 @@
+/* zel_demo - a small client of the Zel runtime library.
+ *
+ * Opens the library, names itself, prints its identity and system
+ * directories, reports a warning and shows where the error log went, and
+ * ends normally. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zel.h"
+
+int main(int argc, char **argv) {
+    char buf[512];
+
+    Zel_Open(argc, argv);
+    Zel_Client_Program("Zel Demo");
+    Zel_Client_Release("1.0");
+    Zel_Patch_Level_Set("p1");
+
+    /* Identity. */
+    printf("program:       %s\n", Zel_Client_Program_Get());
+    Zel_Client_Release_Get(buf);
+    printf("release:       %s\n", buf);
+    printf("user:          %s\n", ZelS_User_Name);
+    if (Zel_Host_Name(buf) == 0) printf("host:          %s\n", buf);
+    if (Zel_User_Home_Get(buf) == 1) printf("home:          %s\n", buf);
+    printf("uid/gid:       %d/%d\n", Zel_Get_UID(), Zel_Get_GID());
+    {
+        char suffix[512];
+        Zel_Sys_Arch_Name_Get(buf);
+        printf("architecture:  %s (suffix %s)\n", buf, Zel_Sys_Arch_String(suffix));
+    }
+
+    /* System directories of a product tree rooted at /opt/tav9. */
+    snprintf(ZelE_Env_Root_Dir, sizeof ZelE_Env_Root_Dir, "/opt/tav9");
+    Zel_Sys_Dir_Get(buf);
+    printf("system dir:    %s\n", buf);
+    Zel_Sys_Bin_Dir_Get(buf);
+    printf("bin dir:       %s\n", buf);
+    Zel_Sys_Admin_Dir_Get(buf);
+    printf("admin dir:     %s\n", buf);
+
+    /* A warning goes to standard error and to the error log of the
+     * administration directory (here a directory under /tmp). */
+    snprintf(ZelE_Env_Admin_Dir, sizeof ZelE_Env_Admin_Dir, "/tmp");
+    {
+        const char *tmp = getenv("TMPDIR");
+        if (tmp != NULL && tmp[0] != '\0') snprintf(ZelE_Env_Admin_Dir, sizeof ZelE_Env_Admin_Dir, "%s", tmp);
+    }
+    Zel_Error_Print(ZELD_ERROR_WARN, "Zel Demo", "this is a demonstration warning",
+                    Zel_Error_File_Path("/no/such/file"), NULL);
+    printf("error log:     %s/err_log\n", ZelE_Env_Admin_Dir);
+
+    Zel_End_Program();
+}

@@ -1,0 +1,79 @@
+/* zel_fstack.h - per-thread function stacks.
+ *
+ * Every thread has a stack block, created on first use and freed when the
+ * thread ends.  Client code registers its functions by writing entry
+ * records into the block: on entry it stores a pointer to its entry record
+ * in slot (depth % ZELC_FSTACK_SLOTS) and increments the depth; on exit it
+ * decrements the depth.  The library only reads the blocks: to name the
+ * current function in error reports and to print call stacks.
+ *
+ *     static Zel_Fstack_Fun_Desc desc = { "my_function (int n)" };
+ *     Zel_Fstack_Entry e = { &desc, 0, 0 };
+ *     int32_t *depth = zel_oe_fstack_size();
+ *     zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &e; ++*depth; ...
+ *     --*depth;
+ */
+#ifndef ZEL_FSTACK_H
+#define ZEL_FSTACK_H
+
+#include "zel_defs.h"
+
+ZEL_BEGIN_DECLS
+
+#define ZELC_FSTACK_SLOTS 1024
+#define ZELC_FSTACK_DATA_SIZE 16384
+#define ZELC_FSTACK_NO_NAME "Function Name Unavailable"
+
+/* A function descriptor: its first field is the function's name, which may
+ * carry an argument list in parentheses; a name starting with '*' marks a
+ * function at which listings draw a separator. */
+typedef struct Zel_Fstack_Fun_Desc {
+    const char *name;
+} Zel_Fstack_Fun_Desc;
+
+/* An entry record, owned by the client. */
+typedef struct Zel_Fstack_Entry {
+    const Zel_Fstack_Fun_Desc *fun;
+    int32_t call_count;
+    int32_t block_line;
+} Zel_Fstack_Entry;
+
+/* The per-thread stack block. */
+typedef struct Zel_Fstack_Block {
+    int32_t thread_id;                           /* platform thread id */
+    int32_t depth;                               /* entries registered, may exceed the slots */
+    Zel_Fstack_Entry *entries[ZELC_FSTACK_SLOTS]; /* entry i is in slot i % ZELC_FSTACK_SLOTS */
+    unsigned char data[ZELC_FSTACK_DATA_SIZE];   /* scratch space for entry records */
+} Zel_Fstack_Block;
+
+/* Client-side checking switch and message texts. */
+ZEL_API extern int ZelI_Fstack_Check_Enabled;
+ZEL_API extern const char ZelS_Fstack_Std_Err_String[];
+ZEL_API extern const char ZelS_Fstack_Abnml_Err_String[];
+ZEL_API extern const char ZelS_Fstack_Operator_New_Err_String[];
+
+/* The current thread's entry slots, depth and data area (block created on
+ * first use). */
+ZEL_API Zel_Fstack_Entry **zel_oe_fstack(void);
+ZEL_API int32_t *zel_oe_fstack_size(void);
+ZEL_API unsigned char *zel_oe_fstack_data(void);
+/* The current thread's block, created on first use; null only when memory
+ * is exhausted. */
+ZEL_API Zel_Fstack_Block *zel_oe_fstack_block(void);
+
+/* The current thread's depth. */
+ZEL_API int Zel_Fstack_Size(void);
+/* k >= 0: the k-th function outward from the innermost; k = -1: the caller
+ * of the first '*'-marked function (or of the innermost).  Returns
+ * "Function Name Unavailable" when there is no such entry.  The string
+ * belongs to the client's descriptor. */
+ZEL_API const char *Zel_Fstack_Fun_Name(int k);
+/* Prints the current stack to standard output, outermost first. */
+ZEL_API void Zel_Fstack_Print(void);
+/* Kept for statically linked clients; blocks are created on first use, so
+ * this only records the mode.  Returns 1. */
+ZEL_API int Zel_Fstack_Initialize(void);
+
+ZEL_END_DECLS
+
+#endif /* ZEL_FSTACK_H */

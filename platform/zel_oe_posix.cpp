@@ -1,0 +1,241 @@
+// POSIX platform layer of the runtime core: identity, environment, working
+// directory, standard streams, plain files, error codes and local time.
+
+#include "platform/zel_oe.h"
+#include "zel_error.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+int64_t zell_secs_1601_to_1970 = 0;
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+int64_t zell_days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+locale_t zell_c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+}  // namespace
+
+void zel_oe_init(void) {
+    // 1601-01-01 00:00:00 UTC counted from the 1970 epoch, negated.
+    zell_secs_1601_to_1970 = -zell_days_from_civil(1601, 1, 1) * 86400;
+    // Writes to a broken pipe report EPIPE to the caller.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void zel_oe_cleanup(void) {}
+
+int64_t zel_oe_secs_1601_to_1970(void) {
+    if (zell_secs_1601_to_1970 == 0) zell_secs_1601_to_1970 = -zell_days_from_civil(1601, 1, 1) * 86400;
+    return zell_secs_1601_to_1970;
+}
+
+int zel_oe_host_name(char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return -1;
+    if (gethostname(buf, size) != 0) {
+        buf[0] = '\0';
+        return -1;
+    }
+    buf[size - 1] = '\0';
+    return 0;
+}
+
+int zel_oe_login_name(char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return -1;
+    struct passwd pw;
+    struct passwd *res = nullptr;
+    char scratch[4096];
+    if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &res) != 0 || res == nullptr ||
+        res->pw_name == nullptr || res->pw_name[0] == '\0')
+        return -1;
+    snprintf(buf, size, "%s", res->pw_name);
+    return 1;
+}
+
+int zel_oe_getuid(void) { return static_cast<int>(getuid()); }
+int zel_oe_getgid(void) { return static_cast<int>(getgid()); }
+int zel_oe_getpid(void) { return static_cast<int>(getpid()); }
+int32_t zel_oe_thread_id(void) { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+const char *zel_oe_getenv(const char *name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    return getenv(name);
+}
+
+int zel_oe_setenv(const char *name, const char *value) {
+    if (name == nullptr || name[0] == '\0' || strchr(name, '=') != nullptr) return -1;
+    return setenv(name, value ? value : "", 1) == 0 ? 0 : -1;
+}
+
+int zel_oe_getcwd(char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return -1;
+    if (getcwd(buf, size) == nullptr) {
+        buf[0] = '\0';
+        return -1;
+    }
+    return 1;
+}
+
+int zel_oe_chdir(const char *path) {
+    if (path == nullptr) return -1;
+    return chdir(path) == 0 ? 1 : -1;
+}
+
+void zel_oe_stdout_write(const char *text, size_t len) {
+    if (len) fwrite(text, 1, len, stdout);
+}
+
+void zel_oe_stderr_write(const char *text, size_t len) {
+    if (len) fwrite(text, 1, len, stderr);
+    fflush(stderr);
+}
+
+void zel_oe_stdout_flush(void) { fflush(stdout); }
+
+int zel_oe_stdin_read_line(char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return -1;
+    size_t n = 0;
+    int c;
+    bool any = false;
+    while ((c = getc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (n + 1 < size) buf[n++] = static_cast<char>(c);
+    }
+    if (c == EOF) clearerr(stdin);
+    if (n > 0 && buf[n - 1] == '\r') --n;
+    buf[n] = '\0';
+    if (!any) return -1;
+    return static_cast<int>(n);
+}
+
+int zel_oe_file_append(const char *path, const void *data, size_t len) {
+    if (path == nullptr || path[0] == '\0') return -1;
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    const char *p = static_cast<const char *>(data);
+    size_t left = len;
+    int result = 1;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            result = -1;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (close(fd) != 0 && result == 1 && errno != EINTR) result = -1;
+    return result;
+}
+
+int zel_oe_file_exists(const char *path) {
+    struct stat st;
+    return (path != nullptr && stat(path, &st) == 0) ? 1 : 0;
+}
+
+int zel_oe_file_remove(const char *path) {
+    if (path == nullptr) return -1;
+    return unlink(path) == 0 ? 1 : -1;
+}
+
+long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap) {
+    if (path == nullptr || buf == nullptr) return -1;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    size_t got = 0;
+    while (got < cap) {
+        ssize_t r = read(fd, buf + got, cap - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    close(fd);
+    return static_cast<long>(got);
+}
+
+int zel_oe_errno(void) { return errno; }
+
+int zel_oe_errno_to_win32(int err) {
+    switch (err) {
+        case ENOENT: return 2;
+        case ENOTDIR: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS: return 5;
+        case ENOMEM: return 8;
+        case EINVAL: return 87;
+        default: return err;
+    }
+}
+
+void zel_oe_local_time_string(char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return;
+    time_t now = time(nullptr);
+    struct tm tmv;
+    if (localtime_r(&now, &tmv) == nullptr || strftime_l(buf, size, "%X %a %b %d %Y", &tmv, zell_c_locale()) == 0)
+        buf[0] = '\0';
+}
+
+void zel_oe_exit(int status) {
+    fflush(stdout);
+    exit(status);
+}
+
+const char *zel_oe_win32_strerror(int code) {
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Path not found";
+        case 4: return "Too many open files";
+        case 5: return "Access denied";
+        case 8: return "Not enough memory";
+        case 87: return "Invalid parameter";
+        case 259: return "No more items";
+        default: break;
+    }
+    static thread_local char buf[256];
+    snprintf(buf, sizeof buf, "Error %d", code);
+    return buf;
+}

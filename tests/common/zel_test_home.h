@@ -1,0 +1,29 @@
+// Test fixture: a fresh temporary home directory for each test.
+//
+// ZelTestHome points TAV9_USER_HOME, HOME, TMPDIR, TEMP and TMP at a new
+// directory, creates "nx_admin" (with tmp and bk) inside it, points the
+// administration-directory attribute at it, and removes everything when the
+// test ends.  Tests never touch the real home directory.
+#ifndef ZEL_TEST_HOME_H
+#define ZEL_TEST_HOME_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class ZelTestHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Path of a file under the temporary home.
+    std::string Path(const std::string &rel) const { return home_ + "/" + rel; }
+    // The whole contents of a file ("" when it does not exist).
+    static std::string ReadFile(const std::string &path);
+    static void WriteFile(const std::string &path, const std::string &data);
+
+    std::string home_;
+    std::string admin_;
+};
+
+#endif
