@@ -8,5 +8,11 @@
 #include "zel_fstack.h"
 #include "zel_mutex.h"
 #include "zel_env_globals.h"
+#include "zel_genmem.h"
+#include "zel_unimem.h"
+#include "zel_catmem.h"
+#include "zel_poolmem.h"
+#include "zel_mem_init.h"
+#include "zel_ll.h"
 
 #endif /* ZEL_H */
