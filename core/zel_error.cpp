@@ -56,7 +56,10 @@ bool zell_apc_done = false;
 
 void zell_set_line(int line, const char *text, int deterministic) {
     // Each line holds its 15-character label and at most 240 characters.
-    snprintf(ZelI_Error_Mesg_Apc[line], ZELC_ERROR_LINE_TEXT_MAX + 1, "%s", text ? text : "");
+    const char *src = text ? text : "";
+    const size_t n = strnlen(src, ZELC_ERROR_LINE_TEXT_MAX);
+    memcpy(ZelI_Error_Mesg_Apc[line], src, n);
+    ZelI_Error_Mesg_Apc[line][n] = '\0';
     ZelI_Error_Mesg_Deterministic[line] = deterministic;
 }
 
