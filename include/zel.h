@@ -8,5 +8,9 @@
 #include "zel_fstack.h"
 #include "zel_mutex.h"
 #include "zel_env_globals.h"
+#include "zel_string.h"
+#include "zel_date.h"
+#include "zel_console.h"
+#include "zel_msg.h"
 
 #endif /* ZEL_H */

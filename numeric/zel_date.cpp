@@ -333,15 +333,8 @@ int Zel_Date_Current_Get(int *seconds) {
 
 int Zel_Time_String(char *buffer) {
     if (buffer == nullptr) return -1;
-    const int64_t t = zel_oe_time_now();
-    zel_oe_tm tmv;
-    zel_oe_tzset();
-    if (t < 0 || zel_oe_localtime(t, &tmv) != 1 ||
-        zel_oe_strftime_c(buffer, ZELC_DATE_STR_SIZE, "%X %a %b %d %Y", &tmv) == 0) {
-        buffer[0] = '\0';
-        return -1;
-    }
-    return 1;
+    zel_oe_local_time_string(buffer, ZELC_DATE_STR_SIZE);
+    return buffer[0] != '\0' ? 1 : -1;
 }
 
 // ---- lengths of time --------------------------------------------------------

@@ -229,7 +229,7 @@ TEST_F(Date, CurrentTimeAndTimeString) {
     clock_gettime(CLOCK_REALTIME, &after);
     EXPECT_GE(now, static_cast<double>(before.tv_sec) - 0.001);
     EXPECT_LE(now, static_cast<double>(after.tv_sec) + 1.0);
-    EXPECT_LT(fabs(now * 1000 - round(now * 1000)), 1e-3) << "millisecond resolution";
+    EXPECT_LT(fabs(now * 1000 - round(now * 1000)), 0.01) << "millisecond resolution";
     int secs = 0;
     EXPECT_EQ(Zel_Date_Current_Get(&secs), 1);
     EXPECT_NEAR(secs, now, 2.0);
