@@ -14,6 +14,8 @@
 #include "platform/zel_oe_fstack.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
+#include "zel_date.h"
+#include "zel_msg.h"
 #include "zel_port.h"
 
 const char ZelI_Error_Fault_Title[] = "<<< Program Fault >>>";
@@ -88,7 +90,7 @@ void zell_call_handler(Zel_Error_Handler h, const char *title, const char *m1, c
     if (stderr_done) ZelS_Error_Stderr_Updated = 0;
 }
 
-void zell_ring() { /* bell: rung through the console package */ }
+void zell_ring() { Zel_Ring(1); }
 
 void zell_reserve_alloc() {
     /* reserve block: from the general allocator */
@@ -127,7 +129,7 @@ void zel_error_init(void) {
 void zel_error_mesg_compose(const char *package, const char *m1, const char *m2, const char *m3) {
     if (!zell_apc_done) zel_error_mesg_apc_init();
     char when[ZELC_ERROR_MESG_LINE_SIZE];
-    zel_oe_local_time_string(when, sizeof when);
+    if (Zel_Time_String(when) != 1) when[0] = '\0';
     zell_set_line(0, when, 0);
     char program[ZELC_ERROR_MESG_LINE_SIZE];
     snprintf(program, sizeof program, "%s (Version %s %s)", ZelS_Program_Name, ZelS_Release_Name, ZelI_Patch_Level);

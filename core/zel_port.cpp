@@ -15,6 +15,7 @@
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
 #include "zel_env_globals.h"
+#include "zel_console.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 
@@ -86,6 +87,7 @@ void zell_startup(int argc, char **argv) {
     /* step 7: string hash table */
 
     /* step 8: console handlers */
+    Zel_Console_Init();
 
     /* step 9: timers */
 
@@ -154,7 +156,14 @@ int zell_sys_subdir(char *buf, const char *what, const char *with_rel, const cha
 }
 
 // Reads a line for the lock-name prompt; -1 at end of input.
-int zell_read_answer(char *buf, size_t size) { return zel_oe_stdin_read_line(buf, size); }
+int zell_read_answer(char *buf, size_t size) {
+    // Through the console input handler, which fills a line buffer of
+    // ZELC_CONSOLE_LINE_SIZE bytes.
+    char line[ZELC_CONSOLE_LINE_SIZE];
+    if (Zel_Console_Get_Line(line) != 1) return -1;
+    snprintf(buf, size, "%s", line);
+    return static_cast<int>(strlen(buf));
+}
 
 bool zell_valid_lock_name(const char *s) {
     const size_t n = strlen(s);

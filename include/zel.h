@@ -14,5 +14,9 @@
 #include "zel_poolmem.h"
 #include "zel_mem_init.h"
 #include "zel_ll.h"
+#include "zel_string.h"
+#include "zel_date.h"
+#include "zel_console.h"
+#include "zel_msg.h"
 
 #endif /* ZEL_H */
