@@ -7,6 +7,10 @@
 #include "zel_error.h"
 #include "zel_fstack.h"
 #include "zel_mutex.h"
+#include "zel_event.h"
+#include "zel_timer.h"
+#include "zel_sync.h"
+#include "zel_jump.h"
 #include "zel_env_globals.h"
 
 #endif /* ZEL_H */
