@@ -14,6 +14,7 @@
 #include "zel_fstack.h"
 #include "zel_error.h"
 #include "zel_port.h"
+#include "zel_string.h"
 
 namespace {
 
@@ -50,14 +51,13 @@ void zell_append_thread(const Zel_Fstack_Block *block, void *data) {
 int Zel_Fstack_Last_Match(char *name, char *short_name, const char *pattern, int length, int k) {
     if (name == nullptr || short_name == nullptr) return -1;
     if (pattern == nullptr) pattern = "";
-    const size_t lim = length > 0 ? static_cast<size_t>(length) : 0;
     zell_copy_name(name, Zel_Fstack_Fun_Name(k));
     int depth = Zel_Fstack_Size();
     if (depth > ZELC_FSTACK_SLOTS) depth = ZELC_FSTACK_SLOTS;  // only these are still held
     for (int i = 0; i < depth; ++i) {
         const char *fn = Zel_Fstack_Fun_Name(i);
         if (strcmp(fn, ZELC_FSTACK_NO_NAME) == 0) continue;
-        if (strncmp(fn, pattern, lim) == 0) {
+        if (Zel_String_Equal_Lim(fn, pattern, length) == 1) {
             zell_copy_name(name, fn);
             zell_short_name(name, short_name);
             return 1;

@@ -30,7 +30,7 @@ int ZelI_Event_Event_Signal_Obj = -1;
 Zel_Event_Void_Proc ZelI_Event_Native_Events_Handler = nullptr;
 int ZelI_Event_X_Port_Fd = 0;
 int ZelI_Event_Graphical_App = 0;
-void *ZelI_Event_Callback_Lptr = nullptr;
+Zel_Ll *ZelI_Event_Callback_Lptr = nullptr;
 int ZelI_Event_Use_Callbacks = 0;
 
 // Runs next after it was put at the head of the queue: doubles the array.
@@ -112,7 +112,7 @@ void zell_semaphore_timeout_handler(void) {
 void zell_semaphore_wake_handler(void *, int) {}
 
 void zell_run_callbacks() {
-    auto *list = static_cast<Zel_Ll *>(ZelI_Event_Callback_Lptr);
+    Zel_Ll *list = ZelI_Event_Callback_Lptr;
     if (list == nullptr) return;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
         auto *proc = static_cast<Zel_Event_Void_Proc *>(c->element);
@@ -231,7 +231,7 @@ int Zel_Event_Graphical_Is(void) { return ZelI_Event_Graphical_App == 1 ? 1 : 0;
 
 void Zel_Event_Loop_Callback_Add(Zel_Event_Void_Proc proc) {
     if (ZelI_Event_Callback_Lptr == nullptr) ZelI_Event_Callback_Lptr = Zel_Ll_Create();
-    auto *list = static_cast<Zel_Ll *>(ZelI_Event_Callback_Lptr);
+    Zel_Ll *list = ZelI_Event_Callback_Lptr;
     if (list == nullptr) return;
     auto *block = static_cast<Zel_Event_Void_Proc *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Event_Void_Proc))));
     if (block == nullptr) return;

@@ -29,7 +29,7 @@ int zell_cmp(void *a, void *b) {
 bool zell_setup() {
     if (zell_first_use) {
         Zel_Catmem_Desc *desc = nullptr;
-        if (Zel_Catmem_Register("zel_sync_event", static_cast<int>(sizeof(Zel_Sync_Event)), &desc) != 1) return false;
+        if (Zel_Catmem_Register("zel_sync_event", static_cast<int>(sizeof(Zel_Sync_Event)), nullptr, &desc) != 1) return false;
         zell_events_lptr = Zel_Ll_Create();
         if (zell_events_lptr == nullptr) return false;
         Zel_Sync_Obtype = desc;

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_mutex.h"
 #include "platform/zel_oe_time.h"
 #include "platform/zel_oe_timer.h"

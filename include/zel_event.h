@@ -17,6 +17,7 @@
 #define ZEL_EVENT_H
 
 #include "zel_defs.h"
+#include "zel_ll.h"
 #include "zel_mutex.h"
 
 ZEL_BEGIN_DECLS
@@ -75,7 +76,7 @@ ZEL_API extern int ZelI_Event_X_Port_Fd;
 ZEL_API extern int ZelI_Event_Graphical_App;
 /* Loop callbacks (a list of blocks holding the procedures, created on first
  * use) and their switch (initially 0). */
-ZEL_API extern void *ZelI_Event_Callback_Lptr;
+ZEL_API extern Zel_Ll *ZelI_Event_Callback_Lptr;
 ZEL_API extern int ZelI_Event_Use_Callbacks;
 
 /* Start-up: the queue of ZELC_EVENT_QUEUE_INITIAL records, its mutex, the

@@ -16,11 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_fstack.h"
 #include "zel_env_globals.h"
 #include "zel_error.h"
 #include "zel_fstack.h"
-#include "zel_genmem.h"
 
 namespace {
 
