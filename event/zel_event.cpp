@@ -6,7 +6,9 @@
 // them in arrival order.  The queue grows ahead of time: when fewer than
 // ZELC_EVENT_QUEUE_LOW_WATER records are free, a growth event is put at the
 // head so that it runs next and doubles the array; a burst that fills the
-// queue before that doubles it at once on the enqueuing thread.
+// queue before that doubles it at once on the enqueuing thread.  Since any
+// thread may grow it, the array comes straight from the platform heap
+// (thread-safe) rather than from the general allocator.
 
 #include "zel_event.h"
 
@@ -16,6 +18,7 @@
 #include <mutex>
 
 #include "platform/zel_oe_event.h"
+#include "platform/zel_oe_heap.h"
 #include "platform/zel_oe_mutex.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
@@ -55,8 +58,7 @@ void zell_default_native_handler(void) {}
 
 void zell_init() {
     ZelI_Event_Queue_Mutex = zel_oe_mutex_static();
-    Q.items = static_cast<Zel_Event_Record *>(
-        Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Event_Record) * ZELC_EVENT_QUEUE_INITIAL)));
+    Q.items = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * ZELC_EVENT_QUEUE_INITIAL));
     Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
     Q.head = Q.tail = 0;
     zell_set_count(0);
@@ -75,14 +77,13 @@ void zell_ensure() {
 // Under the queue mutex.  False when no larger array can be had.
 bool zell_grow() {
     const int32_t cap = Q.capacity;
-    auto *bigger =
-        static_cast<Zel_Event_Record *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Event_Record) * cap * 2)));
+    auto *bigger = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * cap * 2));
     if (bigger == nullptr) return false;
     const int32_t n = Q.count;
     const int32_t first = cap - Q.head < n ? cap - Q.head : n;
     memcpy(bigger, Q.items + Q.head, sizeof(Zel_Event_Record) * first);
     memcpy(bigger + first, Q.items, sizeof(Zel_Event_Record) * (n - first));
-    Zel_Dealloc_Memory(Q.items);
+    zel_oe_heap_free(Q.items);
     Q.items = bigger;
     Q.head = 0;
     Q.tail = n;

@@ -128,11 +128,11 @@ TEST_F(EventThreads, SemaphoreSignalledFromAnotherThread) {
     for (const Case c : {Case{5.0, 0.1}, Case{ZELC_EVENT_WAIT_FOREVER, 0.2}}) {
         SCOPED_TRACE(c.timeout);
         Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
+        const double t0 = Now();
         std::thread setter([&] {
             std::this_thread::sleep_for(std::chrono::duration<double>(c.set_after));
             Zel_Event_Semaphore_Set(sem);
         });
-        const double t0 = Now();
         EXPECT_EQ(Zel_Event_Events_Process_Wait(sem, c.timeout), 1);
         const double took = Now() - t0;
         setter.join();
