@@ -18,6 +18,7 @@
 #include "zel_console.h"
 #include "zel_error.h"
 #include "zel_event.h"
+#include "zel_file.h"
 #include "zel_fstack.h"
 #include "zel_genmem.h"
 #include "zel_timer.h"
@@ -99,6 +100,7 @@ void zell_startup(int argc, char **argv) {
     zel_event_init();
 
     /* step 11: file table */
+    zel_file_init();
 
     /* step 12: user name */
     if (Zel_User_Name_Get(ZelS_User_Name) != 1) zel_copy_bounded(ZelS_User_Name, "unknownuser", ZELC_USER_NAME_SIZE);
