@@ -2,6 +2,7 @@
 // the function stack, handlers and the in-progress guard.
 
 #include "zel_error.h"
+#include "zel_genmem.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -91,7 +92,11 @@ void zell_call_handler(Zel_Error_Handler h, const char *title, const char *m1, c
 
 void zell_ring() { Zel_Ring(1); }
 
-void zell_reserve_alloc() { /* reserve block: from the general allocator */ }
+void zell_reserve_alloc() {
+    /* reserve block: from the general allocator */
+    // A failed allocation leaves the reserve empty.
+    if (ZelI_Error_Reserve_Mem_Ptr == nullptr) ZelI_Error_Reserve_Mem_Ptr = Zel_Alloc_Memory(ZELC_ERROR_RESERVE_SIZE);
+}
 
 // Output of the fault and abort paths, up to and including the handler.
 void zell_abort_output(int category, const char *title, const char *m1, const char *m2, const char *m3) {
@@ -273,7 +278,9 @@ Zel_Error_Handler Zel_Error_Recov_Handler_Get(void) { return ZelI_Error_Recov_Ha
 void Zel_Error_Reserve_Release(void) {
     if (ZelI_Error_Reserve_Mem_Ptr == nullptr) return;
     /* reserve block: returned to the general allocator */
+    void *p = ZelI_Error_Reserve_Mem_Ptr;
     ZelI_Error_Reserve_Mem_Ptr = nullptr;
+    Zel_Dealloc_Memory(p);
 }
 
 namespace {

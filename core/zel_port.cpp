@@ -17,6 +17,7 @@
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_genmem.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -73,8 +74,10 @@ void zell_startup(int argc, char **argv) {
     zell_mem_optimize_prescan(argc, argv);
 
     /* step 3: memory watermark */
+    zel_mem_watermark_init();
 
     /* step 4: memory (allocation mutex, object types, categories) */
+    zel_mem_init();
 
     /* step 5: exception and console control handlers */
 
@@ -303,6 +306,13 @@ void Zel_Release_Name_Get(char *buf) {
 }
 
 int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE); }
+
+char *Zel_Hostname(void) {
+    auto *buf = static_cast<char *>(Zel_Alloc_Memory(256));
+    if (buf == nullptr) return nullptr;
+    if (zel_oe_host_name(buf, 256) != 0) buf[0] = '\0';
+    return buf;
+}
 
 int Zel_User_Name_Get(char *buf) {
     if (buf == nullptr) return -1;
