@@ -18,5 +18,6 @@
 #include "zel_date.h"
 #include "zel_console.h"
 #include "zel_msg.h"
+#include "zel_tl.h"
 
 #endif /* ZEL_H */
