@@ -18,8 +18,11 @@
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_event.h"
 #include "zel_file.h"
+#include "zel_fstack.h"
 #include "zel_genmem.h"
+#include "zel_timer.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -92,8 +95,10 @@ void zell_startup(int argc, char **argv) {
     Zel_Console_Init();
 
     /* step 9: timers */
+    zel_timer_init();
 
     /* step 10: event queue */
+    zel_event_init();
 
     /* step 11: file table */
     zel_file_init();
@@ -113,6 +118,8 @@ void zell_startup(int argc, char **argv) {
 int zell_cleanup_steps() {
     zel_oe_cleanup();
     /* cleanup: timers */
+    zel_timer_cleanup();
+    zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
     int status = 0;
     /* cleanup: testing exit hook and test files */
