@@ -13,6 +13,7 @@
 
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
+#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
@@ -417,8 +418,10 @@ void Zel_Session_Log_Write(const char *command) {
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
     char when[128];
     zel_oe_local_time_string(when, sizeof when);
+    // Composed in the file-print language, appended with one write.
     const std::string record =
-        std::string(when) + ": " + ZelS_Program_Name + " issued the following command:\r\n\t" + command + "\r\n\r\n";
+        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_file_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
