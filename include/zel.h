@@ -7,6 +7,10 @@
 #include "zel_error.h"
 #include "zel_fstack.h"
 #include "zel_mutex.h"
+#include "zel_event.h"
+#include "zel_timer.h"
+#include "zel_sync.h"
+#include "zel_jump.h"
 #include "zel_env_globals.h"
 #include "zel_genmem.h"
 #include "zel_unimem.h"
@@ -19,5 +23,8 @@
 #include "zel_console.h"
 #include "zel_msg.h"
 #include "zel_tl.h"
+#include "zel_file.h"
+#include "zel_ptbl.h"
+#include "zel_array.h"
 
 #endif /* ZEL_H */
