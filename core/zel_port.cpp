@@ -16,6 +16,7 @@
 #include "platform/zel_oe.h"
 #include "zel_env_globals.h"
 #include "zel_error.h"
+#include "zel_exception.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -76,6 +77,7 @@ void zell_startup(int argc, char **argv) {
     /* step 4: memory (allocation mutex, object types, categories) */
 
     /* step 5: exception and console control handlers */
+    zel_exception_init();
 
     /* step 6: error reporting */
     zel_error_init();

@@ -8,5 +8,6 @@
 #include "zel_fstack.h"
 #include "zel_mutex.h"
 #include "zel_env_globals.h"
+#include "zel_exception.h"
 
 #endif /* ZEL_H */
