@@ -2,6 +2,7 @@
 // the function stack, handlers and the in-progress guard.
 
 #include "zel_error.h"
+#include "zel_genmem.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -9,10 +10,13 @@
 #include <string>
 
 #include "core/zel_error_int.h"
+#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fstack.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
+#include "zel_date.h"
+#include "zel_msg.h"
 #include "zel_port.h"
 
 const char ZelI_Error_Fault_Title[] = "<<< Program Fault >>>";
@@ -87,9 +91,13 @@ void zell_call_handler(Zel_Error_Handler h, const char *title, const char *m1, c
     if (stderr_done) ZelS_Error_Stderr_Updated = 0;
 }
 
-void zell_ring() { /* bell: rung through the console package */ }
+void zell_ring() { Zel_Ring(1); }
 
-void zell_reserve_alloc() { /* reserve block: from the general allocator */ }
+void zell_reserve_alloc() {
+    /* reserve block: from the general allocator */
+    // A failed allocation leaves the reserve empty.
+    if (ZelI_Error_Reserve_Mem_Ptr == nullptr) ZelI_Error_Reserve_Mem_Ptr = Zel_Alloc_Memory(ZELC_ERROR_RESERVE_SIZE);
+}
 
 // Output of the fault and abort paths, up to and including the handler.
 void zell_abort_output(int category, const char *title, const char *m1, const char *m2, const char *m3) {
@@ -121,8 +129,8 @@ void zel_error_init(void) {
 
 void zel_error_mesg_compose(const char *package, const char *m1, const char *m2, const char *m3) {
     if (!zell_apc_done) zel_error_mesg_apc_init();
-    char when[128];
-    zel_oe_local_time_string(when, sizeof when);
+    char when[ZELC_ERROR_MESG_LINE_SIZE];
+    if (Zel_Time_String(when) != 1) when[0] = '\0';
     zell_set_line(0, when, 0);
     char program[ZELC_ERROR_MESG_LINE_SIZE];
     snprintf(program, sizeof program, "%s (Version %s %s)", ZelS_Program_Name, ZelS_Release_Name, ZelI_Patch_Level);
@@ -199,13 +207,11 @@ std::string zel_error_log_path(void) {
 void zel_error_mesg_err_log(const char *title) {
     const std::string path = zel_error_log_path();
     if (path.empty()) return;
-    std::string out = "\r\n";
-    out += title;
-    out += "\r\n";
-    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) {
-        out += ZelI_Error_Mesg[i];
-        out += "\r\n";
-    }
+    // Composed in the file-print language; appended with one write on a
+    // private descriptor, so that reports from library threads never touch
+    // the main thread's file table.
+    std::string out = zel_file_print_string("|$|", title);
+    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) out += zel_file_print_string("$|", ZelI_Error_Mesg[i]);
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     // One append: programs of the family share the log.
     zel_oe_file_append(path.c_str(), out.data(), out.size());
@@ -271,7 +277,9 @@ Zel_Error_Handler Zel_Error_Recov_Handler_Get(void) { return ZelI_Error_Recov_Ha
 void Zel_Error_Reserve_Release(void) {
     if (ZelI_Error_Reserve_Mem_Ptr == nullptr) return;
     /* reserve block: returned to the general allocator */
+    void *p = ZelI_Error_Reserve_Mem_Ptr;
     ZelI_Error_Reserve_Mem_Ptr = nullptr;
+    Zel_Dealloc_Memory(p);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_exception.h"
 #include "zel_error.h"
 #include "zel_port.h"
@@ -124,5 +125,7 @@ Zel_Signal_Handler Zel_Abort_Signal_Handler_Register(Zel_Signal_Handler h) {
 void zel_exception_init(void) {
     for (int code : {0, 1, 2, 8}) ZelI_Exception_Handler_Table[code] = zel_exception_default_handler;
     zel_oe_exception_set_dispatch(zell_dispatch);
+    // The watcher thread runs handlers that allocate.
+    zel_mem_threads_started();
     zel_oe_exception_init();
 }

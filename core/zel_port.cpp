@@ -13,10 +13,17 @@
 
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
+#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "zel_env_globals.h"
+#include "zel_console.h"
 #include "zel_error.h"
 #include "zel_exception.h"
+#include "zel_event.h"
+#include "zel_file.h"
+#include "zel_fstack.h"
+#include "zel_genmem.h"
+#include "zel_timer.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -73,8 +80,10 @@ void zell_startup(int argc, char **argv) {
     zell_mem_optimize_prescan(argc, argv);
 
     /* step 3: memory watermark */
+    zel_mem_watermark_init();
 
     /* step 4: memory (allocation mutex, object types, categories) */
+    zel_mem_init();
 
     /* step 5: exception and console control handlers */
     zel_exception_init();
@@ -85,12 +94,16 @@ void zell_startup(int argc, char **argv) {
     /* step 7: string hash table */
 
     /* step 8: console handlers */
+    Zel_Console_Init();
 
     /* step 9: timers */
+    zel_timer_init();
 
     /* step 10: event queue */
+    zel_event_init();
 
     /* step 11: file table */
+    zel_file_init();
 
     /* step 12: user name */
     if (Zel_User_Name_Get(ZelS_User_Name) != 1) zel_copy_bounded(ZelS_User_Name, "unknownuser", ZELC_USER_NAME_SIZE);
@@ -107,6 +120,8 @@ void zell_startup(int argc, char **argv) {
 int zell_cleanup_steps() {
     zel_oe_cleanup();
     /* cleanup: timers */
+    zel_timer_cleanup();
+    zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
     int status = 0;
     /* cleanup: testing exit hook and test files */
@@ -153,7 +168,14 @@ int zell_sys_subdir(char *buf, const char *what, const char *with_rel, const cha
 }
 
 // Reads a line for the lock-name prompt; -1 at end of input.
-int zell_read_answer(char *buf, size_t size) { return zel_oe_stdin_read_line(buf, size); }
+int zell_read_answer(char *buf, size_t size) {
+    // Through the console input handler, which fills a line buffer of
+    // ZELC_CONSOLE_LINE_SIZE bytes.
+    char line[ZELC_CONSOLE_LINE_SIZE];
+    if (Zel_Console_Get_Line(line) != 1) return -1;
+    snprintf(buf, size, "%s", line);
+    return static_cast<int>(strlen(buf));
+}
 
 bool zell_valid_lock_name(const char *s) {
     const size_t n = strlen(s);
@@ -297,6 +319,13 @@ void Zel_Release_Name_Get(char *buf) {
 
 int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE); }
 
+char *Zel_Hostname(void) {
+    auto *buf = static_cast<char *>(Zel_Alloc_Memory(256));
+    if (buf == nullptr) return nullptr;
+    if (zel_oe_host_name(buf, 256) != 0) buf[0] = '\0';
+    return buf;
+}
+
 int Zel_User_Name_Get(char *buf) {
     if (buf == nullptr) return -1;
     const char *v = zel_oe_getenv("TAV9_USER_NAME");
@@ -391,8 +420,10 @@ void Zel_Session_Log_Write(const char *command) {
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
     char when[128];
     zel_oe_local_time_string(when, sizeof when);
+    // Composed in the file-print language, appended with one write.
     const std::string record =
-        std::string(when) + ": " + ZelS_Program_Name + " issued the following command:\r\n\t" + command + "\r\n\r\n";
+        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_file_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());

@@ -7,7 +7,45 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <pthread.h>
+
 #include "zel.h"
+
+/* Byte order of two strings: 1 when a sorts before b. */
+static int demo_order(void *a, void *b) {
+    int c = strcmp((const char *)a, (const char *)b);
+    return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+/* Events and timers: a worker thread queues numbered events, the event loop
+ * runs them on the main thread in order, a timer fires meanwhile, and the
+ * last event ends the program through the normal end path. */
+#define DEMO_EVENTS 5
+static pthread_t demo_worker;
+static int demo_timer_fired = 0;
+
+static void demo_event(void *first, int last) {
+    printf("event %d on the main thread%s\n", (int)(intptr_t)first, last ? " (last)" : "");
+    if (last) {
+        pthread_join(demo_worker, NULL);
+        printf("timer fired: %s; loop ends\n", demo_timer_fired ? "yes" : "no");
+        fflush(stdout);
+        Zel_End_Program();
+    }
+}
+
+static void *demo_worker_main(void *arg) {
+    intptr_t i;
+    (void)arg;
+    Zel_Sleep(0.2); /* after the timer */
+    for (i = 1; i <= DEMO_EVENTS; ++i) Zel_Event_Enqueue(demo_event, (void *)i, i == DEMO_EVENTS);
+    return NULL;
+}
+
+static void demo_timer(void) {
+    demo_timer_fired = 1;
+    printf("timer \"%s\" fired after 0.1 s\n", (const char *)Zel_Timer_Code_Get());
+}
 
 int main(int argc, char **argv) {
     char buf[512];
@@ -51,5 +89,35 @@ int main(int argc, char **argv) {
                     Zel_Error_File_Path("/no/such/file"), NULL);
     printf("error log:     %s/err_log\n", ZelE_Env_Admin_Dir);
 
-    Zel_End_Program();
+    /* Memory and lists: a list of strings in categorized memory, kept in
+     * order; the universal release frees each element through its own
+     * allocator, and a second release is reported instead of corrupting the
+     * heap. */
+    {
+        static const char *words[] = {"pear", "apple", "fig"};
+        Zel_Ll *list = Zel_Ll_Create();
+        size_t i;
+        void *e;
+        for (i = 0; list != NULL && i < sizeof words / sizeof words[0]; ++i) {
+            char *s = (char *)Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, (int)strlen(words[i]) + 1);
+            if (s == NULL) continue;
+            strcpy(s, words[i]);
+            Zel_Ll_Ordered_Insert(list, demo_order, s);
+        }
+        printf("ordered list: ");
+        for (e = Zel_Ll_Position_Head(list); e != NULL; e = Zel_Ll_Forward(list)) printf(" %s", (char *)e);
+        printf("\n");
+        {
+            void *block = Zel_Alloc_Memory(64);
+            Zel_Dealloc_Memory(block);
+            printf("second release of a block: %d\n", Zel_Dealloc_Memory(block));
+        }
+        Zel_Ll_Destroy(list, 1);
+        printf("memory in use: %ld bytes\n", (long)Zel_Memory_In_Use());
+    }
+
+    /* Events and timers (the last event ends the program). */
+    Zel_Timer_Schedule(0.1, demo_timer, "hello");
+    if (pthread_create(&demo_worker, NULL, demo_worker_main, NULL) != 0) Zel_End_Program();
+    zel_event_loop();
 }

@@ -21,6 +21,11 @@ ZEL_API extern char ZelE_User_Lock_Devname[256];
 ZEL_API extern int ZelE_Console_Exit_Pause;                  /* 0 */
 ZEL_API extern char ZelI_Env_File_Path[ZELC_PATH_BUF_SIZE];  /* environment database file */
 ZEL_API extern int ZelE_Mem_Optimize;                        /* 1 */
+ZEL_API extern int ZelE_Mem_Protect_Enable;                  /* "mem_protect": 0 */
+ZEL_API extern int ZelE_Mem_Src_Track;                       /* "mem_track": 0 */
+ZEL_API extern char ZelE_Mem_Src_Track_Object[256];          /* "mem_track_object": "" */
+ZEL_API extern int ZelE_Mem_Src_Track_Object_Set;            /* 0 */
+ZEL_API extern int ZelE_Mem_Clear_Megs;                      /* "mem_clear": 0 (stored only) */
 
 ZEL_END_DECLS
 
