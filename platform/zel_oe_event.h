@@ -7,7 +7,8 @@
 int zel_oe_event_init(void);
 
 /* Sets the wake-up signal; setting a signal that is already set does
- * nothing.  1, or -1 when the signal cannot be set. */
+ * nothing.  Called under the event queue's mutex.  1, or -1 when the
+ * signal cannot be set. */
 int zel_oe_event_loop_wakeup(void);
 
 /* Waits until the wake-up signal is set (and clears it), input arrives on
