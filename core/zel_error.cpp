@@ -2,6 +2,7 @@
 // the function stack, handlers and the in-progress guard.
 
 #include "zel_error.h"
+#include "zel_genmem.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -13,6 +14,8 @@
 #include "platform/zel_oe_fstack.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
+#include "zel_date.h"
+#include "zel_msg.h"
 #include "zel_port.h"
 
 const char ZelI_Error_Fault_Title[] = "<<< Program Fault >>>";
@@ -56,7 +59,10 @@ bool zell_apc_done = false;
 
 void zell_set_line(int line, const char *text, int deterministic) {
     // Each line holds its 15-character label and at most 240 characters.
-    snprintf(ZelI_Error_Mesg_Apc[line], ZELC_ERROR_LINE_TEXT_MAX + 1, "%s", text ? text : "");
+    const char *src = text ? text : "";
+    const size_t n = strnlen(src, ZELC_ERROR_LINE_TEXT_MAX);
+    memcpy(ZelI_Error_Mesg_Apc[line], src, n);
+    ZelI_Error_Mesg_Apc[line][n] = '\0';
     ZelI_Error_Mesg_Deterministic[line] = deterministic;
 }
 
@@ -84,9 +90,13 @@ void zell_call_handler(Zel_Error_Handler h, const char *title, const char *m1, c
     if (stderr_done) ZelS_Error_Stderr_Updated = 0;
 }
 
-void zell_ring() { /* bell: rung through the console package */ }
+void zell_ring() { Zel_Ring(1); }
 
-void zell_reserve_alloc() { /* reserve block: from the general allocator */ }
+void zell_reserve_alloc() {
+    /* reserve block: from the general allocator */
+    // A failed allocation leaves the reserve empty.
+    if (ZelI_Error_Reserve_Mem_Ptr == nullptr) ZelI_Error_Reserve_Mem_Ptr = Zel_Alloc_Memory(ZELC_ERROR_RESERVE_SIZE);
+}
 
 // Output of the fault and abort paths, up to and including the handler.
 void zell_abort_output(int category, const char *title, const char *m1, const char *m2, const char *m3) {
@@ -118,8 +128,8 @@ void zel_error_init(void) {
 
 void zel_error_mesg_compose(const char *package, const char *m1, const char *m2, const char *m3) {
     if (!zell_apc_done) zel_error_mesg_apc_init();
-    char when[128];
-    zel_oe_local_time_string(when, sizeof when);
+    char when[ZELC_ERROR_MESG_LINE_SIZE];
+    if (Zel_Time_String(when) != 1) when[0] = '\0';
     zell_set_line(0, when, 0);
     char program[ZELC_ERROR_MESG_LINE_SIZE];
     snprintf(program, sizeof program, "%s (Version %s %s)", ZelS_Program_Name, ZelS_Release_Name, ZelI_Patch_Level);
@@ -268,7 +278,9 @@ Zel_Error_Handler Zel_Error_Recov_Handler_Get(void) { return ZelI_Error_Recov_Ha
 void Zel_Error_Reserve_Release(void) {
     if (ZelI_Error_Reserve_Mem_Ptr == nullptr) return;
     /* reserve block: returned to the general allocator */
+    void *p = ZelI_Error_Reserve_Mem_Ptr;
     ZelI_Error_Reserve_Mem_Ptr = nullptr;
+    Zel_Dealloc_Memory(p);
 }
 
 namespace {

@@ -15,7 +15,9 @@
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
 #include "zel_env_globals.h"
+#include "zel_console.h"
 #include "zel_error.h"
+#include "zel_genmem.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -72,8 +74,10 @@ void zell_startup(int argc, char **argv) {
     zell_mem_optimize_prescan(argc, argv);
 
     /* step 3: memory watermark */
+    zel_mem_watermark_init();
 
     /* step 4: memory (allocation mutex, object types, categories) */
+    zel_mem_init();
 
     /* step 5: exception and console control handlers */
 
@@ -83,6 +87,7 @@ void zell_startup(int argc, char **argv) {
     /* step 7: string hash table */
 
     /* step 8: console handlers */
+    Zel_Console_Init();
 
     /* step 9: timers */
 
@@ -151,7 +156,14 @@ int zell_sys_subdir(char *buf, const char *what, const char *with_rel, const cha
 }
 
 // Reads a line for the lock-name prompt; -1 at end of input.
-int zell_read_answer(char *buf, size_t size) { return zel_oe_stdin_read_line(buf, size); }
+int zell_read_answer(char *buf, size_t size) {
+    // Through the console input handler, which fills a line buffer of
+    // ZELC_CONSOLE_LINE_SIZE bytes.
+    char line[ZELC_CONSOLE_LINE_SIZE];
+    if (Zel_Console_Get_Line(line) != 1) return -1;
+    snprintf(buf, size, "%s", line);
+    return static_cast<int>(strlen(buf));
+}
 
 bool zell_valid_lock_name(const char *s) {
     const size_t n = strlen(s);
@@ -294,6 +306,13 @@ void Zel_Release_Name_Get(char *buf) {
 }
 
 int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE); }
+
+char *Zel_Hostname(void) {
+    auto *buf = static_cast<char *>(Zel_Alloc_Memory(256));
+    if (buf == nullptr) return nullptr;
+    if (zel_oe_host_name(buf, 256) != 0) buf[0] = '\0';
+    return buf;
+}
 
 int Zel_User_Name_Get(char *buf) {
     if (buf == nullptr) return -1;

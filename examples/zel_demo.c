@@ -9,6 +9,12 @@
 
 #include "zel.h"
 
+/* Byte order of two strings: 1 when a sorts before b. */
+static int demo_order(void *a, void *b) {
+    int c = strcmp((const char *)a, (const char *)b);
+    return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
 int main(int argc, char **argv) {
     char buf[512];
 
@@ -50,6 +56,33 @@ int main(int argc, char **argv) {
     Zel_Error_Print(ZELD_ERROR_WARN, "Zel Demo", "this is a demonstration warning",
                     Zel_Error_File_Path("/no/such/file"), NULL);
     printf("error log:     %s/err_log\n", ZelE_Env_Admin_Dir);
+
+    /* Memory and lists: a list of strings in categorized memory, kept in
+     * order; the universal release frees each element through its own
+     * allocator, and a second release is reported instead of corrupting the
+     * heap. */
+    {
+        static const char *words[] = {"pear", "apple", "fig"};
+        Zel_Ll *list = Zel_Ll_Create();
+        size_t i;
+        void *e;
+        for (i = 0; list != NULL && i < sizeof words / sizeof words[0]; ++i) {
+            char *s = (char *)Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, (int)strlen(words[i]) + 1);
+            if (s == NULL) continue;
+            strcpy(s, words[i]);
+            Zel_Ll_Ordered_Insert(list, demo_order, s);
+        }
+        printf("ordered list: ");
+        for (e = Zel_Ll_Position_Head(list); e != NULL; e = Zel_Ll_Forward(list)) printf(" %s", (char *)e);
+        printf("\n");
+        {
+            void *block = Zel_Alloc_Memory(64);
+            Zel_Dealloc_Memory(block);
+            printf("second release of a block: %d\n", Zel_Dealloc_Memory(block));
+        }
+        Zel_Ll_Destroy(list, 1);
+        printf("memory in use: %ld bytes\n", (long)Zel_Memory_In_Use());
+    }
 
     Zel_End_Program();
 }

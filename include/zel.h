@@ -8,5 +8,15 @@
 #include "zel_fstack.h"
 #include "zel_mutex.h"
 #include "zel_env_globals.h"
+#include "zel_genmem.h"
+#include "zel_unimem.h"
+#include "zel_catmem.h"
+#include "zel_poolmem.h"
+#include "zel_mem_init.h"
+#include "zel_ll.h"
+#include "zel_string.h"
+#include "zel_date.h"
+#include "zel_console.h"
+#include "zel_msg.h"
 
 #endif /* ZEL_H */

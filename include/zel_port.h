@@ -90,6 +90,10 @@ ZEL_API int Zel_Patch_Level_Get(char *buf);
 ZEL_API void Zel_Release_Name_Get(char *buf);
 /* Host name into a 256-byte buffer; 0 on success, -1 on failure. */
 ZEL_API int Zel_Host_Name(char *buf);
+/* The host name in a new 256-byte block of general memory ("" when it cannot
+ * be read), or null when memory is short.  The caller releases it with
+ * Zel_Dealloc_Memory. */
+ZEL_API char *Zel_Hostname(void);
 /* User name (TAV9_USER_NAME, tav9_user_name, login name) into buf (>= 56
  * bytes, truncated); 1 or -1. */
 ZEL_API int Zel_User_Name_Get(char *buf);

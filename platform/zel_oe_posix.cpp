@@ -213,10 +213,18 @@ int zel_oe_errno_to_win32(int err) {
 
 void zel_oe_local_time_string(char *buf, size_t size) {
     if (buf == nullptr || size == 0) return;
-    time_t now = time(nullptr);
-    struct tm tmv;
-    if (localtime_r(&now, &tmv) == nullptr || strftime_l(buf, size, "%X %a %b %d %Y", &tmv, zell_c_locale()) == 0)
-        buf[0] = '\0';
+    // Converting to local time takes the time-zone lock; reports come in
+    // bursts, so each thread keeps the text of the last second it formatted.
+    static thread_local time_t cached_second = -1;
+    static thread_local char cached[64];
+    const time_t now = time(nullptr);
+    if (now != cached_second) {
+        struct tm tmv;
+        if (localtime_r(&now, &tmv) == nullptr || strftime_l(cached, sizeof cached, "%X %a %b %d %Y", &tmv, zell_c_locale()) == 0)
+            cached[0] = '\0';
+        cached_second = now;
+    }
+    snprintf(buf, size, "%s", cached);
 }
 
 void zel_oe_exit(int status) {

@@ -1,0 +1,188 @@
+/* zel_ll.h - doubly linked lists of untyped element pointers with a cursor.
+ *
+ * A list descriptor holds the cell count, the head and tail cells and a
+ * cursor (the current cell and its 0-based position).  Most operations leave
+ * the cursor on the cell they touched; the cursor may also stand "past the
+ * tail" (current null, current_pos == count), and at -1 only after
+ * Zel_Ll_Position_Tail on an empty list.
+ *
+ * Cells come from pooled object memory (zel_poolmem.h): flags value 2 picks
+ * the short-term cell pool, value 4 the long-term one, otherwise the ordinary
+ * pool.  A list owns its cells and never its elements.  Lists carry no lock:
+ * a list shared between threads is guarded by its owner around every call.
+ *
+ * Ordering comparator cmp(a, b): 1 when a belongs before b, -1 when after,
+ * 0 when equal in order.  Equality predicate eq(a, b): nonzero for
+ * duplicates.
+ */
+#ifndef ZEL_LL_H
+#define ZEL_LL_H
+
+#include "zel_defs.h"
+
+ZEL_BEGIN_DECLS
+
+typedef struct Zel_Ll_Cell {
+    struct Zel_Ll_Cell *next; /* following cell, null at the tail */
+    struct Zel_Ll_Cell *prev; /* preceding cell, null at the head */
+    void *element;            /* the caller's pointer */
+} Zel_Ll_Cell;
+
+typedef struct Zel_Ll {
+    int32_t count;
+    Zel_Ll_Cell *head;
+    Zel_Ll_Cell *tail;
+    Zel_Ll_Cell *current;
+    int32_t current_pos;
+    uint32_t flags;
+} Zel_Ll;
+
+/* Flag values. */
+#define ZELD_LL_SORTED 1u
+#define ZELD_LL_SHORT_TERM 2u
+#define ZELD_LL_LONG_TERM 4u
+
+typedef int (*Zel_Ll_Cmp_Proc)(void *a, void *b);
+typedef int (*Zel_Ll_Eq_Proc)(void *a, void *b);
+typedef void (*Zel_Ll_Dispose_Proc)(void *element);
+
+/* ---- Lifecycle -------------------------------------------------------- */
+
+/* Sets all six fields to zero. */
+ZEL_API void Zel_Ll_Init(Zel_Ll *list);
+/* Sets the first five fields to zero and the flags to 2 (short-term cells). */
+ZEL_API void Zel_Ll_Short_Term_Init(Zel_Ll *list);
+/* A new empty descriptor from the pool "linked list desc.", or null.  Release
+ * it with Zel_Ll_Destroy. */
+ZEL_API Zel_Ll *Zel_Ll_Create(void);
+/* As Zel_Ll_Create from the short-term descriptor pool, flags 2. */
+ZEL_API Zel_Ll *Zel_Ll_Short_Term_Create(void);
+/* As Zel_Ll_Create from the long-term descriptor pool, flags 4. */
+ZEL_API Zel_Ll *Zel_Ll_Long_Term_Create(void);
+/* Returns every cell to its pool (passing each element to Zel_Unimem_Free
+ * first when free_elements is nonzero), then the descriptor itself.  Only for
+ * descriptors from the Create functions. */
+ZEL_API void Zel_Ll_Destroy(Zel_Ll *list, int free_elements);
+/* Unlinks each head cell, calls dispose with its element and returns the
+ * cell; then resets the descriptor.  A null list does nothing. */
+ZEL_API void Zel_Ll_Dealloc_Proc(Zel_Ll *list, Zel_Ll_Dispose_Proc dispose);
+/* Zel_Ll_Dealloc_Proc with Zel_Unimem_Free as dispose. */
+ZEL_API void Zel_Ll_Dealloc(Zel_Ll *list);
+/* Returns all cells to their pools, elements untouched; the descriptor ends
+ * reset. */
+ZEL_API void Zel_Ll_Dealloc_Cells(Zel_Ll *list);
+
+/* ---- Cursor and inspection ------------------------------------------- */
+
+/* Cursor on the head; the head's element, null when empty (position 0). */
+ZEL_API void *Zel_Ll_Position_Head(Zel_Ll *list);
+/* Cursor on the tail; its element, null when empty (position -1). */
+ZEL_API void *Zel_Ll_Position_Tail(Zel_Ll *list);
+/* One step forward: the next element, or null (past the tail stays put). */
+ZEL_API void *Zel_Ll_Forward(Zel_Ll *list);
+/* One step back: the previous element, or null (position 0 stays put). */
+ZEL_API void *Zel_Ll_Backward(Zel_Ll *list);
+/* Cursor on cell n, walking from the nearest of head, tail and cursor; its
+ * element, or null (cursor unchanged) when n is outside 0 .. count-1. */
+ZEL_API void *Zel_Ll_Position_N(Zel_Ll *list, int n);
+/* Position of the first cell holding exactly this pointer (cursor on it), or
+ * -1 (cursor past the tail when the list is not empty). */
+ZEL_API int Zel_Ll_Seek_Element(Zel_Ll *list, void *element);
+/* The current element; null when empty or the cursor is on no cell. */
+ZEL_API void *Zel_Ll_Current(Zel_Ll *list);
+/* Address of the current cell's element field, or null. */
+ZEL_API void **Zel_Ll_Current_Ptr(Zel_Ll *list);
+/* The current cell (possibly null); null when empty. */
+ZEL_API Zel_Ll_Cell *Zel_Ll_Cell_Current(Zel_Ll *list);
+ZEL_API int Zel_Ll_Size(Zel_Ll *list);
+/* 1 when empty, else 0. */
+ZEL_API int Zel_Ll_Is_Empty(Zel_Ll *list);
+ZEL_API int Zel_Ll_Current_Pos(Zel_Ll *list);
+/* 1 when the cursor is on the head (an empty list answers 1). */
+ZEL_API int Zel_Ll_At_Head(Zel_Ll *list);
+/* 1 when the cursor is on the tail (an empty list answers 1, past the tail 0). */
+ZEL_API int Zel_Ll_At_Tail(Zel_Ll *list);
+/* flags & 1. */
+ZEL_API int Zel_Ll_Sorted_Get(Zel_Ll *list);
+/* Sets the sorted mark when value is exactly 1, clears it otherwise. */
+ZEL_API void Zel_Ll_Sorted_Set(Zel_Ll *list, int value);
+
+/* ---- Insertion (each takes one cell; on failure the list is unchanged) -- */
+
+/* New cell after the tail; cursor on it. */
+ZEL_API void Zel_Ll_Append_Tail(Zel_Ll *list, void *element);
+/* As Zel_Ll_Append_Tail; the new cell, or null when none could be obtained. */
+ZEL_API Zel_Ll_Cell *Zel_Ll_Append_Tail_Cell(Zel_Ll *list, void *element);
+/* New cell before the head; cursor on it. */
+ZEL_API void Zel_Ll_Append_Head(Zel_Ll *list, void *element);
+/* New cell at position n (n <= 0 prepends, n >= count appends); cursor on it. */
+ZEL_API void Zel_Ll_Insert(Zel_Ll *list, void *element, int n);
+/* Replaces the element of cell n (the old one is not freed); nothing when n is
+ * outside 0 .. count-1. */
+ZEL_API void Zel_Ll_Assign(Zel_Ll *list, int n, void *element);
+/* As Zel_Ll_Assign, first appending pad until cell n exists (n < 0: nothing). */
+ZEL_API void Zel_Ll_Assign_Pad(Zel_Ll *list, int n, void *element, void *pad);
+
+/* ---- Caller-held cells (no allocation) -------------------------------- */
+
+ZEL_API void Zel_Ll_Cell_Append_Tail(Zel_Ll *list, Zel_Ll_Cell *cell);
+ZEL_API void Zel_Ll_Cell_Append_Head(Zel_Ll *list, Zel_Ll_Cell *cell);
+/* Links cell directly after "after" (a cell of the list).  When "after" is
+ * the tail the cursor keeps its cell (past the tail it stays past the new
+ * tail); otherwise it goes to the head. */
+ZEL_API void Zel_Ll_Cell_Insert_After(Zel_Ll *list, Zel_Ll_Cell *cell, Zel_Ll_Cell *after);
+/* Unlinks the cell without freeing it; cursor on the head. */
+ZEL_API void Zel_Ll_Cell_Excise(Zel_Ll *list, Zel_Ll_Cell *cell);
+/* Unlinks the cell and returns it to its pool; cursor on the head. */
+ZEL_API void Zel_Ll_Cell_Delete(Zel_Ll *list, Zel_Ll_Cell *cell);
+
+/* ---- Deletion and rearrangement -------------------------------------- */
+
+/* Removes the current cell and returns its element (null when empty or the
+ * cursor is on no cell).  The cursor goes to the following element (past
+ * the tail when the tail was removed). */
+ZEL_API void *Zel_Ll_Delete_Current(Zel_Ll *list);
+/* Removes cell n; its element, or null for a bad n. */
+ZEL_API void *Zel_Ll_Delete_Position(Zel_Ll *list, int n);
+/* Removes the first cell holding this pointer: 1, or -1 when absent. */
+ZEL_API int Zel_Ll_Delete_Element(Zel_Ll *list, void *element);
+/* Exchanges the elements of cells a and b: 1, or -1; cursor on b. */
+ZEL_API int Zel_Ll_Swap(Zel_Ll *list, int a, int b);
+/* Moves the current cell to the front: 1, or -1 (empty, no current cell). */
+ZEL_API int Zel_Ll_Current_To_Head(Zel_Ll *list);
+/* Keeps the first n cells and returns the rest to their pools (elements
+ * untouched): 1, or -1 when n < 1 or n > count.  Cursor on the new tail. */
+ZEL_API int Zel_Ll_Sever(Zel_Ll *list, int n);
+/* Copies the descriptor; the destination then owns the source's cells. */
+ZEL_API void Zel_Ll_Transfer(Zel_Ll *source, Zel_Ll *destination);
+
+/* ---- Ordered operations ----------------------------------------------- */
+
+/* 1 when some element equals key (first/last give the equal run), else -1
+ * (they give the neighbours between which key belongs). */
+ZEL_API int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell **first_cell,
+                                  Zel_Ll_Cell **last_cell, int *first_pos, int *last_pos);
+/* The first element equal to key, or null; cursor on the search's first cell. */
+ZEL_API void *Zel_Ll_Element_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key);
+/* Inserts after all elements equal to it; the new cell's position. */
+ZEL_API int Zel_Ll_Ordered_Insert(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *element);
+/* The same with a caller-held cell, ordered by the cell's element. */
+ZEL_API int Zel_Ll_Cell_Ordered_Insert(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *cell);
+/* Inserts in order, or replaces the last equal element and passes the old one
+ * to dispose; the position.  Cursor on that cell. */
+ZEL_API int Zel_Ll_Ord_Overlay(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_Dispose_Proc dispose);
+/* 0 when eq(listed, element) holds for some cell, else 1; cursor unchanged. */
+ZEL_API int Zel_Ll_Element_Unique(Zel_Ll *list, Zel_Ll_Eq_Proc eq, void *element);
+/* -1 when eq(element, listed) holds for some cell (cursor on it), else
+ * appends and returns 1. */
+ZEL_API int Zel_Ll_Append_Tail_Unique(Zel_Ll *list, void *element, Zel_Ll_Eq_Proc eq);
+/* Removes every element that duplicates an earlier one, passing each to
+ * dispose when it is not null. */
+ZEL_API void Zel_Ll_Strip_Dupes(Zel_Ll *list, Zel_Ll_Eq_Proc eq, Zel_Ll_Dispose_Proc dispose);
+/* For an ordered list: moves each element equal to its predecessor to the
+ * tail of dupes. */
+ZEL_API void Zel_Ll_Ord_Strip_Dupes(Zel_Ll *list, Zel_Ll_Eq_Proc eq, Zel_Ll *dupes);
+
+ZEL_END_DECLS
+
+#endif /* ZEL_LL_H */

@@ -1,0 +1,205 @@
+// The general memory allocator: blocks with a size-and-mark header, and the
+// raw memory operations.
+
+#include "zel_genmem.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "memory/zel_mem_int.h"
+#include "memory/zel_mem_threads.h"
+#include "platform/zel_oe_heap.h"
+#include "zel_error.h"
+#include "zel_unimem.h"
+
+int64_t ZelI_Genmem_Total = 0;
+void *ZelI_Malloc_Base_Ptr = nullptr;
+void *ZelI_Malloc_High_Ptr = nullptr;
+Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
+
+std::atomic<int> zel_mem_threads_flag{0};
+std::atomic<int64_t> zel_mem_heap_bytes{0};
+
+namespace {
+
+const char kPackage[] = "Zel (Quintara)";
+const char kZel[] = "zel";
+
+// The name of an address that is not live general memory, from its header
+// words (as the registry gives them).
+const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
+    if (w1 == ZELC_POOLMEM_MARK) return "issued by pooled allocator";
+    if (w2 == ZELC_MEM_FREED_MARK) return "already deallocated";
+    if (zel_catmem_tag(w2) == kZelCatTagLive) return "issued by categorized allocator";
+    return "issued by unknown allocator";
+}
+
+void zell_report_foreign(const char *message, uintptr_t w1, uintptr_t w2) {
+    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Address is %s.", zell_foreign_name(w1, w2));
+    Zel_Error_Print(ZELD_ERROR_DIAG, kZel, message, ZelI_Error_String, nullptr);
+}
+
+}  // namespace
+
+void zel_mem_threads_started(void) {
+    zel_mem_ensure();
+    zel_mem_threads_flag.store(1);
+}
+
+void zel_mem_watermark_raise(const void *p) {
+    if ((uintptr_t)p > (uintptr_t)ZelI_Malloc_High_Ptr) ZelI_Malloc_High_Ptr = const_cast<void *>(p);
+}
+
+void zel_mem_watermark_init(void) {
+    if (ZelI_Malloc_Base_Ptr != nullptr) return;
+    ZelI_Malloc_Base_Ptr = zel_oe_heap_calloc(8);
+    if ((uintptr_t)ZelI_Malloc_Base_Ptr > (uintptr_t)ZelI_Malloc_High_Ptr) ZelI_Malloc_High_Ptr = ZelI_Malloc_Base_Ptr;
+}
+
+void *Zel_Alloc_Memory(int size) {
+    zel_mem_ensure();
+    if (size <= 0) {
+        snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "allocation of memory failed; request = %u bytes",
+                 (unsigned)size);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+        return nullptr;
+    }
+    const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
+    char *raw = nullptr;
+    {
+        Zel_Mem_Guard guard;
+        if (zel_mem_live_reserve()) raw = static_cast<char *>(zel_oe_heap_calloc(total));
+        if (raw != nullptr) {
+            zel_mem_watermark_raise(raw);
+            ZelI_Genmem_Total += (int64_t)total;
+            zel_mem_heap_bytes.fetch_add((int64_t)total, std::memory_order_relaxed);
+            auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
+            h->w1 = (uintptr_t)size;
+            h->w2 = ZELC_GENMEM_MARK;
+            zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE);
+        }
+    }
+    if (raw == nullptr) {
+        Zel_Unimem_Alloc_Error_Print(size);
+        return nullptr;
+    }
+    return raw + ZELC_MEM_HEADER_SIZE;
+}
+
+void *Zel_Realloc_Memory(void *block, int size) {
+    if (block == nullptr) return Zel_Alloc_Memory(size);
+    zel_mem_ensure();
+    uintptr_t w1 = 0, w2 = 0;
+    bool failed = false;
+    char *fresh = nullptr;
+    {
+        Zel_Mem_Guard guard;
+        zel_mem_probe(block, &w1, &w2, nullptr);
+        if (w2 != ZELC_GENMEM_MARK) {
+            guard.release();
+            zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+            return nullptr;
+        }
+        if (size < 0) {
+            failed = true;  // a negative size would shrink below the header
+        } else {
+            const size_t old_total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
+            const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
+            char *raw = static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE;
+            // The registry entry moves with the block: room for it first, so
+            // nothing can fail once the heap has moved the block.
+            fresh = zel_mem_live_reserve() ? static_cast<char *>(zel_oe_heap_realloc(raw, total)) : nullptr;
+            if (fresh == nullptr) {
+                failed = true;
+            } else {
+                zel_mem_live_remove(block);
+                auto *h = reinterpret_cast<Zel_Mem_Header *>(fresh);
+                h->w1 = (uintptr_t)size;
+                h->w2 = ZELC_GENMEM_MARK;
+                ZelI_Genmem_Total += (int64_t)total - (int64_t)old_total;
+                zel_mem_heap_bytes.fetch_add((int64_t)total - (int64_t)old_total, std::memory_order_relaxed);
+                zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
+            }
+        }
+    }
+    if (failed) {
+        Zel_Unimem_Realloc_Error_Print(size);
+        return nullptr;
+    }
+    return fresh + ZELC_MEM_HEADER_SIZE;
+}
+
+int Zel_Dealloc_Memory(void *block) {
+    if (block == nullptr) {
+        Zel_Error_Print(ZELD_ERROR_DIAG, kZel, "Illegal attempt to deallocate memory.", "Memory address is NIL",
+                        nullptr);
+        return -1;
+    }
+    zel_mem_ensure();
+    uintptr_t w1 = 0, w2 = 0;
+    {
+        Zel_Mem_Guard guard;
+        zel_mem_probe(block, &w1, &w2, nullptr);
+        if (w2 == ZELC_GENMEM_MARK) {
+            const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
+            zel_mem_live_remove(block);
+            zel_mem_header(block)->w2 = ZELC_MEM_FREED_MARK;
+            zel_mem_quarantine_add(block, w1, ZELC_MEM_FREED_MARK);
+            ZelI_Genmem_Total -= (int64_t)total;
+            zel_mem_heap_bytes.fetch_sub((int64_t)total, std::memory_order_relaxed);
+            zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+            return 1;
+        }
+    }
+    zell_report_foreign("Illegal attempt to use general memory deallocator.", w1, w2);
+    return -1;
+}
+
+void Zel_Mem_Prot_Enable(void) {
+    zel_mem_ensure();
+    __atomic_store_n(&ZelE_Mem_Protect_Enable, 1, __ATOMIC_RELAXED);
+}
+
+int64_t Zel_Memory_In_Use(void) { return zel_mem_heap_bytes.load(std::memory_order_relaxed); }
+
+void *Zel_Copy_Memory(const void *source, void *destination, int length) {
+    if (source != destination && length > 0 && source != nullptr && destination != nullptr)
+        memmove(destination, source, (size_t)length);
+    return destination;
+}
+
+int Zel_Invert_Memory(void *region, int length) {
+    if (region == nullptr || length <= 0) return length > 0 ? length / 2 : 0;
+    auto *b = static_cast<unsigned char *>(region);
+    for (int i = 0; i < length / 2; ++i) {
+        const unsigned char t = b[i];
+        b[i] = b[length - 1 - i];
+        b[length - 1 - i] = t;
+    }
+    return length / 2;
+}
+
+void *Zel_Memory_Insert(void *start, int region_size, void *at, int length, int mode) {
+    auto *s = static_cast<char *>(start);
+    auto *p = static_cast<char *>(at);
+    if (s == nullptr || p == nullptr || region_size < 0 || length < 0 || p < s || p > s + region_size) return nullptr;
+    size_t moved = (size_t)(s + region_size - p);
+    if (mode == 1) {
+        // region_size counts the gap: the last length bytes fall off.
+        if ((size_t)length > (size_t)(s + region_size - p)) length = (int)(s + region_size - p);
+        moved -= (size_t)length;
+    }
+    if (length == 0) return at;
+    memmove(p + length, p, moved);
+    memset(p, 0, (size_t)length);
+    return at;
+}
+
+void *Zel_Memory_Remove(void *start, int region_size, void *at, int length) {
+    auto *s = static_cast<char *>(start);
+    auto *p = static_cast<char *>(at);
+    if (s == nullptr || p == nullptr || region_size < 0 || length < 0 || p < s || p + length > s + region_size)
+        return nullptr;
+    memmove(p, p + length, (size_t)(s + region_size - (p + length)));
+    return at;
+}

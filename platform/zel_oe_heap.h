@@ -1,0 +1,28 @@
+/* zel_oe_heap.h - the runtime heap under the three allocators (internal).
+ *
+ * Every heap call of the memory package goes through these functions, so
+ * that tests can make allocations fail on demand. */
+#ifndef ZEL_OE_HEAP_H
+#define ZEL_OE_HEAP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* size zero-filled bytes, or null. */
+void *zel_oe_heap_calloc(size_t size);
+/* size zero-filled bytes aligned to align (a power of two, at least the
+ * pointer size), or null.  Released with zel_oe_heap_free. */
+void *zel_oe_heap_calloc_aligned(size_t align, size_t size);
+/* The block resized (new bytes not cleared), or null with the block kept. */
+void *zel_oe_heap_realloc(void *block, size_t size);
+/* Returns a block to the heap; null does nothing. */
+void zel_oe_heap_free(void *block);
+
+/* Fault injection: after `successes` more successful allocations (calloc,
+ * aligned calloc, realloc), every later one fails until the hook is reset
+ * with a negative value.  Thread-safe. */
+void zel_oe_heap_fail_after(int64_t successes);
+/* Allocations refused by the hook so far. */
+int64_t zel_oe_heap_failures(void);
+
+#endif

@@ -1,0 +1,52 @@
+// The runtime heap (glibc malloc) with a fault-injection hook.
+
+#include "platform/zel_oe_heap.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+namespace {
+
+// Negative: no injection.  Otherwise the number of allocations that may
+// still succeed.
+std::atomic<int64_t> zell_budget{-1};
+std::atomic<int64_t> zell_refused{0};
+
+bool zell_may_allocate() {
+    int64_t b = zell_budget.load(std::memory_order_relaxed);
+    if (b < 0) return true;
+    while (b > 0) {
+        if (zell_budget.compare_exchange_weak(b, b - 1, std::memory_order_relaxed)) return true;
+        if (b < 0) return true;
+    }
+    zell_refused.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+}  // namespace
+
+void *zel_oe_heap_calloc(size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    return calloc(1, size);
+}
+
+void *zel_oe_heap_calloc_aligned(size_t align, size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    void *p = nullptr;
+    if (posix_memalign(&p, align, size) != 0) return nullptr;
+    memset(p, 0, size);
+    return p;
+}
+
+void *zel_oe_heap_realloc(void *block, size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    return realloc(block, size);
+}
+
+void zel_oe_heap_free(void *block) { free(block); }
+
+void zel_oe_heap_fail_after(int64_t successes) { zell_budget.store(successes < 0 ? -1 : successes); }
+
+int64_t zel_oe_heap_failures(void) { return zell_refused.load(); }
