@@ -17,6 +17,7 @@
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_file.h"
 #include "zel_genmem.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
@@ -94,6 +95,7 @@ void zell_startup(int argc, char **argv) {
     /* step 10: event queue */
 
     /* step 11: file table */
+    zel_file_init();
 
     /* step 12: user name */
     if (Zel_User_Name_Get(ZelS_User_Name) != 1) zel_copy_bounded(ZelS_User_Name, "unknownuser", ZELC_USER_NAME_SIZE);

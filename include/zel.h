@@ -18,5 +18,8 @@
 #include "zel_date.h"
 #include "zel_console.h"
 #include "zel_msg.h"
+#include "zel_file.h"
+#include "zel_ptbl.h"
+#include "zel_array.h"
 
 #endif /* ZEL_H */

@@ -185,4 +185,77 @@ ZEL_API void Zel_Ll_Ord_Strip_Dupes(Zel_Ll *list, Zel_Ll_Eq_Proc eq, Zel_Ll *dup
 
 ZEL_END_DECLS
 
+/* ==== Sorting, merging, blocks, cloning and binary I/O ==================
+ * (containers/zel_ll_sort.cpp)  Sorting moves cells, never copies elements
+ * (except between the two cells of a two-cell run) and allocates nothing.
+ * The sort is not stable.  After it the cursor is where it was, or on the
+ * head when cells moved. */
+ZEL_BEGIN_DECLS
+
+/* Sorts the whole list with cmp (1: a before b, -1: after, 0: equal). */
+ZEL_API void Zel_Ll_Sort(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp);
+/* Sorts the run of n cells first..last; *out_first / *out_last receive the
+ * cells that begin and end the sorted run. */
+ZEL_API void Zel_Ll_Sort_Segment(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cell *last, int n,
+                                 Zel_Ll_Cell **out_first, Zel_Ll_Cell **out_last);
+/* Unlinks the run first..last (first precedes last); the number of cells
+ * removed.  The run keeps its inner links.  Cursor: head, 0. */
+ZEL_API int Zel_Ll_Extract_Block(Zel_Ll *list, Zel_Ll_Cell *first, Zel_Ll_Cell *last);
+/* Links the detached run first..last after `after` (null: at the head) and
+ * adds n to the count.  Cursor: head, 0. */
+ZEL_API void Zel_Ll_Insert_Block(Zel_Ll *list, Zel_Ll_Cell *first, Zel_Ll_Cell *last, Zel_Ll_Cell *after, int n);
+/* Merges the sorted run block_first..block_last into the sorted run
+ * target_first..target_last of the same list. */
+ZEL_API void Zel_Ll_Insert_Ordered_Block(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *target_first,
+                                         Zel_Ll_Cell *target_last, Zel_Ll_Cell *block_first, Zel_Ll_Cell *block_last);
+/* Exchanges the places of two disjoint runs.  Cursor: head, 0. */
+ZEL_API void Zel_Ll_Swap_Blocks(Zel_Ll *list, Zel_Ll_Cell *a_first, Zel_Ll_Cell *a_last, Zel_Ll_Cell *b_first,
+                                Zel_Ll_Cell *b_last);
+
+/* Appends the source's element pointers (shared, not copied). */
+ZEL_API void Zel_Ll_Concat_Lists(Zel_Ll *destination, Zel_Ll *source);
+/* Appends the source's first n element pointers; null past its end. */
+ZEL_API void Zel_Ll_Sub_Lists_Concat(Zel_Ll *destination, Zel_Ll *source, int n);
+/* Moves each source element without an equal in the destination to its
+ * tail; the others go to dispose.  The source ends empty. */
+ZEL_API void Zel_Ll_Merge_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Eq_Proc eq, Zel_Ll_Dispose_Proc dispose);
+/* Inserts in order a copy (copy(element)) of every source element without
+ * an equal in the ordered destination; progress(user_data) per source
+ * element.  The source is unchanged. */
+ZEL_API void Zel_Ll_Merge_Sorted_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Cmp_Proc cmp, void *(*copy)(void *),
+                                       void (*progress)(void *), void *user_data);
+/* Initialises the destination and appends the source's element pointers. */
+ZEL_API void Zel_Ll_Clone_Addresses(Zel_Ll *source, Zel_Ll *destination);
+/* Initialises the destination and appends a copy of every element
+ * (Zel_Unimem_Copy_Create); copies the flags.  1, or -1 as soon as a copy
+ * cannot be made (the copies made so far stay). */
+ZEL_API int Zel_Ll_Clone_List(Zel_Ll *source, Zel_Ll *destination);
+/* The same for the elements from position start on. */
+ZEL_API int Zel_Ll_Partial_List_Clone(Zel_Ll *source, Zel_Ll *destination, int start);
+
+/* Files of the file table, integers in host order.  1, or -1 at the first
+ * failure; counts and sizes read are checked against the bytes left. */
+/* The count, then each element pointer as a 32-bit int (-1 when a pointer
+ * does not fit 32 bits). */
+ZEL_API int Zel_Ll_Addresses_Write(int fd, Zel_Ll *list);
+ZEL_API int Zel_Ll_Addresses_Read(int fd, Zel_Ll *list);
+/* The count, the size, then the first size bytes of every element. */
+ZEL_API int Zel_Ll_Binary_Write(int fd, Zel_Ll *list, int size);
+/* Initialises the list, then as Zel_Ll_Binary_Read_Append. */
+ZEL_API int Zel_Ll_Binary_Read(int fd, Zel_Ll *list, int ignored);
+/* Appends each record in a new general-memory block owned by the list. */
+ZEL_API int Zel_Ll_Binary_Read_Append(int fd, Zel_Ll *list);
+/* Moves past a record list. */
+ZEL_API int Zel_Ll_Binary_Skip(int fd);
+
+/* Backtracking over a list of candidate lists (see the manual); 1 or -1. */
+ZEL_API int Zel_Ll_Build_List(Zel_Ll *stages, Zel_Ll *path, int (*decide)(Zel_Ll *path, void *user_data),
+                              void *user_data);
+/* Diagnostic listings on standard output. */
+ZEL_API void Zel_Ll_Print(Zel_Ll *list);
+ZEL_API void Zel_Ll_Print_Proc(Zel_Ll *list, void (*print)(void *element));
+ZEL_API void Zel_Ll_List_Print(Zel_Ll *lists, void (*print)(void *element));
+
+ZEL_END_DECLS
+
 #endif /* ZEL_LL_H */

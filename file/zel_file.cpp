@@ -1,0 +1,686 @@
+// The file table: open and close, positioning, block reads and writes,
+// memory-resident files, synchronisation, transfer, insert and delete of
+// characters, and the fixed-width reads and writes in host byte order.
+
+#include "zel_file.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "file/zel_file_int.h"
+#include "platform/zel_oe.h"
+#include "platform/zel_oe_file.h"
+#include "zel_error.h"
+#include "zel_genmem.h"
+
+Zel_File_Entry ZelI_File_Table[ZELC_FILE_TABLE_SIZE];
+int ZelI_Open_File_Count = 0;
+
+const char zel_file_package[] = "Zel (Quintara)";
+
+namespace {
+
+// Contents of a memory-resident file: chunks in file order with the offset
+// of each chunk's first byte, so that a position is found by binary search.
+struct MemFile {
+    std::vector<std::unique_ptr<char[]>> data;
+    std::vector<int32_t> length;
+    std::vector<int64_t> start;
+    int64_t total = 0;  // sum of the chunk lengths
+
+    bool append(int64_t len) {
+        char *p = new (std::nothrow) char[static_cast<size_t>(len > 0 ? len : 1)]();
+        if (p == nullptr) return false;
+        data.emplace_back(p);
+        length.push_back(static_cast<int32_t>(len));
+        start.push_back(total);
+        total += len;
+        return true;
+    }
+};
+
+// Read-ahead of an OS file, so that line and byte reads do not cost a system
+// call each.  Valid only between writes and seeks that leave it.
+constexpr int32_t kReadAhead = 64 * 1024;
+struct ReadCache {
+    std::vector<char> buf;
+    int64_t start = 0;   // file offset of buf[0]
+    int32_t len = 0;     // bytes held
+    int32_t off = 0;     // logical position - start
+    bool valid = false;  // the OS offset is then start + len
+};
+
+struct Side {
+    MemFile *mem = nullptr;
+    ReadCache cache;
+};
+
+Side zell_side[ZELC_FILE_TABLE_SIZE];
+// Taking and freeing entries is serialised so that a stray open from another
+// thread cannot hand out the same entry twice; the entries themselves belong
+// to the thread that opened them.
+std::mutex zell_table_mutex;
+
+inline Zel_File_Entry &E(int fd) { return ZelI_File_Table[fd]; }
+inline bool is_mem(int fd) { return (E(fd).flags & ZELC_FILE_MEMORY) != 0; }
+inline bool readable(int fd) { return (E(fd).mode & 1) != 0; }
+inline bool writable(int fd) { return (E(fd).mode & 6) != 0 || is_mem(fd); }
+
+void entry_free(int fd) {
+    std::lock_guard<std::mutex> g(zell_table_mutex);
+    delete zell_side[fd].mem;
+    zell_side[fd].mem = nullptr;
+    zell_side[fd].cache = ReadCache{};
+    Zel_File_Entry &e = E(fd);
+    e.os_fd = -1;
+    e.path[0] = '\0';
+    e.mode = e.flags = 0;
+    e.chunks = nullptr;
+    e.current = -1;
+    e.offset = e.position = e.size = 0;
+    if (ZelI_Open_File_Count > 0) --ZelI_Open_File_Count;
+}
+
+// ---- memory-resident contents -----------------------------------------
+
+void mem_locate(int fd) {
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    const int64_t p = e.position;
+    if (p >= m.total) {
+        e.current = -1;
+        e.offset = 0;
+        return;
+    }
+    // Last chunk whose start <= p (zero-length chunks are skipped over).
+    auto it = std::upper_bound(m.start.begin(), m.start.end(), p);
+    size_t i = static_cast<size_t>(it - m.start.begin()) - 1;
+    while (m.length[i] == 0 || p >= m.start[i] + m.length[i]) ++i;
+    e.current = static_cast<int32_t>(i);
+    e.offset = static_cast<int32_t>(p - m.start[i]);
+}
+
+int64_t mem_seek(int fd, int64_t target) {
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    if (target < 0 || target > INT32_MAX) return -1;
+    while (m.total < target) {
+        if (!m.append(ZELC_FILE_CHUNK_SIZE)) return -1;
+    }
+    e.position = static_cast<int32_t>(target);
+    if (e.position > e.size) e.size = e.position;  // the gap reads as zero bytes
+    mem_locate(fd);
+    return target;
+}
+
+long mem_read(int fd, void *buf, long len) {
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    char *out = static_cast<char *>(buf);
+    long done = 0;
+    while (done < len && e.position < e.size && e.current >= 0) {
+        const size_t i = static_cast<size_t>(e.current);
+        long n = std::min<long>(len - done, m.length[i] - e.offset);
+        n = std::min<long>(n, e.size - e.position);
+        memcpy(out + done, m.data[i].get() + e.offset, static_cast<size_t>(n));
+        done += n;
+        e.position += static_cast<int32_t>(n);
+        mem_locate(fd);
+    }
+    return done;
+}
+
+long mem_write(int fd, const void *data, long len) {
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    const char *in = static_cast<const char *>(data);
+    if (static_cast<int64_t>(e.position) + len > INT32_MAX) {
+        zel_file_report(fd, "write to file failed", "(file too large)");
+        return -1;
+    }
+    long done = 0;
+    while (done < len) {
+        if (e.current < 0) {
+            if (!m.append(std::max<long>(len - done, ZELC_FILE_CHUNK_SIZE))) {
+                zel_file_report(fd, "write to file failed", "(can't allocate output buffer)");
+                return -1;  // the bytes already stored stay
+            }
+            mem_locate(fd);
+            continue;
+        }
+        const size_t i = static_cast<size_t>(e.current);
+        const long n = std::min<long>(len - done, m.length[i] - e.offset);
+        memcpy(m.data[i].get() + e.offset, in + done, static_cast<size_t>(n));
+        done += n;
+        e.position += static_cast<int32_t>(n);
+        if (e.position > e.size) e.size = e.position;
+        mem_locate(fd);
+    }
+    return done;
+}
+
+// ---- OS files with read-ahead -------------------------------------------
+
+// Puts the OS offset back at the logical position and drops the cache.
+bool cache_drop(int fd) {
+    ReadCache &c = zell_side[fd].cache;
+    if (!c.valid) return true;
+    c.valid = false;
+    const int64_t logical = c.start + c.off;
+    return zel_oe_file_seek(E(fd).os_fd, logical, 0) == logical;
+}
+
+long os_read(int fd, void *buf, long len) {
+    ReadCache &c = zell_side[fd].cache;
+    char *out = static_cast<char *>(buf);
+    long done = 0;
+    if (c.valid) {
+        const long n = std::min<long>(len, c.len - c.off);
+        memcpy(out, c.buf.data() + c.off, static_cast<size_t>(n));
+        c.off += static_cast<int32_t>(n);
+        done = n;
+        if (done == len) return done;
+        if (!cache_drop(fd)) return done > 0 ? done : -1;
+    }
+    const long want = len - done;
+    if (want >= kReadAhead) {
+        const long r = zel_oe_file_read(E(fd).os_fd, out + done, static_cast<size_t>(want));
+        if (r < 0) return done > 0 ? done : -1;
+        return done + r;
+    }
+    // Refill the cache and serve from it.
+    const int64_t here = zel_oe_file_seek(E(fd).os_fd, 0, 1);
+    if (here < 0) {
+        // A pipe or terminal: no read-ahead, since nothing could be given back.
+        const long r = zel_oe_file_read(E(fd).os_fd, out + done, static_cast<size_t>(want));
+        if (r < 0) return done > 0 ? done : -1;
+        return done + r;
+    }
+    c.buf.resize(kReadAhead);
+    const long r = zel_oe_file_read(E(fd).os_fd, c.buf.data(), kReadAhead);
+    if (r < 0) return done > 0 ? done : -1;
+    c.start = here;
+    c.len = static_cast<int32_t>(r);
+    c.valid = true;
+    const long n = std::min<long>(want, r);
+    memcpy(out + done, c.buf.data(), static_cast<size_t>(n));
+    c.off = static_cast<int32_t>(n);
+    return done + n;
+}
+
+int64_t os_seek(int fd, int kind, int64_t offset) {
+    ReadCache &c = zell_side[fd].cache;
+    if (c.valid && kind != 2) {
+        const int64_t target = kind == 0 ? offset : c.start + c.off + offset;
+        if (target >= c.start && target <= c.start + c.len) {
+            c.off = static_cast<int32_t>(target - c.start);
+            return target;
+        }
+    }
+    if (!cache_drop(fd)) return -1;
+    return zel_oe_file_seek(E(fd).os_fd, offset, kind);
+}
+
+void report_fd(const char *m1, int fd) {
+    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, ZelI_Error_String, nullptr);
+}
+
+int seek_public(int fd, int kind, int64_t offset) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    const int64_t r = zel_file_seek_raw(fd, kind, offset);
+    if (r < 0 || r > INT32_MAX) {
+        zel_file_report(fd, "seek within file failed", nullptr);
+        return -1;
+    }
+    return 1;
+}
+
+// Every entry is free from the moment the library is loaded, so that calls
+// made before the start-up (or without it) never see descriptor 0 in use.
+struct TableInit {
+    TableInit() { zel_file_init(); }
+} zell_table_init;
+
+}  // namespace
+
+// ---- internals shared with the other file sources ----------------------------
+
+int zel_file_fd_ok(int fd) { return fd >= 0 && fd < ZELC_FILE_TABLE_SIZE && E(fd).os_fd >= 0 ? 1 : 0; }
+
+int zel_file_fd_check(int fd) {
+    if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) {
+        report_fd("out of range file descriptor", fd);
+        return -1;
+    }
+    if (E(fd).os_fd < 0) {
+        report_fd("attempt to use invalid file descriptor", fd);
+        return -1;
+    }
+    return 1;
+}
+
+void zel_file_report_path(const char *path, const char *m1, const char *m2) {
+    if (m2 == nullptr) {
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, Zel_Error_File_Path(path), nullptr);
+    } else {
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, m2, Zel_Error_File_Path(path));
+    }
+}
+
+void zel_file_report(int fd, const char *m1, const char *m2) {
+    zel_file_report_path(zel_file_fd_ok(fd) ? E(fd).path : "", m1, m2);
+}
+
+std::string zel_file_os_path(const char *path) {
+    if (path == nullptr) return std::string();
+    const size_t n = strlen(path);
+    if (n >= ZELC_FILE_PATH_SIZE) return std::string();
+    std::string s(path, n);
+    for (char &ch : s)
+        if (ch == '\\') ch = '/';
+    return s;
+}
+
+int64_t zel_file_seek_raw(int fd, int kind, int64_t offset) {
+    if (!is_mem(fd)) return os_seek(fd, kind, offset);
+    const Zel_File_Entry &e = E(fd);
+    const int64_t target = kind == 0 ? offset : kind == 1 ? e.position + offset : e.size - offset;
+    return mem_seek(fd, target);
+}
+
+long zel_file_read_raw(int fd, void *buf, long len) {
+    if (len <= 0) return 0;
+    return is_mem(fd) ? mem_read(fd, buf, len) : os_read(fd, buf, len);
+}
+
+long zel_file_write_raw(int fd, const void *data, long len) {
+    if (len <= 0) return 0;
+    if (is_mem(fd)) return mem_write(fd, data, len);
+    if (!cache_drop(fd)) return -1;
+    return zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
+}
+
+int64_t zel_file_remaining(int fd) {
+    if (is_mem(fd)) return E(fd).size - E(fd).position;
+    const int64_t here = zel_file_seek_raw(fd, 1, 0);
+    Zel_Oe_Stat st;
+    if (here < 0 || zel_oe_file_fstat(E(fd).os_fd, &st) != 1) return -1;
+    return st.size > here ? st.size - here : 0;
+}
+
+// ---- public interface -------------------------------------------------------
+
+void zel_file_init(void) {
+    std::lock_guard<std::mutex> g(zell_table_mutex);
+    for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
+        Zel_File_Entry &e = E(i);
+        e.os_fd = -1;
+        e.path[0] = '\0';
+        e.mode = e.flags = 0;
+        e.chunks = nullptr;
+        e.current = -1;
+        e.offset = e.position = e.size = 0;
+    }
+    ZelI_Open_File_Count = 0;
+}
+
+int Zel_File_Open(const char *path, int mode) {
+    const int kind = mode & 0xff;
+    int flags = mode & 0xff00;
+    const bool quiet = (flags & ZELC_FILE_QUIET) != 0;
+    if (path == nullptr || path[0] == '\0') {
+        if (!quiet) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Unable to open file", "(null file name)", nullptr);
+        return -1;
+    }
+    const std::string os = zel_file_os_path(path);
+    if (os.empty()) {
+        // Cutting a long path could name another existing file: refuse it.
+        if (!quiet) zel_file_report_path(path, "Unable to open file", "(path too long)");
+        return -1;
+    }
+    if (kind == ZELC_FILE_APPEND) flags &= ~ZELC_FILE_MEMORY;
+
+    // Take the entry before the OS open, so that a full table never
+    // truncates a file it cannot then hold.
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> g(zell_table_mutex);
+        if (ZelI_Open_File_Count >= ZELC_FILE_TABLE_SIZE) return -1;
+        for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
+            if (E(i).os_fd < 0) {
+                fd = i;
+                break;
+            }
+        }
+        if (fd < 0) {
+            if (!quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(too many open files)");
+            return -1;
+        }
+        E(fd).os_fd = INT_MAX;  // reserved until the OS open is done
+        ++ZelI_Open_File_Count;
+    }
+    const bool valid_kind = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 11;
+    const int osfd = valid_kind ? zel_oe_file_open(os.c_str(), kind) : -1;
+    if (osfd < 0) {
+        if (!quiet) {
+            const std::string text = "(: " + zel_oe_file_strerror(valid_kind ? zel_oe_errno() : 22) + ")";
+            zel_file_report_path(os.c_str(), "Unable to open file", text.c_str());
+        }
+        entry_free(fd);
+        return -1;
+    }
+    Zel_File_Entry &e = E(fd);
+    e.os_fd = osfd;
+    memcpy(e.path, os.c_str(), os.size() + 1);
+    e.mode = kind;
+    e.flags = flags;
+    e.current = -1;
+    e.offset = e.position = e.size = 0;
+    if ((flags & ZELC_FILE_MEMORY) == 0) return fd;
+
+    MemFile *m = new (std::nothrow) MemFile;
+    bool ok = m != nullptr;
+    if (ok && (kind == 1 || kind == 3)) {
+        Zel_Oe_Stat st;
+        ok = zel_oe_file_fstat(osfd, &st) == 1 && st.size <= INT32_MAX;
+        const int64_t len = ok ? st.size : 0;
+        ok = ok && m->append(len);
+        if (ok && len > 0) ok = zel_oe_file_read(osfd, m->data[0].get(), static_cast<size_t>(len)) == len;
+        if (ok) zel_oe_file_seek(osfd, 0, 0);
+        e.size = static_cast<int32_t>(len);
+        if (!ok && !quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(file could not be read into memory)");
+    } else if (ok) {
+        ok = m->append(ZELC_FILE_CHUNK_SIZE);
+    }
+    if (!ok) {
+        delete m;
+        zel_oe_file_close(osfd);
+        entry_free(fd);
+        return -1;
+    }
+    zell_side[fd].mem = m;
+    e.chunks = m;
+    mem_locate(fd);
+    return fd;
+}
+
+int Zel_File_Close(int fd) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    // Copy the path first: the entry is cleared before the report.
+    std::string path = E(fd).path;
+    const bool quiet = (E(fd).flags & ZELC_FILE_QUIET) != 0;
+    const int osfd = E(fd).os_fd;
+    entry_free(fd);
+    if (zel_oe_file_close(osfd) != 0) {
+        if (!quiet) {
+            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            zel_file_report_path(path.c_str(), "Unable to close file", text.c_str());
+        }
+        return -1;
+    }
+    return 1;
+}
+
+const char *Zel_File_Path(int fd) { return zel_file_fd_ok(fd) ? E(fd).path : ""; }
+
+int Zel_File_Seek(int fd, int position) { return seek_public(fd, 0, position); }
+int Zel_File_Forward(int fd, int count) { return seek_public(fd, 1, count); }
+int Zel_File_Rewind(int fd, int count) { return seek_public(fd, 1, -static_cast<int64_t>(count)); }
+int Zel_File_Seek_End(int fd) { return seek_public(fd, 2, 0); }
+
+int Zel_File_Position(int fd) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    const int64_t r = zel_file_seek_raw(fd, 1, 0);
+    if (r < 0 || r > INT32_MAX) {
+        zel_file_report(fd, "seek within file failed", nullptr);
+        return -1;
+    }
+    return static_cast<int>(r);
+}
+
+int Zel_File_Read(int fd, void *buffer, int size) {
+    if (!zel_file_fd_ok(fd)) return -1;
+    if (!readable(fd)) {
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "read from file failed", "(file not opened for reading)",
+                        Zel_Error_File_Path(E(fd).path));
+        return -1;
+    }
+    if (size <= 0 || buffer == nullptr) return size == 0 ? 0 : -1;
+    return static_cast<int>(zel_file_read_raw(fd, buffer, size));
+}
+
+int Zel_File_Inplace_Read(int fd, void *buffer, int size) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    const int n = Zel_File_Read(fd, buffer, size);
+    if (n > 0) return 1;
+    if (n < 0 && readable(fd)) zel_file_report(fd, "read from file failed", nullptr);
+    return -1;
+}
+
+void *Zel_File_Alloc_Read(int fd, int size) {
+    if (zel_file_fd_check(fd) != 1) return nullptr;
+    const bool quiet = (E(fd).flags & ZELC_FILE_QUIET) != 0;
+    if (size <= 0) return nullptr;
+    void *buf = Zel_Alloc_Memory(size);
+    if (buf == nullptr) {
+        if (!quiet) zel_file_report(fd, "Unable to allocate sufficient memory", "to read from file");
+        return nullptr;
+    }
+    const int n = Zel_File_Read(fd, buf, size);
+    if (n > 0) return buf;
+    Zel_Dealloc_Memory(buf);
+    if (n < 0 && !quiet && readable(fd)) zel_file_report(fd, "read from file failed", nullptr);
+    return nullptr;
+}
+
+int Zel_File_Write_Block(int fd, const void *data, int length) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    if (!writable(fd)) {
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "write to file failed", "(file not opened for writing)",
+                        Zel_Error_File_Path(E(fd).path));
+        return -1;
+    }
+    if (length == 0) return 1;
+    if (length < 0 || data == nullptr) {
+        zel_file_report(fd, "write to file failed", "(invalid length)");
+        return -1;
+    }
+    if (zel_file_write_raw(fd, data, length) != length) {
+        if (!is_mem(fd)) {
+            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            zel_file_report(fd, "write to file failed", text.c_str());
+        }
+        return -1;
+    }
+    return 1;
+}
+
+int Zel_File_Write_Inv_Block(int fd, const void *data, int length) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    if (length <= 0 || data == nullptr) return Zel_File_Write_Block(fd, data, length);
+    std::vector<unsigned char> tmp(static_cast<const unsigned char *>(data),
+                                   static_cast<const unsigned char *>(data) + length);
+    std::reverse(tmp.begin(), tmp.end());
+    return Zel_File_Write_Block(fd, tmp.data(), length);
+}
+
+int Zel_File_Write_Sync(int fd, int offset, int length) {
+    if (!zel_file_fd_ok(fd)) return -1;
+    if (!is_mem(fd)) return 1;
+    Zel_File_Entry &e = E(fd);
+    if (offset < 0 || length < 0 || offset > e.size) return -1;
+    const int32_t saved = e.position;
+    if (zel_oe_file_seek(e.os_fd, offset, 0) != offset) return -1;
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(offset) + length, e.size);
+    MemFile &m = *zell_side[fd].mem;
+    int result = 1;
+    int64_t p = offset;
+    while (p < end) {
+        e.position = static_cast<int32_t>(p);
+        mem_locate(fd);
+        const size_t i = static_cast<size_t>(e.current);
+        const int64_t n = std::min<int64_t>(m.length[i] - e.offset, end - p);
+        if (zel_oe_file_write(e.os_fd, m.data[i].get() + e.offset, static_cast<size_t>(n)) != n) {
+            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            zel_file_report(fd, "write to file failed", text.c_str());
+            result = -1;
+            break;
+        }
+        p += n;
+    }
+    e.position = saved;
+    mem_locate(fd);
+    return result;
+}
+
+int Zel_File_Transfer(int src, int dst, int length) {
+    if (zel_file_fd_check(src) != 1 || zel_file_fd_check(dst) != 1) return -1;
+    if (length == 0) return 1;
+    if (length < 0) return -1;
+    // Only the bytes actually read are written; a short source fails.
+    std::vector<char> buf(static_cast<size_t>(std::min(length, 1 << 20)));
+    int left = length;
+    while (left > 0) {
+        const int want = std::min<int>(left, static_cast<int>(buf.size()));
+        const int n = Zel_File_Read(src, buf.data(), want);
+        if (n <= 0) {
+            if (n < 0 && readable(src)) zel_file_report(src, "read from file failed", nullptr);
+            return -1;
+        }
+        if (Zel_File_Write_Block(dst, buf.data(), n) != 1) return -1;
+        left -= n;
+    }
+    return 1;
+}
+
+namespace {
+
+// Reads the tail [from, L) into memory; an empty tail is nothing to move.
+int tail_read(int fd, int64_t from, int64_t L, std::vector<char> &tail) {
+    tail.clear();
+    if (from >= L) return 1;
+    tail.resize(static_cast<size_t>(L - from));
+    if (zel_file_seek_raw(fd, 0, from) != from) return -1;
+    if (zel_file_read_raw(fd, tail.data(), static_cast<long>(tail.size())) != static_cast<long>(tail.size())) {
+        zel_file_report(fd, "read from file failed", nullptr);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int Zel_File_Insert_Chars(int fd, int position, int count) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    if (position < 0 || count < 0 || !readable(fd) || !writable(fd)) return -1;
+    const int64_t L = zel_file_seek_raw(fd, 2, 0);
+    if (L < 0 || position > L || L + count > INT32_MAX) return -1;
+    std::vector<char> tail;
+    if (tail_read(fd, position, L, tail) != 1) return -1;
+    if (zel_file_seek_raw(fd, 0, static_cast<int64_t>(position) + count) < 0) return -1;
+    if (!tail.empty() && Zel_File_Write_Block(fd, tail.data(), static_cast<int>(tail.size())) != 1) return -1;
+    return 1;
+}
+
+int Zel_File_Delete_Chars(int fd, int position, int count) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    if (position < 0 || count < 0 || !readable(fd) || !writable(fd)) return -1;
+    const int64_t L = zel_file_seek_raw(fd, 2, 0);
+    if (L < 0 || static_cast<int64_t>(position) + count > L) return -1;
+    std::vector<char> tail;
+    if (tail_read(fd, static_cast<int64_t>(position) + count, L, tail) != 1) return -1;
+    if (zel_file_seek_raw(fd, 0, position) < 0) return -1;
+    if (!tail.empty() && Zel_File_Write_Block(fd, tail.data(), static_cast<int>(tail.size())) != 1) return -1;
+    return 1;
+}
+
+int Zel_File_Read_Byte(int fd, char *value) { return Zel_File_Inplace_Read(fd, value, 1); }
+int Zel_File_Read_Char(int fd, char *value) { return Zel_File_Inplace_Read(fd, value, 1); }
+
+int Zel_File_Write_Byte(int fd, int value) {
+    const unsigned char b = static_cast<unsigned char>(value & 0xff);
+    return Zel_File_Write_Block(fd, &b, 1);
+}
+int Zel_File_Write_Char(int fd, int value) { return Zel_File_Write_Byte(fd, value); }
+
+namespace {
+
+// Reads exactly n bytes: 1, or -1 (end of file is silent, a partial item
+// is reported as a failed read).
+int read_exact(int fd, void *buf, int n) {
+    if (zel_file_fd_check(fd) != 1) return -1;
+    const int got = Zel_File_Read(fd, buf, n);
+    if (got == n) return 1;
+    if (got > 0 || (got < 0 && readable(fd))) zel_file_report(fd, "read from file failed", got > 0 ? "(truncated item)" : nullptr);
+    return -1;
+}
+
+}  // namespace
+
+int Zel_File_Read_Int(int fd, int32_t *value) {
+    int32_t v;
+    if (value == nullptr || read_exact(fd, &v, 4) != 1) return -1;
+    *value = v;
+    return 1;
+}
+
+int Zel_File_Write_Int(int fd, int32_t value) { return Zel_File_Write_Block(fd, &value, 4); }
+int Zel_File_Write_Inv_Int(int fd, int32_t value) { return Zel_File_Write_Inv_Block(fd, &value, 4); }
+
+int Zel_File_Read_Double(int fd, double *value) {
+    double v;
+    if (value == nullptr || read_exact(fd, &v, 8) != 1) return -1;
+    *value = v;
+    return 1;
+}
+
+int Zel_File_Write_Double(int fd, double value) { return Zel_File_Write_Block(fd, &value, 8); }
+int Zel_File_Write_Inv_Double(int fd, double value) { return Zel_File_Write_Inv_Block(fd, &value, 8); }
+
+int Zel_File_Write_String(int fd, const char *string) {
+    const size_t n = string == nullptr ? 0 : strlen(string);
+    if (n > INT32_MAX) return -1;
+    if (Zel_File_Write_Int(fd, static_cast<int32_t>(n)) != 1) return -1;
+    if (n == 0) return 1;
+    return Zel_File_Write_Block(fd, string, static_cast<int>(n));
+}
+
+int Zel_File_Read_String_Lim(int fd, char *buffer, int size) {
+    int32_t len;
+    if (buffer == nullptr || Zel_File_Read_Int(fd, &len) != 1) return -1;
+    if (len <= 0) {
+        if (size > 0 || size < 0) buffer[0] = '\0';
+        return 1;
+    }
+    const int64_t left = zel_file_remaining(fd);
+    if (left < len || (size >= 0 && len >= size)) {
+        zel_file_report(fd, "read from file failed", "(stored length out of range)");
+        return -1;
+    }
+    if (read_exact(fd, buffer, len) != 1) return -1;
+    buffer[len] = '\0';
+    return 1;
+}
+
+int Zel_File_Read_String(int fd, char *buffer) { return Zel_File_Read_String_Lim(fd, buffer, -1); }
+
+int Zel_File_Size(const char *path) {
+    const std::string os = zel_file_os_path(path);
+    Zel_Oe_Stat st;
+    if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1 || st.size > INT32_MAX) return -1;
+    return static_cast<int>(st.size);
+}
+
+int Zel_File_Max_Os_Fdesc(int *value) {
+    if (value != nullptr) *value = zel_oe_file_max_fd();
+    return 1;
+}

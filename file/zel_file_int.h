@@ -1,0 +1,36 @@
+/* zel_file_int.h - file-package internals shared by its sources. */
+#ifndef ZEL_FILE_INT_H
+#define ZEL_FILE_INT_H
+
+#include <stdarg.h>
+
+#include <string>
+
+#include "zel_file.h"
+
+extern const char zel_file_package[];  /* "Zel (Quintara)" */
+
+/* 1 when fd indexes an entry in use (no report). */
+int zel_file_fd_ok(int fd);
+/* The descriptor check of the public calls: reports and returns -1 for an
+ * out-of-range or free descriptor, else 1. */
+int zel_file_fd_check(int fd);
+/* Unreported primitives on a valid descriptor. */
+int64_t zel_file_seek_raw(int fd, int kind, int64_t offset);
+long zel_file_read_raw(int fd, void *buf, long len);
+long zel_file_write_raw(int fd, const void *data, long len);
+/* The bytes that remain after the position, or -1. */
+int64_t zel_file_remaining(int fd);
+
+/* Reports a recoverable error m1 / m2 with the path line of fd. */
+void zel_file_report(int fd, const char *m1, const char *m2);
+void zel_file_report_path(const char *path, const char *m1, const char *m2);
+
+/* Appends the output of the file-print language to out. */
+void zel_file_print_format(std::string &out, const char *format, va_list ap);
+
+/* The path in OS form (each '\\' turned into '/'), or "" when it is null or
+ * does not fit ZELC_FILE_PATH_SIZE. */
+std::string zel_file_os_path(const char *path);
+
+#endif

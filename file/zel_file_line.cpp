@@ -1,0 +1,282 @@
+// Lines, fields and formatted writes through the file table; textlists in
+// host order; buffered text files over the runtime's streams.
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "file/zel_file_int.h"
+#include "zel_error.h"
+#include "zel_file.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+struct Scan {
+    long stored = 0;
+    bool found = false;  // the separator was met (and consumed)
+    bool eof = false;    // the file ended first
+    bool failed = false; // a read failed
+};
+
+// Copies bytes into out (when not null) until sep, the end of the file or
+// cap bytes (the byte after the cap-th is not looked at); bytes read beyond the stop are given back by a relative seek.
+Scan scan_until(int fd, int sep, char *out, long cap) {
+    Scan s;
+    char block[kBlock];
+    while (s.stored < cap || out == nullptr) {
+        long want = kBlock;
+        if (out != nullptr && cap - s.stored < want) want = cap - s.stored;
+        const long n = zel_file_read_raw(fd, block, want);
+        if (n < 0) {
+            s.failed = true;
+            s.eof = true;
+            return s;
+        }
+        if (n == 0) {
+            s.eof = true;
+            return s;
+        }
+        const void *hit = memchr(block, sep, static_cast<size_t>(n));
+        long take = hit != nullptr ? static_cast<const char *>(hit) - block : n;
+        if (out != nullptr && take > cap - s.stored) take = cap - s.stored;
+        if (out != nullptr) memcpy(out + s.stored, block, static_cast<size_t>(take));
+        s.stored += take;
+        long used = take;
+        if (hit != nullptr && take == static_cast<const char *>(hit) - block) {
+            s.found = true;
+            used = take + 1;
+        }
+        if (used < n) zel_file_seek_raw(fd, 1, -(n - used));
+        if (s.found) return s;
+    }
+    return s;
+}
+
+bool quiet(int fd) { return (ZelI_File_Table[fd].flags & ZELC_FILE_QUIET) != 0; }
+
+bool readable_checked(int fd) {
+    if (zel_file_fd_check(fd) != 1) return false;
+    if ((ZelI_File_Table[fd].mode & 1) == 0) {
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "read from file failed", "(file not opened for reading)",
+                        Zel_Error_File_Path(ZelI_File_Table[fd].path));
+        return false;
+    }
+    return true;
+}
+
+void report_long(int fd, int size) {
+    if (quiet(fd)) return;
+    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Line is longer than maximum size (%d characters).", size);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, Zel_Error_File_Path(ZelI_File_Table[fd].path),
+                    nullptr);
+}
+
+void strip_cr(char *buffer, long &n) {
+    if (n > 0 && buffer[n - 1] == '\r') --n;
+    buffer[n] = '\0';
+}
+
+// A field or line read bounded at cap characters.  cut_rest: consume the
+// rest of an over-long item and deliver the cut text (1); otherwise leave it
+// unread and return -1.
+int read_item(int fd, char *buffer, long cap, int sep, bool cr, bool cut_rest, int size_for_message) {
+    if (buffer == nullptr || cap < 0 || !readable_checked(fd)) return -1;
+    Scan s = scan_until(fd, sep, buffer, cap);
+    if (s.failed) zel_file_report(fd, "read from file failed", nullptr);
+    long n = s.stored;
+    if (s.found || s.eof) {
+        if (!s.found && n == 0) {
+            buffer[0] = '\0';
+            return -1;
+        }
+        if (cr) strip_cr(buffer, n);
+        else buffer[n] = '\0';
+        return 1;
+    }
+    // Cut at cap.  A CR that is followed by the LF is not part of the line.
+    if (cr && sep == '\n' && n > 0 && buffer[n - 1] == '\r') {
+        char next;
+        if (zel_file_read_raw(fd, &next, 1) == 1) {
+            if (next == '\n') {
+                strip_cr(buffer, n);
+                return 1;
+            }
+            zel_file_seek_raw(fd, 1, -1);
+        }
+    }
+    if (cr) strip_cr(buffer, n);
+    else buffer[n] = '\0';
+    report_long(fd, size_for_message);
+    if (cut_rest) {
+        scan_until(fd, sep, nullptr, 0);
+        return 1;
+    }
+    return -1;
+}
+
+void append_double(std::string &out, double d, std::chars_format fmt, int precision) {
+    char b[400];
+    const auto r = std::to_chars(b, b + sizeof b, d, fmt, precision);
+    out.append(b, r.ec == std::errc() ? r.ptr : b);
+}
+
+}  // namespace
+
+int Zel_File_Write_Line(int fd, const char *string) {
+    const size_t n = string == nullptr ? 0 : strlen(string);
+    if (n > static_cast<size_t>(INT32_MAX - 2)) return -1;
+    std::string line;
+    line.reserve(n + 2);
+    if (n > 0) line.append(string, n);
+    line += "\r\n";
+    return Zel_File_Write_Block(fd, line.data(), static_cast<int>(line.size()));
+}
+
+int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
+
+int Zel_File_Read_Line(int fd, char *buffer) {
+    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, '\n', true, true, ZELC_FILE_LINE_MAX);
+}
+
+int Zel_File_Read_Line_Lim(int fd, char *buffer, int size) {
+    if (size < 2) return -1;
+    return read_item(fd, buffer, size - 1, '\n', true, false, size);
+}
+
+int Zel_File_Read_Field(int fd, char *buffer, int separator) {
+    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, static_cast<unsigned char>(separator), false, true,
+                     ZELC_FILE_LINE_MAX);
+}
+
+int Zel_File_Read_Field_Lim(int fd, char *buffer, int size, int separator) {
+    if (size < 1) return -1;
+    return read_item(fd, buffer, size - 1, static_cast<unsigned char>(separator), false, false, size);
+}
+
+int Zel_File_Line_Size_Get(int fd) {
+    if (!readable_checked(fd)) return -1;
+    const int64_t here = zel_file_seek_raw(fd, 1, 0);
+    if (here < 0) return -1;
+    long count = 0;
+    char block[kBlock];
+    for (;;) {
+        const long n = zel_file_read_raw(fd, block, kBlock);
+        if (n < 0) {
+            zel_file_report(fd, "read from file failed", nullptr);
+            break;
+        }
+        if (n == 0) break;
+        const void *hit = memchr(block, '\n', static_cast<size_t>(n));
+        if (hit != nullptr) {
+            count += static_cast<const char *>(hit) - block;
+            break;
+        }
+        count += n;
+    }
+    zel_file_seek_raw(fd, 0, here);
+    return static_cast<int>(count);
+}
+
+void zel_file_print_format(std::string &out, const char *format, va_list ap) {
+    if (format == nullptr) return;
+    for (const char *p = format; *p != '\0'; ++p) {
+        switch (*p) {
+            case '$': {
+                const char *s = va_arg(ap, const char *);
+                for (; s != nullptr && *s != '\0'; ++s) {
+                    if (*s == '\n') out += '\r';
+                    out += *s;
+                }
+                break;
+            }
+            case '@': {
+                char b[16];
+                const auto r = std::to_chars(b, b + sizeof b, va_arg(ap, int));
+                out.append(b, r.ptr);
+                break;
+            }
+            case '%': {
+                const double d = va_arg(ap, double);
+                if (std::isfinite(d) && d == std::floor(d)) append_double(out, d, std::chars_format::fixed, 6);
+                else append_double(out, d, std::chars_format::general, 6);
+                break;
+            }
+            case '`': append_double(out, va_arg(ap, double), std::chars_format::scientific, 18); break;
+            case '^': out += '\t'; break;
+            case '|': out += "\r\n"; break;
+            case '~':
+                if (p[1] == '\0') return;  // a trailing tilde escapes nothing
+                out += *++p;
+                break;
+            default: out += *p; break;
+        }
+    }
+}
+
+int Zel_File_Print(int fd, const char *format, ...) {
+    std::string out;
+    va_list ap;
+    va_start(ap, format);
+    zel_file_print_format(out, format, ap);
+    va_end(ap);
+    if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
+    return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
+}
+
+// ---- buffered text files ----------------------------------------------------------
+
+FILE *Zel_Buf_File_Open(const char *path, int mode) {
+    const char *m = nullptr;
+    switch (mode & 0xff) {
+        case ZELC_FILE_READ: m = "re"; break;
+        case ZELC_FILE_WRITE: m = "we"; break;
+        case ZELC_FILE_READ_WRITE: m = "r+e"; break;
+        case ZELC_FILE_APPEND: m = "a+e"; break;
+        case ZELC_FILE_READ_WRITE_TRUNC: m = "w+e"; break;
+        default: break;
+    }
+    const std::string os = zel_file_os_path(path);
+    FILE *f = m != nullptr && !os.empty() ? fopen(os.c_str(), m) : nullptr;
+    if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
+    return f;
+}
+
+int Zel_Buf_File_Read_Line(FILE *stream, char *buffer, int size) {
+    if (stream == nullptr || buffer == nullptr || size < 2) return -1;
+    if (fgets(buffer, size, stream) == nullptr) return -1;
+    size_t n = strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '\n') {
+        buffer[--n] = '\0';
+        if (n > 0 && buffer[n - 1] == '\r') buffer[--n] = '\0';
+    }
+    return 1;
+}
+
+int Zel_Buf_File_Write_Line(FILE *stream, const char *string) {
+    if (stream == nullptr) return -1;
+    const int r = fputs(string != nullptr ? string : "", stream);
+    if (fputs("\r\n", stream) < 0) return -1;
+    return r;
+}
+
+int Zel_Buf_File_Close(FILE *stream) { return stream == nullptr ? -1 : fclose(stream); }
+
+int Zel_Os_File_Ascii_Print(const char *path, int count) {
+    const std::string os = zel_file_os_path(path);
+    FILE *f = os.empty() ? nullptr : fopen(os.c_str(), "re");
+    if (f == nullptr) return 0;
+    char line[512];
+    while (count > 0 && fgets(line, sizeof line, f) != nullptr) {
+        fputs(line, stdout);
+        --count;
+    }
+    fflush(stdout);
+    return fclose(f);
+}

@@ -1,0 +1,99 @@
+/* zel_oe_file.h - the platform layer of the file package (internal).
+ *
+ * Plain POSIX file calls with the loops the library relies on: reads and
+ * writes retry on EINTR and continue after short transfers, every descriptor
+ * is close-on-exec, and opens refuse directories.  Paths given here are in
+ * the operating system's form already ('/' separators).
+ *
+ * The write path has a fault-injection budget so that tests can simulate a
+ * full disk: once the budget is spent every write fails with ENOSPC.
+ */
+#ifndef ZEL_OE_FILE_H
+#define ZEL_OE_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+/* Open kinds, matching the file table's open modes. */
+#define ZEL_OE_OPEN_READ 1
+#define ZEL_OE_OPEN_WRITE 2        /* write only, create, truncate */
+#define ZEL_OE_OPEN_READ_WRITE 3   /* read and write, create */
+#define ZEL_OE_OPEN_APPEND 4       /* write only, append, create */
+#define ZEL_OE_OPEN_RW_TRUNC 11    /* read and write, create, truncate */
+
+/* Opens path (mode 0666 for created files, close-on-exec); a directory is
+ * refused with EISDIR.  Returns the OS descriptor or -1 (errno set). */
+int zel_oe_file_open(const char *path, int kind);
+/* Creates path exclusively (O_EXCL, 0600 by default) for writing; -1 when it exists. */
+int zel_oe_file_create_excl(const char *path, int perm);
+/* Closes the descriptor: 0, or -1 (the descriptor is released either way). */
+int zel_oe_file_close(int fd);
+/* Repositions: whence 0 start, 1 current, 2 end.  The new offset or -1. */
+int64_t zel_oe_file_seek(int fd, int64_t offset, int whence);
+/* Reads up to len bytes, looping until len bytes, end of file or an error.
+ * Returns the count read (0 at end of file) or -1 when nothing could be read
+ * because of an error. */
+long zel_oe_file_read(int fd, void *buf, size_t len);
+/* Writes all len bytes, looping over short writes.  Returns len, or -1 when
+ * any part could not be written (errno set). */
+long zel_oe_file_write(int fd, const void *buf, size_t len);
+/* Flushes the file to the disk: 0 or -1. */
+int zel_oe_file_fsync(int fd);
+
+/* Fault injection: after `bytes` more bytes have been written through
+ * zel_oe_file_write (or the copy), writes fail with ENOSPC.  -1 disables. */
+void zel_oe_file_write_fault_set(int64_t bytes);
+
+/* File status. */
+typedef struct Zel_Oe_Stat {
+    int exists;
+    int is_dir;
+    int is_reg;
+    int64_t size;
+    int64_t mtime;
+    uint32_t mode;    /* permission bits */
+    uint64_t dev;
+    uint64_t ino;
+} Zel_Oe_Stat;
+
+/* Fills st for path (following links): 1, or -1 with st->exists = 0. */
+int zel_oe_file_stat(const char *path, Zel_Oe_Stat *st);
+/* Fills st for an open descriptor: 1 or -1. */
+int zel_oe_file_fstat(int fd, Zel_Oe_Stat *st);
+/* access(2): kind bits 4 read, 2 write, 1 execute, 0 existence.  1 or 0. */
+int zel_oe_file_access(const char *path, int kind);
+int zel_oe_file_chmod(const char *path, uint32_t mode);  /* 1 or -1 */
+int zel_oe_file_unlink(const char *path);                /* 1 or -1 */
+/* rename(2); on EXDEV copies then unlinks.  1 or -1. */
+int zel_oe_file_rename(const char *from, const char *to);
+int zel_oe_dir_make(const char *path);                   /* 1 or -1 */
+int zel_oe_dir_remove(const char *path);                 /* 1 or -1 */
+
+/* Copies the contents of src to dst, keeping the mode and modification time.
+ * When dst is the same file as src (same device and inode), nothing is
+ * written and 1 is returned.  The copy goes to a temporary file beside dst
+ * that is renamed over it, so a failure never leaves dst half written.
+ * 1, or -1 (errno set). */
+int zel_oe_file_copy(const char *src, const char *dst);
+/* 1 when both paths name the same existing file (device and inode). */
+int zel_oe_file_same(const char *a, const char *b);
+
+/* The names in a directory (without "." and ".."), in no particular order.
+ * 1, -1 when the path does not exist, -2 on another failure. */
+int zel_oe_dir_list(const char *path, std::vector<std::string> &names);
+
+/* Runs argv[0] (searched on PATH when it has no '/') with the argument
+ * vector, no shell, and waits.  The exit status, or -1 when it could not be
+ * started or did not exit normally. */
+int zel_oe_spawn_wait(const std::vector<std::string> &argv);
+
+/* The runtime's text for an errno value. */
+std::string zel_oe_file_strerror(int err);
+
+/* The highest descriptor number the process may open (RLIMIT_NOFILE - 1). */
+int zel_oe_file_max_fd(void);
+
+#endif
