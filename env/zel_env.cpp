@@ -52,93 +52,6 @@ std::string zell_blanks_to_underscores(const char *name) {
     return s;
 }
 
-int zell_dot_count(const char *name) {
-    int d = 0;
-    for (const char *p = name; *p != '\0'; ++p)
-        if (*p == '.') ++d;
-    return d;
-}
-
-const char *zell_last_field(const char *name) {
-    const char *dot = strrchr(name, '.');
-    return dot != nullptr ? dot + 1 : name;
-}
-
-String_Hash_Table *zell_table(int d) {
-    if (ZelI_Env_Pair_Hash_Table_Array == nullptr || d < 0 || d >= ZelI_Env_Pair_Hash_Table_Array_Size)
-        return nullptr;
-    return static_cast<String_Hash_Table *>(ZelI_Env_Pair_Hash_Table_Array[d]);
-}
-
-// Puts a pair into the index, at the front (or the back) of its bucket(s).
-// Returns 1, or -1 when there is no index or it had to be dropped.
-int zell_hash_add(Zel_Env_Pair *pair, bool at_front) {
-    if (ZelI_Env_Pair_Hash_Table_Array == nullptr) return -1;
-    const int d = zell_dot_count(pair->name);
-    if (d >= ZelI_Env_Pair_Hash_Table_Array_Size) {
-        const int size = d + 1;
-        void **grown = static_cast<void **>(Zel_Alloc_Memory(static_cast<int>(sizeof(void *)) * size));
-        if (grown == nullptr) {
-            zel_env_hash_release();
-            return -1;
-        }
-        for (int i = 0; i < ZelI_Env_Pair_Hash_Table_Array_Size; ++i) grown[i] = ZelI_Env_Pair_Hash_Table_Array[i];
-        Zel_Dealloc_Memory(ZelI_Env_Pair_Hash_Table_Array);
-        ZelI_Env_Pair_Hash_Table_Array = grown;
-        ZelI_Env_Pair_Hash_Table_Array_Size = size;
-    }
-    String_Hash_Table *table = zell_table(d);
-    if (table == nullptr) {
-        const int count = ZelI_Env_Pair_List != nullptr ? ZelI_Env_Pair_List->count : 0;
-        table = Zel_String_Hash_Table_Create(std::max(count / 10, 4), 8);
-        bool ok = table != nullptr;
-        if (ok) {
-            ZelI_Env_Pair_Hash_Table_Array[d] = table;
-            const int n = Zel_String_Hash_Table_Size_Get(table);
-            for (int i = 0; i < n && ok; ++i) {
-                Zel_String_Hash_Table_Bucket_Create_Nth(table, i);
-                ok = Zel_String_Hash_Table_Bucket_Nth(table, i) != nullptr;
-            }
-        }
-        if (!ok) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_env_package, "unable to create hash table for environment pairs",
-                            nullptr, nullptr);
-            zel_env_hash_release();
-            return -1;
-        }
-    }
-    const char *last = zell_last_field(pair->name);
-    if (strchr(last, '*') != nullptr) {
-        const int n = Zel_String_Hash_Table_Size_Get(table);
-        for (int i = 0; i < n; ++i) {
-            Zel_Ll *bucket = Zel_String_Hash_Table_Bucket_Nth(table, i);
-            if (at_front)
-                Zel_Ll_Append_Head(bucket, pair);
-            else
-                Zel_Ll_Append_Tail(bucket, pair);
-        }
-    } else {
-        Zel_Ll *bucket = Zel_String_Hash_Table_Bucket_Obtain(table, last);
-        if (bucket == nullptr) return -1;
-        if (at_front)
-            Zel_Ll_Append_Head(bucket, pair);
-        else
-            Zel_Ll_Append_Tail(bucket, pair);
-    }
-    return 1;
-}
-
-void zell_hash_remove(Zel_Env_Pair *pair) {
-    String_Hash_Table *table = zell_table(zell_dot_count(pair->name));
-    if (table == nullptr) return;
-    const int n = Zel_String_Hash_Table_Size_Get(table);
-    for (int i = 0; i < n; ++i) {
-        Zel_Ll *bucket = Zel_String_Hash_Table_Bucket_Nth(table, i);
-        if (bucket != nullptr) Zel_Ll_Delete_Element(bucket, pair);
-    }
-}
-
-
 // ZelI_Env_Req_List: the static requests (sorted), the core requests, then
 // the dynamic records that the library keeps.
 void zell_req_list_rebuild() {
@@ -258,16 +171,16 @@ Zel_Ll *zel_env_pair_list(void) {
 
 int zel_env_global_insert_head(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Head(zel_env_pair_list(), pair);
-    return zell_hash_add(pair, true);
+    return zel_env_hash_add(pair, 1);
 }
 
 int zel_env_global_append_tail(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Tail(zel_env_pair_list(), pair);
-    return zell_hash_add(pair, false);
+    return zel_env_hash_add(pair, 0);
 }
 
 void zel_env_global_remove(Zel_Env_Pair *pair) {
-    zell_hash_remove(pair);
+    zel_env_hash_remove(pair);
     Zel_Ll_Delete_Element(zel_env_pair_list(), pair);
 }
 
@@ -296,37 +209,6 @@ void Zel_Env_Pair_Dealloc(Zel_Env_Pair *pair) {
     zel_env_str_free(pair->name);
     zel_env_str_free(pair->file_name);
     Zel_Dealloc_Memory(pair);
-}
-
-// ---- hash index ------------------------------------------------------------------
-
-void zel_env_hash_release(void) {
-    if (ZelI_Env_Pair_Hash_Table_Array == nullptr) return;
-    for (int d = 0; d < ZelI_Env_Pair_Hash_Table_Array_Size; ++d) {
-        String_Hash_Table *t = zell_table(d);
-        if (t == nullptr) continue;
-        // The buckets hold pairs of the pair list, not items of the table:
-        // empty them before the table releases what it owns.
-        const int n = Zel_String_Hash_Table_Size_Get(t);
-        for (int i = 0; i < n; ++i) {
-            Zel_Ll *bucket = Zel_String_Hash_Table_Bucket_Nth(t, i);
-            if (bucket != nullptr) Zel_Ll_Dealloc_Cells(bucket);
-        }
-        Zel_String_Hash_Table_Destroy(t);
-    }
-    Zel_Dealloc_Memory(ZelI_Env_Pair_Hash_Table_Array);
-    ZelI_Env_Pair_Hash_Table_Array = nullptr;
-    ZelI_Env_Pair_Hash_Table_Array_Size = 0;
-}
-
-void Zel_Env_Hash_Build(void) {
-    zel_env_hash_release();
-    ZelI_Env_Pair_Hash_Table_Array = static_cast<void **>(Zel_Alloc_Memory(static_cast<int>(sizeof(void *)) * 10));
-    if (ZelI_Env_Pair_Hash_Table_Array == nullptr) return;
-    ZelI_Env_Pair_Hash_Table_Array_Size = 10;
-    Zel_Ll *list = zel_env_pair_list();
-    for (Zel_Ll_Cell *c = list->tail; c != nullptr; c = c->prev)
-        if (zell_hash_add(static_cast<Zel_Env_Pair *>(c->element), true) != 1) return;
 }
 
 // ---- name matching and lookup -------------------------------------------------------
@@ -366,10 +248,7 @@ Zel_Env_Pair *zell_find_in(const Zel_Ll *candidates, const char *name, Zel_Env_R
 // The candidates for a name: the bucket of the index, or the whole list.
 const Zel_Ll *zell_candidates(const char *name) {
     if (ZelI_Env_Pair_Hash_Table_Array == nullptr) return zel_env_pair_list();
-    const std::string n = zell_blanks_to_underscores(name);
-    String_Hash_Table *t = zell_table(zell_dot_count(n.c_str()));
-    if (t == nullptr) return nullptr;
-    return Zel_String_Hash_Table_Bucket_Obtain(t, zell_last_field(n.c_str()));
+    return zel_env_hash_candidates(zell_blanks_to_underscores(name).c_str());
 }
 
 bool zell_prefixed(const char *prefix, const char *name, char *out, size_t size) {

@@ -27,8 +27,6 @@ char ZelE_Env_Admin_Dir[ZELC_PATH_BUF_SIZE] = "";
 char ZelI_Env_App_Dir[ZELC_PATH_BUF_SIZE] = "";
 char ZelI_Env_File_Path[ZELC_PATH_BUF_SIZE] = "";
 
-int ZelE_Beep_Count_Confirm = 1;
-int ZelE_Beep_Count_Error = 2;
 int ZelE_Ipc_Trace = 0;
 int ZelE_Function_Profiling = 0;
 char ZelE_Prof_Track[128] = "";

@@ -34,7 +34,14 @@ void zel_env_global_remove(Zel_Env_Pair *pair);
 /* Creates a pair and puts it at the head of the global list (and index):
  * 1, or -1 when memory fails.  value is taken over. */
 int zel_env_pair_add(int is_list, int source, const char *name, void *value);
-/* Releases the hash index. */
+/* The hash index (zel_env_hash.cpp).  add: puts a pair into its bucket(s),
+ * at the front or the back; 1, or -1 when there is no index (or it had to
+ * be dropped).  remove: takes a pair out of every bucket that holds it.
+ * candidates: the bucket for a name (blanks already '_'), null when the
+ * index has none.  release: drops the index. */
+int zel_env_hash_add(Zel_Env_Pair *pair, int at_front);
+void zel_env_hash_remove(Zel_Env_Pair *pair);
+const struct Zel_Ll *zel_env_hash_candidates(const char *name);
 void zel_env_hash_release(void);
 
 /* ---- matching, conversion, requests ----------------------------------------- */

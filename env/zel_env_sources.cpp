@@ -18,6 +18,7 @@
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_file.h"
 #include "platform/zel_oe_registry.h"
 
 char ZelI_Env_Temporary_Dir[ZELC_PATH_BUF_SIZE] = "";
@@ -329,7 +330,6 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
             values.push_back(ps.word);
         }
         if (t == TOK_COLON) return ps.expected("word", t), -1;
-        if (t == TOK_ERROR) return -1;
         void *value = nullptr;
         if (values.size() == 1) {
             value = zel_env_str_new(values[0].c_str());
@@ -345,6 +345,8 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
         if (!p->is_list && strcmp(p->name, "no_shell") == 0) ZelI_Env_Flag_Noshell = 1;
         zell_head_insert(list, p);
         ++added;
+        // An unreadable line after a complete pair ends the file there.
+        if (t == TOK_ERROR) return -1;
     }
 }
 
@@ -604,7 +606,13 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
             zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
         }
         Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh);
-        while (fresh->count > 0) zel_env_global_append_tail(static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(fresh, 0)));
+        // The new pairs now come from the database file: they carry its name.
+        const std::string base = zell_base_name(ZelI_Env_File_Path);
+        while (fresh->count > 0) {
+            Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(fresh, 0));
+            if (p->source == 0 && p->file_name == nullptr) p->file_name = zel_env_str_new(base.c_str());
+            zel_env_global_append_tail(p);
+        }
         Zel_Ll_Destroy(fresh, 0);
     }
 

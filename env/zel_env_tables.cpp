@@ -5,6 +5,7 @@
 
 #include "zel_env.h"
 #include "zel_error.h"
+#include "zel_msg.h"
 #include "env/zel_env_int.h"
 
 namespace {

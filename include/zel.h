@@ -8,6 +8,7 @@
 #include "zel_fstack.h"
 #include "zel_mutex.h"
 #include "zel_env_globals.h"
+#include "zel_env.h"
 #include "zel_genmem.h"
 #include "zel_unimem.h"
 #include "zel_catmem.h"

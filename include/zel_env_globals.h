@@ -42,8 +42,8 @@ ZEL_API extern char ZelI_Env_App_Dir[ZELC_PATH_BUF_SIZE];    /* directory of the
 ZEL_API extern char ZelI_Env_File_Path[ZELC_PATH_BUF_SIZE];  /* environment database file */
 
 /* ---- Zel_Env_Req_Array_Proc ------------------------------------------------------- */
-ZEL_API extern int ZelE_Beep_Count_Confirm;                  /* 1 */
-ZEL_API extern int ZelE_Beep_Count_Error;                    /* 2 */
+/* The beep counts ZelE_Beep_Count_Confirm (1) and ZelE_Beep_Count_Error (2)
+ * live with the bells, in zel_msg.h. */
 ZEL_API extern int ZelE_Ipc_Trace;                           /* 0 */
 ZEL_API extern int ZelE_Function_Profiling;                  /* "prof_track": 0 */
 ZEL_API extern char ZelE_Prof_Track[128];                    /* "prof_track_func": "" */

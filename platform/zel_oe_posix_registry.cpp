@@ -94,5 +94,3 @@ int zel_oe_exe_dir(char *buf, size_t size) {
     memcpy(buf, path, strlen(path) + 1);
     return 1;
 }
-
-int zel_oe_file_rename(const char *from, const char *to) { return rename(from, to) == 0 ? 1 : -1; }

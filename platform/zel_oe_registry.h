@@ -31,7 +31,5 @@ int zel_oe_dir_is_private(const char *path);
 void zel_oe_environ_enum(void (*proc)(const char *entry, void *user), void *user);
 /* Directory of the running executable into buf: 1, or -1. */
 int zel_oe_exe_dir(char *buf, size_t size);
-/* Renames a file (copying across file systems is not done): 1, or -1. */
-int zel_oe_file_rename(const char *from, const char *to);
 
 #endif

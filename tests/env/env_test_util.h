@@ -85,7 +85,7 @@ inline std::string PairText(const Zel_Env_Pair *p) {
     if (!p->is_list) return static_cast<const char *>(p->value);
     std::string out;
     for (Zel_Ll_Cell *c = static_cast<Zel_Ll *>(p->value)->head; c != nullptr; c = c->next) {
-        if (!out.empty()) out += "|";
+        if (c->prev != nullptr) out += "|";
         out += static_cast<const char *>(c->element);
     }
     return out;

@@ -63,6 +63,8 @@ struct Precedence {
     const char *want_source;
 };
 
+void PrintTo(const Precedence &c, std::ostream *os) { *os << c.label; }
+
 class PrecedenceTable : public EnvSources, public testing::WithParamInterface<Precedence> {};
 
 char g_a[64];
@@ -195,7 +197,7 @@ TEST_F(EnvSources, DialogueEndsAtEndOfInput) {
 
 TEST_F(EnvSources, FileGrammar) {
     struct Case {
-        const char *text;
+        std::string text;
         const char *want;  // pairs from the head: "name=v1|v2;..."
         const char *warning;
     } cases[] = {
@@ -216,11 +218,11 @@ TEST_F(EnvSources, FileGrammar) {
         {"a:\n", "", "parse error in env. file: expected word but found end-of-file"},
         {"a: 1,\n", "", "parse error in env. file: expected word but found end-of-file"},
         {"ok: 1\nlong: " + std::string(600, 'v') + "\n", "ok=1", "line in env. file longer than 511 characters"},
-        {"ok: 1\nnul: a\0b\nz: 2\n", "ok=1", "NUL character in env. file"},
+        {std::string("ok: 1\nnul: a\0b\nz: 2\n", 20), "ok=1", "NUL character in env. file"},
         {"hat: ^^^\"^,\n", "hat=^\",", nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 60));
         int rc = 0;
         testing::internal::CaptureStderr();
         Zel_Ll *list = Parse(c.text, &rc);
@@ -319,7 +321,9 @@ TEST_F(EnvSources, CommandLine) {
             got += std::string(p->name) + "=" + PairText(p);
         }
         EXPECT_EQ(got, c.want);
-        if (c.warning != nullptr) EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        if (c.warning != nullptr) {
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        }
     }
     EXPECT_EQ(ZelI_Env_Flag_Sconfirm, 1);
     EXPECT_EQ(ZelI_Env_Flag_Envp, 1);
@@ -406,21 +410,22 @@ TEST_F(EnvSources, WriterReaderRoundTrip) {
     ASSERT_EQ(Zel_Env_Pair_List_File_Read(Path("round.env").c_str(), back), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the written file parses cleanly";
     EXPECT_EQ(Zel_Env_Pair_List_Find(back, "shell_only"), nullptr);
+    auto exact = [&](const std::string &name) -> const Zel_Env_Pair * {
+        for (Zel_Ll_Cell *c = back->head; c != nullptr; c = c->next)
+            if (static_cast<Zel_Env_Pair *>(c->element)->name == name) return static_cast<Zel_Env_Pair *>(c->element);
+        return nullptr;
+    };
     int skipped = 0;
     for (const auto &[name, values] : written) {
         bool has_hash = name.find('#') != std::string::npos;
         for (const std::string &v : values) has_hash = has_hash || v.find('#') != std::string::npos;
-        const Zel_Env_Pair *p = Zel_Env_Pair_List_Find(back, name.c_str());
+        const Zel_Env_Pair *p = exact(name);
         if (has_hash) {
             ++skipped;
             EXPECT_EQ(p, nullptr) << name;
             EXPECT_NE(err.find("environment pair (" + name.substr(0, 20)), std::string::npos) << name;
             continue;
         }
-        // A name with '*' may match another pair: look for the exact one.
-        p = nullptr;
-        for (Zel_Ll_Cell *c = back->head; c != nullptr; c = c->next)
-            if (static_cast<Zel_Env_Pair *>(c->element)->name == name) p = static_cast<Zel_Env_Pair *>(c->element);
         ASSERT_NE(p, nullptr) << name;
         std::string want;
         for (size_t k = 0; k < values.size(); ++k) want += (k ? "|" : "") + values[k];
@@ -432,7 +437,7 @@ TEST_F(EnvSources, WriterReaderRoundTrip) {
     std::vector<std::string> order_in, order_back;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
         const Zel_Env_Pair *p = static_cast<const Zel_Env_Pair *>(c->element);
-        if (p->source == 0 && Zel_Env_Pair_List_Find(back, p->name) != nullptr) order_in.push_back(p->name);
+        if (p->source == 0 && exact(p->name) != nullptr) order_in.push_back(p->name);
     }
     for (Zel_Ll_Cell *c = back->head; c != nullptr; c = c->next)
         order_back.push_back(static_cast<Zel_Env_Pair *>(c->element)->name);
