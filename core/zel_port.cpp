@@ -13,13 +13,17 @@
 
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
+#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_event.h"
 #include "zel_file.h"
+#include "zel_fstack.h"
 #include "zel_genmem.h"
+#include "zel_timer.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
 char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE] = "(unknown)";
@@ -92,8 +96,10 @@ void zell_startup(int argc, char **argv) {
     Zel_Console_Init();
 
     /* step 9: timers */
+    zel_timer_init();
 
     /* step 10: event queue */
+    zel_event_init();
 
     /* step 11: file table */
     zel_file_init();
@@ -114,6 +120,8 @@ void zell_startup(int argc, char **argv) {
 int zell_cleanup_steps() {
     zel_oe_cleanup();
     /* cleanup: timers */
+    zel_timer_cleanup();
+    zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
     int status = 0;
     /* cleanup: testing exit hook and test files */
@@ -412,8 +420,10 @@ void Zel_Session_Log_Write(const char *command) {
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
     char when[128];
     zel_oe_local_time_string(when, sizeof when);
+    // Composed in the file-print language, appended with one write.
     const std::string record =
-        std::string(when) + ": " + ZelS_Program_Name + " issued the following command:\r\n\t" + command + "\r\n\r\n";
+        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_file_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());

@@ -7,12 +7,44 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <pthread.h>
+
 #include "zel.h"
 
 /* Byte order of two strings: 1 when a sorts before b. */
 static int demo_order(void *a, void *b) {
     int c = strcmp((const char *)a, (const char *)b);
     return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+/* Events and timers: a worker thread queues numbered events, the event loop
+ * runs them on the main thread in order, a timer fires meanwhile, and the
+ * last event ends the program through the normal end path. */
+#define DEMO_EVENTS 5
+static pthread_t demo_worker;
+static int demo_timer_fired = 0;
+
+static void demo_event(void *first, int last) {
+    printf("event %d on the main thread%s\n", (int)(intptr_t)first, last ? " (last)" : "");
+    if (last) {
+        pthread_join(demo_worker, NULL);
+        printf("timer fired: %s; loop ends\n", demo_timer_fired ? "yes" : "no");
+        fflush(stdout);
+        Zel_End_Program();
+    }
+}
+
+static void *demo_worker_main(void *arg) {
+    intptr_t i;
+    (void)arg;
+    Zel_Sleep(0.2); /* after the timer */
+    for (i = 1; i <= DEMO_EVENTS; ++i) Zel_Event_Enqueue(demo_event, (void *)i, i == DEMO_EVENTS);
+    return NULL;
+}
+
+static void demo_timer(void) {
+    demo_timer_fired = 1;
+    printf("timer \"%s\" fired after 0.1 s\n", (const char *)Zel_Timer_Code_Get());
 }
 
 int main(int argc, char **argv) {
@@ -84,5 +116,8 @@ int main(int argc, char **argv) {
         printf("memory in use: %ld bytes\n", (long)Zel_Memory_In_Use());
     }
 
-    Zel_End_Program();
+    /* Events and timers (the last event ends the program). */
+    Zel_Timer_Schedule(0.1, demo_timer, "hello");
+    if (pthread_create(&demo_worker, NULL, demo_worker_main, NULL) != 0) Zel_End_Program();
+    zel_event_loop();
 }

@@ -74,6 +74,26 @@ ZEL_API void Zel_Fstack_Print(void);
  * this only records the mode.  Returns 1. */
 ZEL_API int Zel_Fstack_Initialize(void);
 
+/* ---- matching and stack dumps ------------------------------------------ */
+
+/* Looks for the innermost function whose name starts with the first length
+ * characters of pattern.  name (at least 256 bytes) first receives
+ * Zel_Fstack_Fun_Name(k); on a match it receives the matching name.
+ * short_name (at least 256 bytes) receives the name up to its first '('
+ * without trailing blanks.  Returns 1 on a match, else -1. */
+ZEL_API int Zel_Fstack_Last_Match(char *name, char *short_name, const char *pattern, int length, int k);
+
+/* The stack-dump thread: while it runs, creating the file
+ * "fstack_dump.<process id>" in the administration directory writes the
+ * stacks of all threads into the error log and removes the file.  Start
+ * returns 1 (also when it is already running) or -1; stop joins the thread
+ * and returns 1, or -1 when a trigger file is left that cannot be removed. */
+ZEL_API int zel_oe_fstack_dump_thread_start(void);
+ZEL_API int zel_oe_fstack_dump_thread_stop(void);
+/* Appends "<<< Stack Dump All Threads >>>" with the stack of every thread
+ * to the error log (one write; safe from any thread). */
+ZEL_API void zel_oe_fstack_dump_err_log(void);
+
 ZEL_END_DECLS
 
 #endif /* ZEL_FSTACK_H */

@@ -1,0 +1,268 @@
+// The event queue, the event loop, loop callbacks and event semaphores.
+//
+// The queue is a circular array of records copied by value, guarded by the
+// queue mutex.  Events run on the loop's thread with the mutex released;
+// the loop takes them out in small batches (one lock per batch) and runs
+// them in arrival order.  The queue grows ahead of time: when fewer than
+// ZELC_EVENT_QUEUE_LOW_WATER records are free, a growth event is put at the
+// head so that it runs next and doubles the array; a burst that fills the
+// queue before that doubles it at once on the enqueuing thread.  Since any
+// thread may grow it, the array comes straight from the platform heap
+// (thread-safe) rather than from the general allocator.
+
+#include "zel_event.h"
+
+#include <string.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/zel_oe_event.h"
+#include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_mutex.h"
+#include "zel_error.h"
+#include "zel_genmem.h"
+#include "zel_ll.h"
+#include "zel_sync.h"
+#include "zel_timer.h"
+
+Zel_Event_Queue ZelI_Event_Queue = {0, 0, nullptr, 0, 0};
+Zel_Mutex ZelI_Event_Queue_Mutex = nullptr;
+int ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 0;
+int ZelI_Event_Event_Signal_Obj = -1;
+Zel_Event_Void_Proc ZelI_Event_Native_Events_Handler = nullptr;
+int ZelI_Event_X_Port_Fd = 0;
+int ZelI_Event_Graphical_App = 0;
+Zel_Ll *ZelI_Event_Callback_Lptr = nullptr;
+int ZelI_Event_Use_Callbacks = 0;
+
+// Runs next after it was put at the head of the queue: doubles the array.
+void zel_event_queue_memory_run_low_event_handle_proc(void *, int);
+
+namespace {
+
+const char kPackageShort[] = "zel";
+const char kPackage[] = "Zel (Quintara)";
+constexpr int kBatch = 256;
+
+std::once_flag zell_init_once;
+std::atomic<bool> zell_ready{false};
+
+Zel_Event_Queue &Q = ZelI_Event_Queue;
+
+int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_ACQUIRE); }
+void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE); }
+
+// There are no window-system messages to pump on this platform.
+void zell_default_native_handler(void) {}
+
+void zell_init() {
+    ZelI_Event_Queue_Mutex = zel_oe_mutex_static();
+    Q.items = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * ZELC_EVENT_QUEUE_INITIAL));
+    Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
+    Q.head = Q.tail = 0;
+    zell_set_count(0);
+    ZelI_Event_Event_Signal_Obj = zel_oe_event_init();
+    if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
+        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Unable to create the event queue.", nullptr, nullptr);
+    Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
+    zell_ready.store(true, std::memory_order_release);
+}
+
+void zell_ensure() {
+    if (!zell_ready.load(std::memory_order_acquire)) zel_event_init();
+}
+
+// Doubles the array, keeping the queued records in order from index 0.
+// Under the queue mutex.  False when no larger array can be had.
+bool zell_grow() {
+    const int32_t cap = Q.capacity;
+    auto *bigger = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * cap * 2));
+    if (bigger == nullptr) return false;
+    const int32_t n = Q.count;
+    const int32_t first = cap - Q.head < n ? cap - Q.head : n;
+    memcpy(bigger, Q.items + Q.head, sizeof(Zel_Event_Record) * first);
+    memcpy(bigger + first, Q.items, sizeof(Zel_Event_Record) * (n - first));
+    zel_oe_heap_free(Q.items);
+    Q.items = bigger;
+    Q.head = 0;
+    Q.tail = n;
+    Q.capacity = cap * 2;
+    return true;
+}
+
+// Takes up to max records from the head into out; the number taken.
+int zell_take(Zel_Event_Record *out, int max) {
+    if (zell_count() == 0) return 0;
+    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    int n = Q.count < max ? Q.count : max;
+    for (int i = 0; i < n; ++i) {
+        out[i] = Q.items[Q.head];
+        Q.head = Q.head + 1 == Q.capacity ? 0 : Q.head + 1;
+    }
+    zell_set_count(Q.count - n);
+    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+    return n;
+}
+
+void zell_semaphore_timeout_handler(void) {
+    auto *sem = static_cast<Zel_Event_Semaphore *>(Zel_Timer_Code_Get());
+    if (sem != nullptr) __atomic_store_n(&sem->timed_out, 1, __ATOMIC_RELEASE);
+}
+
+void zell_semaphore_wake_handler(void *, int) {}
+
+void zell_run_callbacks() {
+    Zel_Ll *list = ZelI_Event_Callback_Lptr;
+    if (list == nullptr) return;
+    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
+        auto *proc = static_cast<Zel_Event_Void_Proc *>(c->element);
+        if (proc != nullptr && *proc != nullptr) (*proc)();
+    }
+}
+
+}  // namespace
+
+void zel_event_queue_memory_run_low_event_handle_proc(void *, int) {
+    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    zell_grow();
+    ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 0;
+    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+}
+
+void zel_event_init(void) { std::call_once(zell_init_once, zell_init); }
+
+void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
+    zell_ensure();
+    bool full = false, low = false, lost = false;
+    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    if (Q.count == Q.capacity) {
+        full = true;
+        lost = !zell_grow();
+    }
+    if (!lost) {
+        Zel_Event_Record &r = Q.items[Q.tail];
+        r.proc = proc;
+        r.first = first;
+        r.second = second;
+        Q.tail = Q.tail + 1 == Q.capacity ? 0 : Q.tail + 1;
+        int32_t n = Q.count + 1;
+        if (!ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled && Q.capacity - n < ZELC_EVENT_QUEUE_LOW_WATER &&
+            n < Q.capacity) {
+            ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 1;
+            Q.head = Q.head == 0 ? Q.capacity - 1 : Q.head - 1;
+            Zel_Event_Record &g = Q.items[Q.head];
+            g.proc = zel_event_queue_memory_run_low_event_handle_proc;
+            g.first = nullptr;
+            g.second = 0;
+            ++n;
+            low = true;
+        }
+        zell_set_count(n);
+    }
+    const int woke = zel_oe_event_loop_wakeup();
+    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+    // Reports are made without the queue mutex.
+    if (full)
+        Zel_Error_Print(ZELD_ERROR_DIAG, kPackageShort,
+                        "Zel event queue is full. Growing queue for new event enqueue request.", nullptr, nullptr);
+    if (lost) Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Zel event queue cannot grow.", nullptr, nullptr);
+    if (low) Zel_Error_Print(ZELD_ERROR_DIAG, kPackageShort, "Zel event queue memory has run low.", nullptr, nullptr);
+    if (woke != 1) Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in eventfd write() call.", nullptr, nullptr);
+}
+
+int zel_event_pending_events_process(void) {
+    const int32_t due = zell_count();
+    Zel_Event_Record batch[kBatch];
+    int run = 0;
+    while (run < due) {
+        const int want = due - run < kBatch ? due - run : kBatch;
+        const int n = zell_take(batch, want);
+        if (n == 0) break;
+        for (int i = 0; i < n; ++i)
+            if (batch[i].proc != nullptr) batch[i].proc(batch[i].first, batch[i].second);
+        run += n;
+    }
+    return run;
+}
+
+int Zel_Event_Events_Process(void) {
+    zell_ensure();
+    while (zell_count() > 0) zel_event_pending_events_process();
+    return -1;
+}
+
+void zel_event_loop(void) {
+    zell_ensure();
+    double timeout = 0.0;
+    for (;;) {
+        zel_oe_event_wait_next_event(timeout, ZelI_Event_X_Port_Fd);
+        zel_event_pending_events_process();
+        if (ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
+        timeout = Zel_Sync_Events_Process();
+        if (ZelI_Event_Use_Callbacks) zell_run_callbacks();
+        if (zell_count() > 0) timeout = 0.0;
+    }
+}
+
+int Zel_Event_Events_Process_Wait(Zel_Event_Semaphore *sem, double timeout) {
+    zell_ensure();
+    if (sem == nullptr) return -1;
+    if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) == 1) return 1;
+    if (timeout != ZELC_EVENT_WAIT_FOREVER) sem->timer_id = Zel_Timer_Schedule(timeout, zell_semaphore_timeout_handler, sem);
+    double inner = 0.0;
+    for (;;) {
+        if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) != 0) return 1;
+        const int woke = zel_oe_event_wait_next_event(inner, ZelI_Event_X_Port_Fd);
+        zel_event_pending_events_process();
+        if (!woke && ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
+        inner = Zel_Sync_Events_Process();
+        if (__atomic_load_n(&sem->timed_out, __ATOMIC_ACQUIRE) != 0) return -1;
+        if (zell_count() > 0) inner = 0.0;
+    }
+}
+
+void Zel_Event_Native_Events_Handler_Register(Zel_Event_Void_Proc handler, int port_fd, int graphical) {
+    ZelI_Event_Native_Events_Handler = handler;
+    ZelI_Event_X_Port_Fd = port_fd;
+    ZelI_Event_Graphical_App = graphical;
+}
+
+int Zel_Event_Graphical_Is(void) { return ZelI_Event_Graphical_App == 1 ? 1 : 0; }
+
+void Zel_Event_Loop_Callback_Add(Zel_Event_Void_Proc proc) {
+    if (ZelI_Event_Callback_Lptr == nullptr) ZelI_Event_Callback_Lptr = Zel_Ll_Create();
+    Zel_Ll *list = ZelI_Event_Callback_Lptr;
+    if (list == nullptr) return;
+    auto *block = static_cast<Zel_Event_Void_Proc *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Event_Void_Proc))));
+    if (block == nullptr) return;
+    *block = proc;
+    Zel_Ll_Append_Tail(list, block);
+}
+
+int Zel_Event_Use_Callbacks_Set(int flag) { return ZelI_Event_Use_Callbacks = flag; }
+int Zel_Event_Use_Callbacks_Get(void) { return ZelI_Event_Use_Callbacks; }
+
+Zel_Event_Semaphore *Zel_Event_Semaphore_Create(void) {
+    return static_cast<Zel_Event_Semaphore *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Event_Semaphore))));
+}
+
+void Zel_Event_Semaphore_Set(Zel_Event_Semaphore *sem) {
+    if (sem == nullptr) return;
+    __atomic_store_n(&sem->set, 1, __ATOMIC_RELEASE);
+    Zel_Event_Enqueue(zell_semaphore_wake_handler, nullptr, 0);
+}
+
+void Zel_Event_Semaphore_Reset(Zel_Event_Semaphore *sem) {
+    if (sem == nullptr) return;
+    if (sem->timer_id != 0) Zel_Timer_Cancel(sem->timer_id);
+    __atomic_store_n(&sem->set, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&sem->timed_out, 0, __ATOMIC_RELEASE);
+    sem->timer_id = 0;
+}
+
+void Zel_Event_Semaphore_Destroy(Zel_Event_Semaphore *sem) {
+    if (sem == nullptr) return;
+    if (sem->timer_id != 0) Zel_Timer_Cancel(sem->timer_id);
+    Zel_Dealloc_Memory(sem);
+}

@@ -1,0 +1,26 @@
+/* zel_oe_event.h - the event loop's wake-up signal and wait (internal). */
+#ifndef ZEL_OE_EVENT_H
+#define ZEL_OE_EVENT_H
+
+/* Creates the wake-up signal (an auto-reset signal, initially clear).
+ * Returns its descriptor, or -1. */
+int zel_oe_event_init(void);
+
+/* Sets the wake-up signal; setting a signal that is already set does
+ * nothing.  Called under the event queue's mutex.  1, or -1 when the
+ * signal cannot be set. */
+int zel_oe_event_loop_wakeup(void);
+
+/* Waits until the wake-up signal is set (and clears it), input arrives on
+ * native_fd (ignored when <= 0) or timeout seconds have passed (1e100 or
+ * more: no limit; partial milliseconds are rounded up so that a short
+ * timeout never turns into a busy wait).  1 when the wake-up signal ended
+ * the wait, else 0. */
+int zel_oe_event_wait_next_event(double timeout, int native_fd);
+
+/* Seconds of processor time (user + system) used by the process and by the
+ * calling thread so far. */
+double zel_oe_process_cpu_seconds(void);
+double zel_oe_thread_cpu_seconds(void);
+
+#endif

@@ -1,0 +1,104 @@
+// The event loop's wake-up signal: an eventfd polled together with the
+// native input descriptor.  A flag keeps producers from writing the eventfd
+// again while a wake-up is already pending, so a burst of enqueues costs one
+// system call until the loop has consumed the signal.
+
+#include "platform/zel_oe_event.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <math.h>
+#include <poll.h>
+#include <stdint.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+int zell_signal_fd = -1;
+// 1 while the eventfd holds an unconsumed wake-up.
+std::atomic<int> zell_signal_pending{0};
+
+double zell_mono() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int zell_timeout_ms(double seconds) {
+    if (!(seconds > 0.0)) return 0;  // also NaN
+    const double ms = ceil(seconds * 1000.0);
+    return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+int zel_oe_event_init(void) {
+    if (zell_signal_fd >= 0) return zell_signal_fd;
+    zell_signal_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return zell_signal_fd;
+}
+
+int zel_oe_event_loop_wakeup(void) {
+    if (zell_signal_fd < 0) return -1;
+    // Read first: while a wake-up is pending, producers only share the line.
+    // Callers hold the queue mutex, which orders this read after the loop's
+    // clearing of the flag whenever the loop has already taken the queue.
+    if (zell_signal_pending.load(std::memory_order_relaxed) != 0) return 1;
+    if (zell_signal_pending.exchange(1, std::memory_order_seq_cst) != 0) return 1;
+    const uint64_t one = 1;
+    for (;;) {
+        if (write(zell_signal_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return 1;
+        if (errno == EINTR) continue;
+        // EAGAIN: the counter is saturated, which still means "set".
+        return errno == EAGAIN ? 1 : -1;
+    }
+}
+
+int zel_oe_event_wait_next_event(double timeout, int native_fd) {
+    struct pollfd fds[2];
+    fds[0].fd = zell_signal_fd;
+    fds[0].events = POLLIN;
+    fds[0].revents = 0;
+    nfds_t n = 1;
+    if (native_fd > 0) {
+        fds[1].fd = native_fd;
+        fds[1].events = POLLIN;
+        fds[1].revents = 0;
+        n = 2;
+    }
+    const bool forever = timeout >= 1e100;
+    const double deadline = forever ? 0.0 : zell_mono() + (timeout > 0.0 ? timeout : 0.0);
+    int r;
+    for (;;) {
+        const int ms = forever ? -1 : zell_timeout_ms(deadline - zell_mono());
+        r = poll(fds, n, ms);
+        if (r >= 0 || errno != EINTR) break;
+    }
+    if (r <= 0 || !(fds[0].revents & POLLIN)) return 0;
+    uint64_t value;
+    while (read(zell_signal_fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+    // Cleared after the read: a producer that saw the flag still set has
+    // already queued its event, which the caller processes next.
+    zell_signal_pending.store(0, std::memory_order_seq_cst);
+    return 1;
+}
+
+double zel_oe_process_cpu_seconds(void) {
+    struct rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) != 0) return -1.0;
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+double zel_oe_thread_cpu_seconds(void) {
+    struct rusage ru;
+    if (getrusage(RUSAGE_THREAD, &ru) != 0) return -1.0;
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}

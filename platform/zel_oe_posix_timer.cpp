@@ -1,0 +1,118 @@
+// The platform one-shot timer: a timerfd on CLOCK_MONOTONIC watched by one
+// thread, with an eventfd to stop it.  The thread sleeps in poll() without
+// a timeout, so an idle timer costs no processor time.
+
+#include "platform/zel_oe_timer.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/zel_oe_fstack.h"
+
+namespace {
+
+int zell_timer_fd = -1;
+int zell_stop_fd = -1;
+pthread_t zell_thread;
+std::atomic<bool> zell_running{false};
+void (*zell_expiry)(void) = nullptr;
+pthread_mutex_t zell_start_mutex = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool zell_is_timer_thread = false;
+
+void *zell_thread_main(void *) {
+    zell_is_timer_thread = true;
+    zel_oe_fstack_thread_start();
+    struct pollfd fds[2];
+    fds[0].fd = zell_timer_fd;
+    fds[0].events = POLLIN;
+    fds[1].fd = zell_stop_fd;
+    fds[1].events = POLLIN;
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        const int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        if (fds[0].revents & POLLIN) zell_expiry();
+    }
+    zel_oe_fstack_thread_end();
+    return nullptr;
+}
+
+void zell_close_fds() {
+    if (zell_timer_fd >= 0) close(zell_timer_fd);
+    if (zell_stop_fd >= 0) close(zell_stop_fd);
+    zell_timer_fd = zell_stop_fd = -1;
+}
+
+}  // namespace
+
+int zel_oe_timer_min_period_ms(void) { return 1; }
+int zel_oe_timer_max_period_ms(void) { return 1000000; }
+
+int zel_oe_timer_start(void (*expiry)(void)) {
+    pthread_mutex_lock(&zell_start_mutex);
+    int result = 1;
+    if (!zell_running.load()) {
+        zell_expiry = expiry;
+        zell_timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (zell_timer_fd < 0 || zell_stop_fd < 0 ||
+            pthread_create(&zell_thread, nullptr, zell_thread_main, nullptr) != 0) {
+            zell_close_fds();
+            result = -1;
+        } else {
+            zell_running.store(true);
+        }
+    }
+    pthread_mutex_unlock(&zell_start_mutex);
+    return result;
+}
+
+int zel_oe_timer_running(void) { return zell_running.load() ? 1 : 0; }
+
+int zel_oe_timer_arm(double seconds) {
+    if (zell_timer_fd < 0) return -1;
+    struct itimerspec spec = {};
+    if (seconds > 0.0) {
+        const int64_t ns = static_cast<int64_t>(seconds * 1e9);
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    }
+    return timerfd_settime(zell_timer_fd, 0, &spec, nullptr) == 0 ? 1 : -1;
+}
+
+int zel_oe_timer_consume(void) {
+    uint64_t expirations = 0;
+    for (;;) {
+        if (read(zell_timer_fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations))
+            return 1;
+        if (errno == EINTR) continue;
+        return 0;  // EAGAIN: re-armed or disarmed since the wake-up
+    }
+}
+
+void zel_oe_timer_stop(void) {
+    pthread_mutex_lock(&zell_start_mutex);
+    if (zell_running.load()) {
+        const uint64_t one = 1;
+        while (write(zell_stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        pthread_join(zell_thread, nullptr);
+        zell_close_fds();
+        zell_running.store(false);
+    }
+    pthread_mutex_unlock(&zell_start_mutex);
+}
+
+int zel_oe_timer_on_thread(void) { return zell_is_timer_thread ? 1 : 0; }
