@@ -19,6 +19,7 @@
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_exception.h"
 #include "zel_event.h"
 #include "zel_file.h"
 #include "zel_fstack.h"
@@ -86,6 +87,7 @@ void zell_startup(int argc, char **argv) {
     zel_mem_init();
 
     /* step 5: exception and console control handlers */
+    zel_exception_init();
 
     /* step 6: error reporting */
     zel_error_init();

@@ -13,6 +13,7 @@
 #include "zel_jump.h"
 #include "zel_env_globals.h"
 #include "zel_env.h"
+#include "zel_exception.h"
 #include "zel_genmem.h"
 #include "zel_unimem.h"
 #include "zel_catmem.h"

@@ -18,9 +18,7 @@ int zel_oe_event_loop_wakeup(void);
  * the wait, else 0. */
 int zel_oe_event_wait_next_event(double timeout, int native_fd);
 
-/* Seconds of processor time (user + system) used by the process and by the
- * calling thread so far. */
+/* Seconds of processor time (user + system) used by the process so far. */
 double zel_oe_process_cpu_seconds(void);
-double zel_oe_thread_cpu_seconds(void);
 
 #endif
