@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/zel_error_int.h"
+#include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
@@ -93,6 +94,7 @@ void zell_startup(int argc, char **argv) {
     zel_error_init();
 
     /* step 7: string hash table */
+    Zel_String_Init();
 
     /* step 8: console handlers */
     Zel_Console_Init();

@@ -24,6 +24,7 @@
 #include "zel_date.h"
 #include "zel_console.h"
 #include "zel_msg.h"
+#include "zel_tl.h"
 #include "zel_file.h"
 #include "zel_ptbl.h"
 #include "zel_array.h"
