@@ -12,11 +12,15 @@
 #include <string>
 
 #include "core/zel_error_int.h"
+#include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
+#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
+#include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
+#include "zel_exception.h"
 #include "zel_event.h"
 #include "zel_file.h"
 #include "zel_fstack.h"
@@ -84,11 +88,13 @@ void zell_startup(int argc, char **argv) {
     zel_mem_init();
 
     /* step 5: exception and console control handlers */
+    zel_exception_init();
 
     /* step 6: error reporting */
     zel_error_init();
 
     /* step 7: string hash table */
+    Zel_String_Init();
 
     /* step 8: console handlers */
     Zel_Console_Init();
@@ -106,6 +112,7 @@ void zell_startup(int argc, char **argv) {
     if (Zel_User_Name_Get(ZelS_User_Name) != 1) zel_copy_bounded(ZelS_User_Name, "unknownuser", ZELC_USER_NAME_SIZE);
 
     /* step 13: console prompt of dynamic attribute requests */
+    zel_env_init();
 
     /* step 14: processes */
 
@@ -417,8 +424,10 @@ void Zel_Session_Log_Write(const char *command) {
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
     char when[128];
     zel_oe_local_time_string(when, sizeof when);
+    // Composed in the file-print language, appended with one write.
     const std::string record =
-        std::string(when) + ": " + ZelS_Program_Name + " issued the following command:\r\n\t" + command + "\r\n\r\n";
+        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_file_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
@@ -490,6 +499,9 @@ int Zel_Sys_Admin_Dir_Get(char *buf) {
 int Zel_Sys_Basename_To_Shobjpath(const char *base, char *buf) {
     if (buf == nullptr) return 0;
     /* shared-object path: root directory requested when not yet set */
+    if (ZelE_Env_Root_Dir_Set == 0 && ZelE_Env_Root_Dir[0] == '\0')
+        Zel_Env_Dynamic_Request("tav9_dir", ZELD_ENV_STRING | ZELD_ENV_REQUIRED, ZelE_Env_Root_Dir, "",
+                                &ZelE_Env_Root_Dir_Set, "pathname to root directory of TAV 9 products", 1, "Standard");
     char bin[ZELC_PATH_BUF_SIZE];
     Zel_Sys_Bin_Dir_Get(bin);
     return zell_format_path(buf, "shared object", "%s" ZELC_PATH_SEP_STR "%s%s.%s", bin, ZELC_SHOBJ_PREFIX,

@@ -43,7 +43,7 @@ namespace {
 
 const char kPackageShort[] = "zel";
 const char kPackage[] = "Zel (Quintara)";
-constexpr int kBatch = 64;
+constexpr int kBatch = 256;
 
 std::once_flag zell_init_once;
 std::atomic<bool> zell_ready{false};

@@ -7,7 +7,7 @@
 #include "zel_catmem.h"
 #include "zel_ll.h"
 
-void *Zel_Sync_Obtype = nullptr;
+Zel_Catmem_Desc *Zel_Sync_Obtype = nullptr;
 
 namespace {
 
@@ -49,7 +49,7 @@ int zell_reinsert(Zel_Sync_Event *ev) {
 
 Zel_Sync_Event *Zel_Sync_Event_Register(Zel_Sync_Proc proc, void *data, double period) {
     if (!zell_setup()) return nullptr;
-    auto *ev = static_cast<Zel_Sync_Event *>(Zel_Catmem_Alloc(static_cast<Zel_Catmem_Desc *>(Zel_Sync_Obtype), 1));
+    auto *ev = static_cast<Zel_Sync_Event *>(Zel_Catmem_Alloc(Zel_Sync_Obtype, 1));
     if (ev == nullptr) return nullptr;
     ev->proc = proc;
     ev->data = data;

@@ -170,6 +170,10 @@ void zell_disarm() {
 
 void zell_report(const Diag &diag) {
     if (!diag.due) return;
+    // On the timer thread a diagnostic that prints nothing is not composed:
+    // it would only take the message block from a report of the main thread
+    // that starts at the same moment (which would then be dropped).
+    if (zel_oe_timer_on_thread() && !ZelE_Error_Diag_Enable) return;
     char text[ZELC_ERROR_STRING_SIZE];
     snprintf(text, sizeof text, "Timeout time too small: %d msec, reset to %d msec", diag.ms, zell_resolution_ms);
     Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, text, nullptr, nullptr);

@@ -108,6 +108,22 @@ void mem_locate(int fd) {
     e.offset = static_cast<int32_t>(p - m.start[i]);
 }
 
+// Moves the position n bytes on within the current chunk (n never passes
+// its end), stepping to the next chunk that holds bytes when it is used up.
+inline void mem_advance(int fd, long n) {
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    e.position += static_cast<int32_t>(n);
+    e.offset += static_cast<int32_t>(n);
+    size_t i = static_cast<size_t>(e.current);
+    if (e.offset < m.length[i]) return;
+    do {
+        ++i;
+    } while (i < m.length.size() && m.length[i] == 0);
+    e.current = i < m.length.size() ? static_cast<int32_t>(i) : -1;
+    e.offset = 0;
+}
+
 int64_t mem_seek(int fd, int64_t target) {
     Zel_File_Entry &e = E(fd);
     MemFile &m = *zell_side[fd].mem;
@@ -132,8 +148,7 @@ long mem_read(int fd, void *buf, long len) {
         n = std::min<long>(n, e.size - e.position);
         memcpy(out + done, m.data[i].get() + e.offset, static_cast<size_t>(n));
         done += n;
-        e.position += static_cast<int32_t>(n);
-        mem_locate(fd);
+        mem_advance(fd, n);
     }
     return done;
 }
@@ -160,9 +175,8 @@ long mem_write(int fd, const void *data, long len) {
         const long n = std::min<long>(len - done, m.length[i] - e.offset);
         memcpy(m.data[i].get() + e.offset, in + done, static_cast<size_t>(n));
         done += n;
-        e.position += static_cast<int32_t>(n);
+        mem_advance(fd, n);
         if (e.position > e.size) e.size = e.position;
-        mem_locate(fd);
     }
     return done;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -220,6 +221,15 @@ void zel_file_print_format(std::string &out, const char *format, va_list ap) {
     }
 }
 
+std::string zel_file_print_string(const char *format, ...) {
+    std::string out;
+    va_list ap;
+    va_start(ap, format);
+    zel_file_print_format(out, format, ap);
+    va_end(ap);
+    return out;
+}
+
 int Zel_File_Print(int fd, const char *format, ...) {
     std::string out;
     va_list ap;
@@ -227,6 +237,12 @@ int Zel_File_Print(int fd, const char *format, ...) {
     zel_file_print_format(out, format, ap);
     va_end(ap);
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
+    return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
+}
+
+int Zel_Error_Fstack_Err_Log(int fd) {
+    std::string out;
+    zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
 

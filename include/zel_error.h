@@ -107,6 +107,10 @@ ZEL_API char *Zel_Error_File_Line(const char *path, int line);
 
 /* Writes the current thread's function stack block to standard error. */
 ZEL_API void Zel_Error_Fstack_Print(void);
+/* Writes the current thread's function stack block, with the lines of the
+ * error log (CR LF ends), into fd, a file of the file table: the result of
+ * the block write. */
+ZEL_API int Zel_Error_Fstack_Err_Log(int fd);
 
 /* Text for a platform error code ("File not found", ..., "Error %d"); the
  * "Error %d" form lives in a per-thread buffer that the next call reuses. */

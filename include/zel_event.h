@@ -10,8 +10,9 @@
  *     static void on_done(void *job, int status) { ... }   // main thread
  *     Zel_Event_Enqueue(on_done, job, 0);                   // any thread
  *
- * Zel_Event_Enqueue is the only call meant for other threads; everything
- * else here belongs to the thread that runs the loop.
+ * Zel_Event_Enqueue is the only call meant for other threads (it takes a
+ * mutex, so never call it from a signal handler); everything else here
+ * belongs to the thread that runs the loop.
  */
 #ifndef ZEL_EVENT_H
 #define ZEL_EVENT_H

@@ -9,6 +9,7 @@
 #ifndef ZEL_SYNC_H
 #define ZEL_SYNC_H
 
+#include "zel_catmem.h"
 #include "zel_defs.h"
 
 ZEL_BEGIN_DECLS
@@ -24,7 +25,7 @@ typedef struct Zel_Sync_Event {
 } Zel_Sync_Event;
 
 /* The category of sync events, created on first use (null before). */
-ZEL_API extern void *Zel_Sync_Obtype;
+ZEL_API extern Zel_Catmem_Desc *Zel_Sync_Obtype;
 
 /* Registers proc(data) to run every period seconds, first after one
  * period.  Returns the event (owned by the package until deregistered), or

@@ -7,7 +7,8 @@
 int zel_oe_event_init(void);
 
 /* Sets the wake-up signal; setting a signal that is already set does
- * nothing.  1, or -1 when the signal cannot be set. */
+ * nothing.  Called under the event queue's mutex.  1, or -1 when the
+ * signal cannot be set. */
 int zel_oe_event_loop_wakeup(void);
 
 /* Waits until the wake-up signal is set (and clears it), input arrives on
@@ -17,9 +18,7 @@ int zel_oe_event_loop_wakeup(void);
  * the wait, else 0. */
 int zel_oe_event_wait_next_event(double timeout, int native_fd);
 
-/* Seconds of processor time (user + system) used by the process and by the
- * calling thread so far. */
+/* Seconds of processor time (user + system) used by the process so far. */
 double zel_oe_process_cpu_seconds(void);
-double zel_oe_thread_cpu_seconds(void);
 
 #endif

@@ -45,6 +45,10 @@ int zel_oe_event_init(void) {
 
 int zel_oe_event_loop_wakeup(void) {
     if (zell_signal_fd < 0) return -1;
+    // Read first: while a wake-up is pending, producers only share the line.
+    // Callers hold the queue mutex, which orders this read after the loop's
+    // clearing of the flag whenever the loop has already taken the queue.
+    if (zell_signal_pending.load(std::memory_order_relaxed) != 0) return 1;
     if (zell_signal_pending.exchange(1, std::memory_order_seq_cst) != 0) return 1;
     const uint64_t one = 1;
     for (;;) {
@@ -88,13 +92,6 @@ int zel_oe_event_wait_next_event(double timeout, int native_fd) {
 double zel_oe_process_cpu_seconds(void) {
     struct rusage ru;
     if (getrusage(RUSAGE_SELF, &ru) != 0) return -1.0;
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
-
-double zel_oe_thread_cpu_seconds(void) {
-    struct rusage ru;
-    if (getrusage(RUSAGE_THREAD, &ru) != 0) return -1.0;
     return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }

@@ -162,3 +162,37 @@ TEST_F(BufFile, ModesLinesAndAsciiPrint) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileLogs : public FileTest {};
+
+TEST_F(FileLogs, FstackIntoAFileAndTheLogsKeepTheirBytes) {
+    static Zel_Fstack_Fun_Desc desc = {"outer (int n)"};
+    Zel_Fstack_Entry e = {&desc, 3, 17};
+    int32_t *depth = zel_oe_fstack_size();
+    zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &e;
+    ++*depth;
+    const std::string p = Path("stack.txt");
+    const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
+    EXPECT_EQ(Zel_Error_Fstack_Err_Log(fd), 1);
+    Zel_File_Close(fd);
+    const std::string text = ReadFile(p);
+    EXPECT_NE(text.find("\r\n  * Function call stack: (builds down)\r\n"), std::string::npos);
+    EXPECT_NE(text.find("     0)          3     17  outer (int n)\r\n"), std::string::npos);
+    // The same block closes every error-log record.
+    Zel_Error_Print(ZELD_ERROR_RECOVER, "pkg", "first line", "second\nline", nullptr);
+    const std::string log = ReadFile(admin_ + "/err_log");
+    EXPECT_EQ(log.substr(0, 29), "\r\n<<< Recoverable Error >>>\r\n");
+    EXPECT_NE(log.find("second\r\nline\r\n"), std::string::npos);
+    EXPECT_NE(log.find(text), std::string::npos);
+    --*depth;
+    // A command with a line end is written with CR LF, as the file print does.
+    Zel_Session_Log_Write("COMP a b\n");
+    const std::string slog = ReadFile(admin_ + "/session_log");
+    const std::string tail = " issued the following command:\r\n\tCOMP a b\r\n\r\n\r\n";
+    ASSERT_GT(slog.size(), tail.size());
+    EXPECT_EQ(slog.substr(slog.size() - tail.size()), tail);
+}
+
+}  // namespace
