@@ -187,6 +187,86 @@ ZEL_API int Zel_Str_Is_Binary_Strict(const char *text);
 ZEL_API int Zel_Str_Is_Hexidecimal_Strict(const char *text);
 ZEL_API int zel_str_hex_digits(const char *text);
 
+/* ---- dynamic strings ----------------------------------------------------- */
+/* A block of n + 1 bytes in the category "string data", or null.  Release it
+ * with Zel_Unimem_Free. */
+ZEL_API char *Zel_String_Alloc(int n);
+/* *variable becomes a copy of text in "string data" (reusing the current
+ * block when it is a live string block long enough; null text leaves it
+ * null).  1, or -1 with *variable null when no block can be obtained.  The
+ * caller owns the string. */
+ZEL_API int Zel_Str_Dyn_Replace(char **variable, const char *text);
+/* Appends text to *variable in a new block: 1, or -1 (old string kept). */
+ZEL_API int Zel_Str_Dyn_Append(char **variable, const char *text);
+/* *variable becomes the shared interned copy of text (equal texts give the
+ * same pointer; "" gives a static empty string; null gives null).  The copy
+ * must never be changed or freed.  1, or -1.  One thread at a time. */
+ZEL_API int Zel_Str_Dyn_Replace_Const(char **variable, const char *text);
+
+/* ---- string hash table --------------------------------------------------- */
+/* A table of bucket lists keyed by text.  As a map it holds one word per
+ * key; as a bucket index callers keep their own elements in the bucket
+ * lists.  Not locked: lookups move the buckets' cursors, so every use is
+ * serialised by the owner. */
+typedef struct Zel_String_Hash_Table {
+    struct Zel_Ll **buckets; /* bucket_count lists, each null until needed */
+    int32_t bucket_count;
+    int32_t key_length;      /* leading characters hashed (at least 1) */
+    int32_t multiplicative;  /* 1: h * 33 + c, 0: sum of the characters */
+    int32_t count_div_256;   /* bucket_count / 256 with the multiplicative hash */
+} Zel_String_Hash_Table;
+
+/* An item of the map: the key (a copy in "string data") and its value. */
+typedef struct Zel_String_Hash_Cell {
+    char *key;
+    intptr_t value;
+} Zel_String_Hash_Cell;
+
+/* The interned constant strings: 32768 buckets, 24 characters hashed. */
+ZEL_API extern Zel_String_Hash_Table *ZelI_String_Constant_String_Table;
+ZEL_API extern struct Zel_Poolmem_Desc *ZelI_String_Hash_Cell_Pmhandle;
+
+/* A new table, or null (bucket_count below 1, or no memory).  The caller
+ * owns it: Zel_String_Hash_Table_Destroy. */
+ZEL_API Zel_String_Hash_Table *Zel_String_Hash_Table_Create(int bucket_count, int key_length);
+/* Releases the map's items, the buckets and the table (null: nothing). */
+ZEL_API void Zel_String_Hash_Table_Destroy(Zel_String_Hash_Table *table);
+/* Stores value under key: 1 (the old value in *previous, 0 for a new key),
+ * or -1 when memory runs out (the table unchanged). */
+ZEL_API int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, const char *key, intptr_t value,
+                                              intptr_t *previous);
+/* The key's value, or 0 when absent. */
+ZEL_API intptr_t Zel_String_Hash_Table_Item_Obtain(Zel_String_Hash_Table *table, const char *key);
+
+/* ---- fields into lists, and parse objects -------------------------------- */
+struct Zel_Ll;
+/* Initialises list and appends the first n fields (quote-aware, each cut at
+ * 127 characters) as textlist lines; fields past the text's end are empty
+ * lines.  The list owns the lines (Zel_Textlist_Lines_Dealloc). */
+ZEL_API void Zel_Str_Extract_Fields(const char *text, int separator, struct Zel_Ll *list, int n);
+/* Initialises list and appends every non-empty field (quote-aware, after
+ * leading white space, each cut at 511 characters) as a textlist line. */
+ZEL_API void Zel_String_To_List(const char *text, const char *delimiters, struct Zel_Ll *list);
+/* Joins the list's strings with separator between them into destination. */
+ZEL_API void Zel_String_From_List(char *destination, int separator, struct Zel_Ll *list);
+
+/* A cursor over the fields of a text (neither string is copied). */
+typedef struct Zel_String_Parse_Object {
+    const char *text;
+    const char *delimiters;
+    int32_t offset; /* where the current field starts */
+    int32_t field;  /* its number */
+    int32_t length; /* the text's length at creation */
+} Zel_String_Parse_Object;
+/* A new parse object at field 0 in general memory, or null.  Release it with
+ * Zel_String_Parse_Object_Destroy. */
+ZEL_API Zel_String_Parse_Object *Zel_String_Parse_Object_Create(const char *text, const char *delimiters);
+ZEL_API void Zel_String_Parse_Object_Destroy(Zel_String_Parse_Object *object);
+/* 1 and field n (0-based; every delimiter ends a field) in destination, or
+ * -1 ("" written, object back at field 0) when the text has fewer fields.
+ * Rising n scans the text once. */
+ZEL_API int Zel_String_Parse_Nth_Field_Get(Zel_String_Parse_Object *object, int n, char *destination);
+
 ZEL_END_DECLS
 
 #endif /* ZEL_STRING_H */

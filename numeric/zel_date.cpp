@@ -137,7 +137,7 @@ int zell_strings(int seconds, char *date_string, char *time_string, bool local) 
 // year), as Zel_Date_From_Strings computes it.
 int zell_value(int day, int month, int year, long long h, long long m, long long s, int *seconds) {
     int base = 0;
-    if (Zel_Date_To_Seconds_Convert(day, month, year - 1900, &base) != 1) return -1;
+    if (year < INT_MIN + 1900 || Zel_Date_To_Seconds_Convert(day, month, year - 1900, &base) != 1) return -1;
     const long long v = static_cast<long long>(base) + h * 3600 + m * 60 + s;
     if (!zell_fits32(v)) return -1;
     if (seconds != nullptr) *seconds = static_cast<int>(v);
