@@ -130,7 +130,7 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         if (zel_mem_live_reserve()) raw = static_cast<char *>(zel_oe_heap_calloc(total));
         if (raw != nullptr) {
             zel_mem_watermark_raise(raw);
-            zel_mem_heap_bytes.fetch_add((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add((int64_t)total);
             auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
             h->w1 = (uintptr_t)desc;
             const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
@@ -169,7 +169,7 @@ int Zel_Catmem_Dealloc(void *block) {
             zel_mem_header(block)->w2 = freed;
             zel_mem_live_remove(block);
             zel_mem_quarantine_add(block, w1, freed);
-            zel_mem_heap_bytes.fetch_sub((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add(-((int64_t)total));
             zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
             return 1;
         }

@@ -76,7 +76,7 @@ Zel_Poolmem_Block *zell_block_new(Zel_Poolmem_Desc *d, int n) {
         return nullptr;
     }
     zel_mem_watermark_raise(b);
-    zel_mem_heap_bytes.fetch_add((int64_t)bytes, std::memory_order_relaxed);
+    zel_mem_heap_add((int64_t)bytes);
     return b;
 }
 
@@ -97,7 +97,7 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     if (d->current_block == b) d->current_block = d->block_head;
     zel_mem_pool_block_remove(b);
     zel_mem_quarantine_block(b, (uintptr_t)slots, (uintptr_t)(slots + (size_t)b->capacity * (size_t)d->slot_stride));
-    zel_mem_heap_bytes.fetch_sub((int64_t)b->bytes, std::memory_order_relaxed);
+    zel_mem_heap_add(-((int64_t)b->bytes));
     zel_oe_heap_free(b);
 }
 
@@ -196,7 +196,7 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
     if (ZelI_Obstate_List.count == before) {  // no cell: reported by the pool
         if (d->block_head) {
             zel_mem_pool_block_remove(d->block_head);
-            zel_mem_heap_bytes.fetch_sub((int64_t)d->block_head->bytes, std::memory_order_relaxed);
+            zel_mem_heap_add(-((int64_t)d->block_head->bytes));
             zel_oe_heap_free(d->block_head);
         }
         zel_oe_heap_free(d);
