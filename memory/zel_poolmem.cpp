@@ -11,6 +11,7 @@
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_ll.h"
+#include "zel_tl.h"
 #include "zel_unimem.h"
 
 Zel_Ll ZelI_Obstate_List = {0, nullptr, nullptr, nullptr, 0, 0};
@@ -354,3 +355,36 @@ int Zel_Poolmem_Name_To_Desc(const char *name, Zel_Poolmem_Desc **out) {
 }
 
 const char *Zel_Poolmem_Desc_To_Name(const Zel_Poolmem_Desc *desc) { return desc ? desc->name : nullptr; }
+
+void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int threshold, int detail) {
+    zel_mem_ensure();
+    int64_t in = 0, out = 0;
+    if (list) Zel_Ll_Init(list);
+    if (zel_mem_optimized()) {
+        Zel_Mem_Guard guard;
+        for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next) {
+            const auto *d = static_cast<const Zel_Poolmem_Desc *>(c->element);
+            const Zel_Poolmem_Block *cur = d->current_block;
+            const int64_t reserved = cur ? cur->capacity - cur->handed : 0;
+            const int64_t total = reserved + d->in_use + d->free_count;
+            const int64_t kb = (total * d->object_size + 1023) / 1024;
+            if (kb < threshold) {
+                out += kb;
+                continue;
+            }
+            in += kb;
+            if (list == nullptr) continue;
+            char line[ZELC_TL_LINE_SIZE];
+            if (detail == 1)
+                snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%9lld%9lld%9lld%11lld", d->name, d->object_size,
+                         (long long)d->allocations, (long long)d->deallocations, (long long)reserved,
+                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+            else
+                snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%11lld", d->name, d->object_size,
+                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+            Zel_Textlist_Append(list, line, ZELD_TL_END);
+        }
+    }
+    if (listed) *listed = (int)in;
+    if (unlisted) *unlisted = (int)out;
+}
