@@ -16,6 +16,7 @@
 #include "core/zel_port_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
+#include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
 #include "zel_error.h"
@@ -111,6 +112,7 @@ void zell_startup(int argc, char **argv) {
     if (Zel_User_Name_Get(ZelS_User_Name) != 1) zel_copy_bounded(ZelS_User_Name, "unknownuser", ZELC_USER_NAME_SIZE);
 
     /* step 13: console prompt of dynamic attribute requests */
+    zel_env_init();
 
     /* step 14: processes */
 
@@ -497,6 +499,9 @@ int Zel_Sys_Admin_Dir_Get(char *buf) {
 int Zel_Sys_Basename_To_Shobjpath(const char *base, char *buf) {
     if (buf == nullptr) return 0;
     /* shared-object path: root directory requested when not yet set */
+    if (ZelE_Env_Root_Dir_Set == 0 && ZelE_Env_Root_Dir[0] == '\0')
+        Zel_Env_Dynamic_Request("tav9_dir", ZELD_ENV_STRING | ZELD_ENV_REQUIRED, ZelE_Env_Root_Dir, "",
+                                &ZelE_Env_Root_Dir_Set, "pathname to root directory of TAV 9 products", 1, "Standard");
     char bin[ZELC_PATH_BUF_SIZE];
     Zel_Sys_Bin_Dir_Get(bin);
     return zell_format_path(buf, "shared object", "%s" ZELC_PATH_SEP_STR "%s%s.%s", bin, ZELC_SHOBJ_PREFIX,

@@ -95,11 +95,12 @@ bool zell_grow() {
 int zell_take(Zel_Event_Record *out, int max) {
     if (zell_count() == 0) return 0;
     Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
-    int n = Q.count < max ? Q.count : max;
-    for (int i = 0; i < n; ++i) {
-        out[i] = Q.items[Q.head];
-        Q.head = Q.head + 1 == Q.capacity ? 0 : Q.head + 1;
-    }
+    const int n = Q.count < max ? Q.count : max;
+    const int first = Q.capacity - Q.head < n ? Q.capacity - Q.head : n;
+    memcpy(out, Q.items + Q.head, sizeof(Zel_Event_Record) * first);
+    memcpy(out + first, Q.items, sizeof(Zel_Event_Record) * (n - first));
+    Q.head = n - first > 0 ? n - first : Q.head + n;
+    if (Q.head == Q.capacity) Q.head = 0;
     zell_set_count(Q.count - n);
     Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
     return n;

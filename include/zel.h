@@ -12,6 +12,7 @@
 #include "zel_sync.h"
 #include "zel_jump.h"
 #include "zel_env_globals.h"
+#include "zel_env.h"
 #include "zel_exception.h"
 #include "zel_genmem.h"
 #include "zel_unimem.h"

@@ -109,6 +109,11 @@ ZEL_API int Zel_File_Write_String(int fd, const char *string);
 ZEL_API int Zel_File_Read_String(int fd, char *buffer);
 /* The same with the buffer's size: a longer string is refused with -1. */
 ZEL_API int Zel_File_Read_String_Lim(int fd, char *buffer, int size);
+/* The line count, then each line; returns the line count. */
+ZEL_API int Zel_File_Write_Textlist(int fd, struct Zel_Ll *textlist);
+/* Initialises the textlist and appends the lines read (each cut at 255
+ * characters); returns the count read, or -1. */
+ZEL_API int Zel_File_Read_Textlist(int fd, struct Zel_Ll *textlist);
 /* The file's length from the file system, or -1. */
 ZEL_API int Zel_File_Size(const char *path);
 /* Stores the highest OS descriptor number of the process and returns 1. */

@@ -41,6 +41,7 @@ typedef struct Zel_Poolmem_Desc {
     int32_t dont_dealloc;                    /* 1: empty blocks are kept */
     int32_t slot_stride;                     /* header + object, rounded to 16 */
     int32_t first_count;                     /* objects in the first block */
+    uint64_t slot_reciprocal;                /* 2^64 / slot_stride + 1 */
 } Zel_Poolmem_Desc;
 
 /* A block of slots (one heap allocation, zero-filled). */

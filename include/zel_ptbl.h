@@ -63,6 +63,11 @@ ZEL_API int Zel_File_Ptbl_Read_String_Lim(int fd, char *buffer, int size);
 ZEL_API int Zel_File_Ptbl_Alloc_Read_String(int fd, char **string);
 /* The encoded size: length + 4 (4 for null). */
 ZEL_API int Zel_File_Ptbl_String_Size(const char *string);
+ZEL_API int Zel_File_Ptbl_Write_Textlist(int fd, struct Zel_Ll *textlist);
+/* Replaces the textlist's lines; lines longer than 255 characters are cut. */
+ZEL_API int Zel_File_Ptbl_Read_Textlist(int fd, struct Zel_Ll *textlist);
+/* Moves past a textlist: 1, or -1 when it is malformed or truncated. */
+ZEL_API int Zel_File_Ptbl_Skip_Textlist(int fd);
 /* 4 + the sum over the lines of (4 + line length). */
 ZEL_API int Zel_File_Ptbl_Write_Textlist_Len(struct Zel_Ll *textlist);
 /* Writes the list's count and the record size, then each element's first

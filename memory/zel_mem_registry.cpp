@@ -94,6 +94,9 @@ struct Zell_Table {
 
 Zell_Table zell_live;   // address -> 1
 Zell_Table zell_pages;  // page number -> pool block
+// The block of the last pool lookup: consecutive releases mostly hit the
+// same block, and this saves the page lookup.
+Zel_Poolmem_Block *zell_last_block = nullptr;
 
 // Released addresses, newest last.
 constexpr int kRing = 256;
@@ -132,6 +135,7 @@ bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
 }
 
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
+    if (zell_last_block == block) zell_last_block = nullptr;
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
     for (uintptr_t p = first; p <= last; ++p) zell_pages.erase(p);
@@ -161,14 +165,20 @@ bool zell_probe_live(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
 // 1: a pool slot (words read), 0: not in a pool block, -1: inside a pool
 // block but not at an object.
 int zell_probe_pages(uintptr_t a, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block) {
-    const auto *s = zell_pages.find(a >> kPageShift);
-    if (s == nullptr) return 0;
-    auto *b = reinterpret_cast<Zel_Poolmem_Block *>(s->value);
+    Zel_Poolmem_Block *b = zell_last_block;
+    if (b == nullptr || a < (uintptr_t)b || a >= (uintptr_t)b + b->bytes) {
+        const auto *s = zell_pages.find(a >> kPageShift);
+        if (s == nullptr) return 0;
+        b = reinterpret_cast<Zel_Poolmem_Block *>(s->value);
+        zell_last_block = b;
+    }
+    const Zel_Poolmem_Desc *d = b->owner;
     const uintptr_t start = zell_slots_start(b);
-    const size_t stride = (size_t)b->owner->slot_stride;
-    if (a < start + ZELC_MEM_HEADER_SIZE || a >= start + (size_t)b->capacity * stride ||
-        (a - start) % stride != ZELC_MEM_HEADER_SIZE)
-        return -1;
+    if (a < start + ZELC_MEM_HEADER_SIZE) return -1;
+    const uint64_t off = a - start - ZELC_MEM_HEADER_SIZE;
+    // off / stride by the stride's reciprocal (exact for every 64-bit off).
+    const uint64_t idx = (uint64_t)(((unsigned __int128)off * d->slot_reciprocal) >> 64);
+    if (idx >= (uint64_t)b->capacity || off != idx * (uint64_t)d->slot_stride) return -1;
     const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
     *w1 = h->w1;
     *w2 = h->w2;

@@ -30,6 +30,15 @@ struct Zell_Links {
     char *next;
 };
 inline Zell_Links *zell_links(char *header) { return reinterpret_cast<Zell_Links *>(header + ZELC_MEM_HEADER_SIZE); }
+// Clears a slot's object area (a multiple of 16 bytes, 16-aligned).
+inline void zell_clear(char *p, int bytes) {
+    if (bytes > 128) {
+        memset(p, 0, (size_t)bytes);
+        return;
+    }
+    auto *w = reinterpret_cast<uint64_t *>(p);
+    for (int i = 0; i < bytes / 8; ++i) w[i] = 0;
+}
 inline char *zell_slots(Zel_Poolmem_Block *b) { return reinterpret_cast<char *>(b) + kSlotsOffset; }
 
 int zel_poolmem_insert_test(void *a, void *b) {
@@ -161,6 +170,7 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
     if (size < ZELC_POOLMEM_MIN_OBJECT) size = ZELC_POOLMEM_MIN_OBJECT;
     d->object_size = (int32_t)size;
     d->slot_stride = (int32_t)(((size + 15u) & ~15u) + ZELC_MEM_HEADER_SIZE);
+    d->slot_reciprocal = UINT64_MAX / (uint64_t)d->slot_stride + 1;
     d->grow_count = grow;
     d->first_count = first < 1 ? 1 : first;
     Zel_Ll_Init(&d->source_list);
@@ -265,7 +275,7 @@ void *Zel_Alloc_Object(Zel_Poolmem_Desc *desc) {
             if (desc->dont_clear) {
                 l->prev = l->next = nullptr;
             } else {
-                memset(h + ZELC_MEM_HEADER_SIZE, 0, (size_t)desc->object_size);
+                zell_clear(h + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
             }
         } else {
             Zel_Poolmem_Block *b = desc->current_block;

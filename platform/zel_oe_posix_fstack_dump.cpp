@@ -124,8 +124,8 @@ int zel_oe_fstack_dump_thread_start(void) {
     snprintf(zell_trigger_name, sizeof zell_trigger_name, "fstack_dump.%d", static_cast<int>(getpid()));
     int result = 1;
     if (ZelE_Env_Admin_Dir[0] == '\0') {
-        // No administration directory: there is nothing to watch.
-        snprintf(zell_trigger_path, sizeof zell_trigger_path, "%s", zell_trigger_name);
+        // No administration directory: there is nothing to watch (and no
+        // trigger file of ours to remove).
         zell_fail("Cannot create change notifier for fstack dump thread.");
         result = -1;
     } else {

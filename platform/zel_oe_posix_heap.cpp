@@ -29,6 +29,13 @@ bool zell_may_allocate() {
 
 void *zel_oe_heap_calloc(size_t size) {
     if (!zell_may_allocate()) return nullptr;
+    // glibc's calloc bypasses the per-thread cache; for small blocks malloc
+    // and clearing is several times faster.
+    if (size <= 1024) {
+        void *p = malloc(size);
+        if (p != nullptr) memset(p, 0, size);
+        return p;
+    }
     return calloc(1, size);
 }
 

@@ -18,7 +18,7 @@ stage "dependencies"
 timed bash scripts/setup-deps.sh
 
 stage "g++ build and tests"
-timed cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+timed cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_BUILD_BENCH=ON >/dev/null
 timed ninja -C build-ci
 timed ctest --test-dir build-ci -j"$jobs" --output-on-failure --timeout 300
 timed ./build-ci/examples/zel_demo >/dev/null
@@ -41,7 +41,7 @@ done
 
 stage "ThreadSanitizer build and threaded tests"
 timed cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=thread -DZEL_BUILD_EXAMPLES=OFF >/dev/null
-timed ninja -C build-tsan
+timed ninja -C build-tsan threaded_tests
 if ctest --test-dir build-tsan -N -L threaded | grep -q 'Total Tests: [1-9]'; then
   TSAN_OPTIONS=halt_on_error=1 timed ctest --test-dir build-tsan -j"$jobs" -L threaded --output-on-failure --timeout 600
 else

@@ -209,6 +209,56 @@ TEST_P(Ptbl, RecordListsRoundTripAndShortRecordsAreSafe) {
     Zel_Ll_Destroy(list, 0);
 }
 
+TEST_P(Ptbl, TextlistsRoundTripSkipAndCut) {
+    Zel_Ll *tl = Zel_Textlist_Create();
+    Zel_Textlist_Append(tl, "ab", "", ZELD_TL_END);
+    EXPECT_EQ(Zel_File_Ptbl_Write_Textlist_Len(tl), 14);
+    const std::string longline(300, 'L');
+    const std::string bytes = Bytes([&](int fd) {
+        EXPECT_EQ(Zel_File_Ptbl_Write_Textlist(fd, tl), 1);
+        Zel_File_Ptbl_Write_Int(fd, 1);
+        Zel_File_Ptbl_Write_String(fd, longline.c_str());
+        Zel_File_Ptbl_Write_Int(fd, 42);
+    });
+    EXPECT_EQ(bytes.substr(0, 14), B({0, 0, 0, 2, 0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0}));
+    int fd = Reader(bytes);
+    EXPECT_EQ(Zel_File_Ptbl_Skip_Textlist(fd), 1);
+    Zel_Ll *back = Zel_Textlist_Create();
+    EXPECT_EQ(Zel_File_Ptbl_Read_Textlist(fd, back), 1);
+    ASSERT_EQ(back->count, 1);
+    EXPECT_EQ(std::string(static_cast<char *>(back->head->element)), longline.substr(0, 255));
+    int32_t tail = 0;
+    EXPECT_EQ(Zel_File_Ptbl_Read_Int(fd, &tail), 1);  // still in step after the cut line
+    EXPECT_EQ(tail, 42);
+    Zel_File_Close(fd);
+    fd = Reader(B({0, 0, 0, 9, 0, 0, 0, 1, 'a'}));
+    EXPECT_EQ(Zel_File_Ptbl_Skip_Textlist(fd), -1);
+    Zel_File_Close(fd);
+}
+
+TEST_P(Ptbl, HostOrderTextlistsRoundTrip) {
+    Zel_Ll *tl = Zel_Textlist_Create();
+    Zel_Textlist_Append(tl, "one", "two", "", ZELD_TL_END);
+    const std::string bytes = Bytes([&](int fd) { EXPECT_EQ(Zel_File_Write_Textlist(fd, tl), 3); });
+    int32_t three = 3, len3 = 3;
+    EXPECT_EQ(bytes.substr(0, 11), std::string(reinterpret_cast<char *>(&three), 4) +
+                                       std::string(reinterpret_cast<char *>(&len3), 4) + "one");
+    int fd = Reader(bytes);
+    Zel_Ll back{};
+    EXPECT_EQ(Zel_File_Read_Textlist(fd, &back), 3);
+    ASSERT_EQ(back.count, 3);
+    EXPECT_STREQ(static_cast<char *>(back.head->next->element), "two");
+    Zel_File_Close(fd);
+    Zel_Textlist_Lines_Dealloc(&back);
+    // A count beyond what remains is refused before anything is read.
+    fd = Reader(B({0xff, 0xff, 0, 0, 1, 0, 0, 0, 'x'}));
+    Zel_Ll none{};
+    EXPECT_EQ(Zel_File_Read_Textlist(fd, &none), -1);
+    EXPECT_EQ(none.count, 0);
+    Zel_File_Close(fd);
+    Zel_Ll_Destroy(tl, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(OsAndMemory, Ptbl, ::testing::Values(0, ZELC_FILE_MEMORY),
                          [](const auto &info) { return info.param ? std::string("Memory") : std::string("Os"); });
 
