@@ -4,7 +4,8 @@
 //  - portable writes and reads of 10M ints and 1M strings against a
 //    hand-written byte-swap loop into a buffer plus one write/read;
 //  - Zel_Ll_Sort of 1M elements (random, sorted, reversed, many equal)
-//    against std::list::sort.
+//    against std::list::sort;
+//  - Zel_File_Copy of 1 GB against cp.
 // Each peer runs in the same process on the same data.
 
 #include <benchmark/benchmark.h>
@@ -256,5 +257,40 @@ void BM_StdListSort(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_StdListSort)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+const std::string &BigFile() {
+    static std::string p;
+    if (p.empty()) {
+        p = Dir() + "/big.bin";
+        std::vector<char> block(1 << 20);
+        std::mt19937 rng(1);
+        for (char &c : block) c = static_cast<char>(rng());
+        FILE *f = fopen(p.c_str(), "w");
+        for (int i = 0; i < 1024; ++i) fwrite(block.data(), 1, block.size(), f);
+        fclose(f);
+    }
+    return p;
+}
+
+void BM_ZelFileCopy1G(benchmark::State &state) {
+    const std::string &src = BigFile();
+    const std::string dst = Dir() + "/big_copy_zel.bin";
+    for (auto _ : state) {
+        if (Zel_File_Copy_Quiet(src.c_str(), dst.c_str()) == 0) state.SkipWithError("copy failed");
+    }
+    std::filesystem::remove(dst);
+}
+BENCHMARK(BM_ZelFileCopy1G)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CpCopy1G(benchmark::State &state) {
+    const std::string &src = BigFile();
+    const std::string dst = Dir() + "/big_copy_cp.bin";
+    const std::string cmd = "cp '" + src + "' '" + dst + "'";
+    for (auto _ : state) {
+        if (system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+    }
+    std::filesystem::remove(dst);
+}
+BENCHMARK(BM_CpCopy1G)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -215,10 +215,14 @@ void Zel_Env_Pair_Dealloc(Zel_Env_Pair *pair) {
 
 int zel_env_request_name_match(const char *pair_name, const char *requested) {
     if (pair_name == nullptr || requested == nullptr) return 0;
-    const std::string req = zell_blanks_to_underscores(requested);
-    if (strchr(pair_name, '*') == nullptr) return strcmp(pair_name, req.c_str()) == 0 ? 1 : 0;
+    // Blanks of the requested name count as '_' (copied only when present).
+    std::string copy;
+    if (strchr(requested, ' ') != nullptr) {
+        copy = zell_blanks_to_underscores(requested);
+        requested = copy.c_str();
+    }
     const char *p = pair_name;
-    const char *r = req.c_str();
+    const char *r = requested;
     for (;;) {
         if (*p == '\0' && *r == '\0') return 1;
         if (*p == '*') {

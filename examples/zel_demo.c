@@ -47,61 +47,6 @@ static void demo_timer(void) {
     printf("timer \"%s\" fired after 0.1 s\n", (const char *)Zel_Timer_Code_Get());
 }
 
-/* Environment attributes: the demo's own requests of several types and the
- * library's arrays, gathered from an environment database in a scratch
- * home, with a command-line value over the database's one; -help lists
- * them and ends the program, -sconfirm shows where each value came from. */
-static int demo_level = 0;
-static double demo_ratio = 0.0;
-static char demo_name[64] = "";
-static int demo_verbose = 0;
-static Zel_Ll demo_tags;
-static Zel_Env_Request demo_reqs[] = {
-    {"demo_level", ZELD_ENV_INTEGER, 1, 0.0, "", NULL, &demo_level, NULL, "how much the demo shows", "Standard", NULL,
-     NULL, 0},
-    {"demo_ratio", ZELD_ENV_DOUBLE, 0, 0.5, "", NULL, &demo_ratio, NULL, "a ratio", "Standard", NULL, NULL, 0},
-    {"demo_name", ZELD_ENV_STRING, 0, 0.0, "nobody", NULL, demo_name, NULL, "a name", "Standard", NULL, NULL,
-     sizeof demo_name},
-    {"demo_verbose", ZELD_ENV_BOOLEAN, 0, 0.0, "", NULL, &demo_verbose, NULL, "talk more", "Standard", NULL, NULL, 0},
-    {"demo_tags", ZELD_ENV_STRING | ZELD_ENV_LIST, 0, 0.0, "", NULL, &demo_tags, NULL, "some tags", "Standard", NULL,
-     NULL, 0},
-    {"zel_env_reqs", ZELD_ENV_ARRAY, 0, 0.0, "", NULL, NULL, NULL, "", "", Zel_Env_Req_Array_Proc, NULL, 0},
-    {"zel_error_reqs", ZELD_ENV_ARRAY, 0, 0.0, "", NULL, NULL, NULL, "", "", Zel_Error_Env_Req_Array_Proc, NULL, 0},
-};
-
-static void demo_attributes(int argc, char **argv) {
-    char home[512], db[600], *args[64];
-    const char *tmp = getenv("TMPDIR");
-    int n = 0, i;
-    FILE *f;
-    const int count = (int)(sizeof demo_reqs / sizeof demo_reqs[0]);
-    snprintf(home, sizeof home, "%s", tmp != NULL && tmp[0] != '\0' ? tmp : "/tmp");
-    snprintf(db, sizeof db, "%s/zel_demo_env_db", home);
-    Zel_Env_Help_Check(argc, argv, demo_reqs, count);
-    f = fopen(db, "w");
-    if (f == NULL) return;
-    fputs("# the demo's environment database\n"
-          "demo_level: 2\ndemo_name: \"from env_db\"\ndemo_tags: red, green\nbeep_count_error: 0\n",
-          f);
-    fclose(f);
-    /* The database first, a home of our own, then a value over the database's. */
-    args[n++] = argv[0];
-    args[n++] = (char *)"-env_db";
-    args[n++] = db;
-    args[n++] = (char *)"-tav9_user_home";
-    args[n++] = home;
-    args[n++] = (char *)"-sconfirm";
-    args[n++] = (char *)"-demo_level";
-    args[n++] = (char *)"5";
-    for (i = 1; i < argc && n < 63; ++i) args[n++] = argv[i];
-    args[n] = NULL;
-    Zel_Env_Std_Sources(n, args, "nx_admin", ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
-    Zel_Env_Static_Requests(demo_reqs, count);
-    printf("demo_level:    %d (command line over the database's 2)\n", demo_level);
-    printf("demo_name:     %s\n", demo_name);
-    printf("demo_tags:     %d values\n", Zel_Ll_Size(&demo_tags));
-}
-
 int main(int argc, char **argv) {
     char buf[512];
 
@@ -188,7 +133,42 @@ int main(int argc, char **argv) {
         Zel_Textlist_Destroy(tl);
     }
 
-    demo_attributes(argc, argv);
+    /* Files: a small file in the portable (big-endian) encoding, read back
+     * and printed, then copied and compared (both recorded in the session
+     * log). */
+    {
+        static const int32_t counts[] = {3, 1, 4, 1, 5};
+        char path[ZELC_FILE_PATH_SIZE], copy[ZELC_FILE_PATH_SIZE];
+        int fd, n = 0;
+        int32_t value = 0, *back = NULL;
+        double real = 0;
+        char text[64];
+        Zel_File_Path_Construct(ZelE_Env_Admin_Dir, "demo.ptbl", path, 0);
+        Zel_File_Path_Construct(ZelE_Env_Admin_Dir, "demo_copy.ptbl", copy, 0);
+        fd = Zel_File_Open(path, ZELC_FILE_WRITE);
+        Zel_File_Ptbl_Write_Int(fd, 2026);
+        Zel_File_Ptbl_Write_Double(fd, 0.5);
+        Zel_File_Ptbl_Write_String(fd, "portable");
+        Zel_File_Ptbl_Write_Int_Array(fd, counts, 5);
+        Zel_File_Close(fd);
+        fd = Zel_File_Open(path, ZELC_FILE_READ);
+        if (Zel_File_Ptbl_Read_Int(fd, &value) == 1 && Zel_File_Ptbl_Read_Double(fd, &real) == 1 &&
+            Zel_File_Ptbl_Read_String_Lim(fd, text, (int)sizeof text) == 1 &&
+            Zel_File_Ptbl_Read_Int_Array(fd, &n, &back) == 1) {
+            int i;
+            printf("portable file: %d %g \"%s\" [", (int)value, real, text);
+            for (i = 0; i < n; ++i) printf("%s%d", i ? " " : "", (int)back[i]);
+            printf("] (%d bytes)\n", Zel_File_Size(path));
+            Zel_Unimem_Free(back);
+        }
+        Zel_File_Close(fd);
+        {
+            const int copied = Zel_File_Copy(path, copy) != 0;
+            printf("copy: %d, compare: %d\n", copied, Zel_File_Compare(path, copy));
+        }
+        Zel_File_Remove(copy);
+        Zel_File_Remove(path);
+    }
 
     /* Events and timers (the last event ends the program). */
     Zel_Timer_Schedule(0.1, demo_timer, "hello");

@@ -152,6 +152,60 @@ ZEL_API int Zel_Buf_File_Close(FILE *stream);
  * the file cannot be opened, else the close result. */
 ZEL_API int Zel_Os_File_Ascii_Print(const char *path, int count);
 
+/* ---- File-system utilities --------------------------------------------- */
+
+/* Buffers given to the path functions hold ZELC_FILE_PATH_SIZE bytes;
+ * results longer than that are cut. */
+ZEL_API char *Zel_File_Base_Name_Get(const char *path, char *buffer);
+ZEL_API char *Zel_File_Dir_Path_Get(const char *path, char *buffer, int levels);
+/* Results are cut at 511 characters. */
+ZEL_API char *Zel_File_Path_Construct(const char *dir, const char *name, char *buffer, int normalise);
+ZEL_API int Zel_File_Path_Equal(const char *a, const char *b);
+ZEL_API int Zel_Filename_Equal(const char *a, const char *b);
+/* 0 for null or an absolute path ("/x", "\\x", "C:\\x"), else 1. */
+ZEL_API int Zel_File_Pathname_Is_Relative(const char *path);
+/* "<temporary directory>/<name>" into buffer when it is not null; returns buffer. */
+ZEL_API char *Zel_File_Temp_Pathname_Get(const char *name, char *buffer);
+ZEL_API int Zel_File_Temp_Open(const char *name, int mode);
+ZEL_API int Zel_File_Temp_Remove(const char *name);
+ZEL_API int Zel_File_Missing(const char *path);
+ZEL_API int Zel_File_Verify(const char *path);
+ZEL_API int Zel_File_Write_Verify(const char *path);
+ZEL_API int Zel_File_Execute_Verify(const char *path);
+/* 1 directory, 0 other entry, -1 no entry. */
+ZEL_API int Zel_File_Is_Dir(const char *path);
+/* kind 1 or 16: readable; 2: writable or creatable.  1 or 0. */
+ZEL_API int Zel_File_Access(const char *path, int kind);
+ZEL_API int Zel_File_Write_Permission_Add(const char *path);
+ZEL_API int Zel_File_Execute_Permission_Add(const char *path);
+/* Logged "REMOVE <path>".  0 when removed, -1 otherwise. */
+ZEL_API int Zel_File_Remove(const char *path);
+/* Nonzero on success, 0 on failure.  A copy or move of a file onto itself
+ * (by any spelling or link) leaves it as it is and succeeds. */
+ZEL_API int Zel_File_Copy(const char *src, const char *dst);
+ZEL_API int Zel_File_Copy_Quiet(const char *src, const char *dst);
+ZEL_API int Zel_File_Move(const char *src, const char *dst);
+ZEL_API int Zel_File_Move_Quiet(const char *src, const char *dst);
+/* 1 when the contents are equal, -1 otherwise. */
+ZEL_API int Zel_File_Compare(const char *a, const char *b);
+ZEL_API int Zel_File_Mod_Date_Get(const char *path, int *seconds);
+ZEL_API int Zel_File_Dir_Create(const char *path);
+/* The current directory (at most 511 characters); returns its length. */
+ZEL_API int Zel_File_Dir_Current_Get(char *buffer);
+ZEL_API int Zel_File_Dir_Current_Set(const char *path);
+/* A new list of the entry names (strings in "string data"), sorted, names
+ * beginning with a dot left out; (struct Zel_Ll *)-1 when the directory does
+ * not exist.  The caller releases it with Zel_Ll_Destroy(list, 1). */
+ZEL_API struct Zel_Ll *Zel_File_Dir_Contents(const char *dir);
+/* A new list of the volumes: "/" on this platform. */
+ZEL_API struct Zel_Ll *Zel_File_Volumes_Get(void);
+ZEL_API int Zel_File_Archive_Init(const char *archive);
+ZEL_API int Zel_File_Archive_Add(const char *archive, const char *member);
+/* Runs the archiver over the members; 1, or -1 (also when it fails). */
+ZEL_API int Zel_File_Archive_Sort(const char *archive);
+/* Writes the comment banner of generated sources. */
+ZEL_API int Zel_File_Header(int fd, const char *first, const char *second);
+
 ZEL_END_DECLS
 
 #endif /* ZEL_FILE_H */

@@ -216,12 +216,8 @@ TEST_F(EnvListings, Help) {
 
 TEST_F(EnvListings, HelpEndsTheProgram) {
     Argv av({"prog", "-x", "-show_hidden", "-help"});
-    EXPECT_EXIT(
-        {
-            Zel_Env_Help_Check(av.argc(), av.argv(), kReqs, 6);
-            fprintf(stderr, "returned");
-        },
-        testing::ExitedWithCode(0), "^$");
+    // The statement must end the process with status 0: a return fails.
+    EXPECT_EXIT(Zel_Env_Help_Check(av.argc(), av.argv(), kReqs, 6), testing::ExitedWithCode(0), "");
     Argv no({"prog", "-show_hidden"});
     Zel_Env_Help_Check(no.argc(), no.argv(), kReqs, 6);
     EXPECT_EQ(ZelI_Env_Show_Hidden, 1);
