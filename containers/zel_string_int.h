@@ -13,11 +13,12 @@
 #define ZELC_STRING_FIELD_SIZE 128
 #define ZELC_STRING_NAME_MAX 48
 
-int zel_ascii_space(int c);
-int zel_ascii_digit(int c);
-int zel_ascii_letter(int c);
-int zel_ascii_lower(int c);
-int zel_ascii_upper(int c);
+// ASCII classes, whatever the client's locale.
+inline int zel_ascii_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline int zel_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+inline int zel_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline int zel_ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+inline int zel_ascii_upper(int c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // Zel_Strip_String from t into out (at most cap characters, terminated).
 void zel_strip_string_into(const char *t, char *out, size_t cap);

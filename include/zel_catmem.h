@@ -58,6 +58,11 @@ ZEL_API void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count);
 ZEL_API int Zel_Catmem_Dealloc(void *block);
 /* 1 and the category named exactly "name", or -1 and *out null. */
 ZEL_API int Zel_Catmem_Name_To_Desc(const char *name, Zel_Catmem_Desc **out);
+/* Initialises the textlist "list" (its old lines are not released) and
+ * appends one statistics line per category in name order whose kilobytes
+ * reach threshold; *listed and *unlisted receive the kilobytes of the
+ * categories listed and left out.  detail 1 gives the long line format. */
+ZEL_API void Zel_Catmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int threshold, int detail);
 
 ZEL_END_DECLS
 

@@ -82,6 +82,11 @@ ZEL_API void *Zel_Poolmem_Alloc_Same_Type(void *object, int *size);
 ZEL_API int Zel_Poolmem_Name_To_Desc(const char *name, Zel_Poolmem_Desc **out);
 /* The type's name. */
 ZEL_API const char *Zel_Poolmem_Desc_To_Name(const Zel_Poolmem_Desc *desc);
+/* Initialises the textlist "list" (its old lines are not released) and
+ * appends one statistics line per object type in name order whose kilobytes
+ * reach threshold (none when "mem_optimize" is off); *listed and *unlisted
+ * receive the kilobytes listed and left out.  detail 1: the long format. */
+ZEL_API void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int threshold, int detail);
 
 ZEL_END_DECLS
 

@@ -11,6 +11,7 @@
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_ll.h"
+#include "zel_tl.h"
 #include "zel_unimem.h"
 
 Zel_Ll ZelI_Catmem_Desc_List = {0, nullptr, nullptr, nullptr, 0, 0};
@@ -130,7 +131,7 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         if (zel_mem_live_reserve()) raw = static_cast<char *>(zel_oe_heap_calloc(total));
         if (raw != nullptr) {
             zel_mem_watermark_raise(raw);
-            zel_mem_heap_bytes.fetch_add((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add((int64_t)total);
             auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
             h->w1 = (uintptr_t)desc;
             const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
@@ -169,7 +170,7 @@ int Zel_Catmem_Dealloc(void *block) {
             zel_mem_header(block)->w2 = freed;
             zel_mem_live_remove(block);
             zel_mem_quarantine_add(block, w1, freed);
-            zel_mem_heap_bytes.fetch_sub((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add(-((int64_t)total));
             zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
             return 1;
         }
@@ -198,4 +199,34 @@ int Zel_Catmem_Name_To_Desc(const char *name, Zel_Catmem_Desc **out) {
     Zel_Catmem_Desc *d = name ? zell_find(name) : nullptr;
     if (out) *out = d;
     return d ? 1 : -1;
+}
+
+void Zel_Catmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int threshold, int detail) {
+    zel_mem_ensure();
+    int64_t in = 0, out = 0;
+    if (list) Zel_Ll_Init(list);
+    Zel_Mem_Guard guard;
+    for (Zel_Ll_Cell *c = ZelI_Catmem_Desc_List.head; c != nullptr; c = c->next) {
+        const auto *d = static_cast<const Zel_Catmem_Desc *>(c->element);
+        const int64_t bytes = d->live_elements * d->element_size +
+                              (d->allocations - d->deallocations) * (int64_t)ZELC_MEM_HEADER_SIZE;
+        const int64_t kb = (bytes + 1023) / 1024;
+        if (kb < threshold) {
+            out += kb;
+            continue;
+        }
+        in += kb;
+        if (list == nullptr) continue;
+        char line[ZELC_TL_LINE_SIZE];
+        if (detail == 1)
+            snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9s%9lld%9s%9lld%11lld", d->name, d->element_size,
+                     (long long)d->allocations, (long long)d->deallocations, "-", (long long)d->live_elements, "-",
+                     (long long)d->live_elements, (long long)kb);
+        else
+            snprintf(line, sizeof line, "%-32s%9d%9lld%9s%9lld%11lld", d->name, d->element_size,
+                     (long long)d->live_elements, "-", (long long)d->live_elements, (long long)kb);
+        Zel_Textlist_Append(list, line, ZELD_TL_END);
+    }
+    if (listed) *listed = (int)in;
+    if (unlisted) *unlisted = (int)out;
 }

@@ -72,7 +72,7 @@ void *Zel_Alloc_Memory(int size) {
         if (raw != nullptr) {
             zel_mem_watermark_raise(raw);
             ZelI_Genmem_Total += (int64_t)total;
-            zel_mem_heap_bytes.fetch_add((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add((int64_t)total);
             auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
             h->w1 = (uintptr_t)size;
             h->w2 = ZELC_GENMEM_MARK;
@@ -117,7 +117,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
                 h->w1 = (uintptr_t)size;
                 h->w2 = ZELC_GENMEM_MARK;
                 ZelI_Genmem_Total += (int64_t)total - (int64_t)old_total;
-                zel_mem_heap_bytes.fetch_add((int64_t)total - (int64_t)old_total, std::memory_order_relaxed);
+                zel_mem_heap_add((int64_t)total - (int64_t)old_total);
                 zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
             }
         }
@@ -146,7 +146,7 @@ int Zel_Dealloc_Memory(void *block) {
             zel_mem_header(block)->w2 = ZELC_MEM_FREED_MARK;
             zel_mem_quarantine_add(block, w1, ZELC_MEM_FREED_MARK);
             ZelI_Genmem_Total -= (int64_t)total;
-            zel_mem_heap_bytes.fetch_sub((int64_t)total, std::memory_order_relaxed);
+            zel_mem_heap_add(-((int64_t)total));
             zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
             return 1;
         }

@@ -39,13 +39,12 @@ namespace {
 
 std::once_flag zell_once;
 thread_local bool zell_in_init = false;
-bool zell_optimized = true;
 
 static_assert(sizeof(Zel_Ll_Cell) == 3 * sizeof(void *), "list cell is three pointers");
 static_assert(sizeof(Zel_Ll) == 40, "list descriptor layout");
 
 void zell_init() {
-    zell_optimized = zel_core_mem_optimize_scheme() != 0;
+    zel_mem_optimized_flag = zel_core_mem_optimize_scheme() != 0;
     zel_mem_watermark_init();
     // The mutex comes from the platform's static set: it exists whatever
     // the heap's state and needs no allocation.
@@ -96,7 +95,7 @@ void zell_init() {
 
 }  // namespace
 
-bool zel_mem_optimized(void) { return zell_optimized; }
+bool zel_mem_optimized_flag = true;
 
 void zel_mem_ensure_slow(void) {
     if (zell_in_init) return;  // the start-up itself allocates

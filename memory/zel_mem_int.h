@@ -38,7 +38,8 @@ static inline void zel_mem_ensure(void) {
     if (!zel_mem_ready_flag.load(std::memory_order_acquire)) zel_mem_ensure_slow();
 }
 /* The allocation scheme fixed at start-up: true for categories and pools. */
-bool zel_mem_optimized(void);
+extern bool zel_mem_optimized_flag;
+static inline bool zel_mem_optimized(void) { return zel_mem_optimized_flag; }
 
 /* ---- Locking ----------------------------------------------------------- */
 
@@ -98,6 +99,11 @@ bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolme
 
 /* Bytes obtained from the heap by the three allocators. */
 extern std::atomic<int64_t> zel_mem_heap_bytes;
+/* Changed only under the allocation mutex (when locking applies), so a
+ * plain load and store suffice; the atomic keeps unlocked readers defined. */
+static inline void zel_mem_heap_add(int64_t n) {
+    zel_mem_heap_bytes.store(zel_mem_heap_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 /* Raises ZelI_Malloc_High_Ptr to p when higher. */
 void zel_mem_watermark_raise(const void *p);
 

@@ -72,6 +72,10 @@ struct Zell_Table {
     bool erase(uintptr_t k) {
         Slot *s = find(k);
         if (s == nullptr) return false;
+        erase_at(s);
+        return true;
+    }
+    void erase_at(Slot *s) {
         size_t i = (size_t)(s - slots);
         size_t j = i;
         for (;;) {
@@ -88,11 +92,12 @@ struct Zell_Table {
         slots[i].key = 0;
         slots[i].value = 0;
         --count;
-        return true;
     }
 };
 
 Zell_Table zell_live;   // address -> 1
+// The slot of the last successful live lookup (null when stale).
+Zell_Table::Slot *zell_live_hit = nullptr;
 Zell_Table zell_pages;  // page number -> pool block
 // The block of the last pool lookup: consecutive releases mostly hit the
 // same block, and this saves the page lookup.
@@ -121,9 +126,20 @@ uintptr_t zell_slots_start(const Zel_Poolmem_Block *b) { return (uintptr_t)b + z
 
 }  // namespace
 
-bool zel_mem_live_reserve(void) { return zell_live.reserve(1); }
+bool zel_mem_live_reserve(void) {
+    zell_live_hit = nullptr;  // a growth moves the slots
+    return zell_live.reserve(1);
+}
 void zel_mem_live_add(const void *address) { zell_live.insert((uintptr_t)address, 1); }
-bool zel_mem_live_remove(const void *address) { return zell_live.erase((uintptr_t)address); }
+bool zel_mem_live_remove(const void *address) {
+    // Releases follow a probe of the same address: reuse its slot.
+    if (zell_live_hit != nullptr && zell_live_hit->key == (uintptr_t)address) {
+        zell_live.erase_at(zell_live_hit);
+        zell_live_hit = nullptr;
+        return true;
+    }
+    return zell_live.erase((uintptr_t)address);
+}
 bool zel_mem_live_has(const void *address) { return zell_live.find((uintptr_t)address) != nullptr; }
 
 bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
@@ -155,7 +171,8 @@ void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, u
 namespace {
 
 bool zell_probe_live(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
-    if (zell_live.find(a) == nullptr) return false;
+    zell_live_hit = zell_live.find(a);
+    if (zell_live_hit == nullptr) return false;
     const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
     *w1 = h->w1;
     *w2 = h->w2;

@@ -11,6 +11,7 @@
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_ll.h"
+#include "zel_tl.h"
 #include "zel_unimem.h"
 
 Zel_Ll ZelI_Obstate_List = {0, nullptr, nullptr, nullptr, 0, 0};
@@ -76,7 +77,7 @@ Zel_Poolmem_Block *zell_block_new(Zel_Poolmem_Desc *d, int n) {
         return nullptr;
     }
     zel_mem_watermark_raise(b);
-    zel_mem_heap_bytes.fetch_add((int64_t)bytes, std::memory_order_relaxed);
+    zel_mem_heap_add((int64_t)bytes);
     return b;
 }
 
@@ -97,7 +98,7 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     if (d->current_block == b) d->current_block = d->block_head;
     zel_mem_pool_block_remove(b);
     zel_mem_quarantine_block(b, (uintptr_t)slots, (uintptr_t)(slots + (size_t)b->capacity * (size_t)d->slot_stride));
-    zel_mem_heap_bytes.fetch_sub((int64_t)b->bytes, std::memory_order_relaxed);
+    zel_mem_heap_add(-((int64_t)b->bytes));
     zel_oe_heap_free(b);
 }
 
@@ -196,7 +197,7 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
     if (ZelI_Obstate_List.count == before) {  // no cell: reported by the pool
         if (d->block_head) {
             zel_mem_pool_block_remove(d->block_head);
-            zel_mem_heap_bytes.fetch_sub((int64_t)d->block_head->bytes, std::memory_order_relaxed);
+            zel_mem_heap_add(-((int64_t)d->block_head->bytes));
             zel_oe_heap_free(d->block_head);
         }
         zel_oe_heap_free(d);
@@ -354,3 +355,36 @@ int Zel_Poolmem_Name_To_Desc(const char *name, Zel_Poolmem_Desc **out) {
 }
 
 const char *Zel_Poolmem_Desc_To_Name(const Zel_Poolmem_Desc *desc) { return desc ? desc->name : nullptr; }
+
+void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int threshold, int detail) {
+    zel_mem_ensure();
+    int64_t in = 0, out = 0;
+    if (list) Zel_Ll_Init(list);
+    if (zel_mem_optimized()) {
+        Zel_Mem_Guard guard;
+        for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next) {
+            const auto *d = static_cast<const Zel_Poolmem_Desc *>(c->element);
+            const Zel_Poolmem_Block *cur = d->current_block;
+            const int64_t reserved = cur ? cur->capacity - cur->handed : 0;
+            const int64_t total = reserved + d->in_use + d->free_count;
+            const int64_t kb = (total * d->object_size + 1023) / 1024;
+            if (kb < threshold) {
+                out += kb;
+                continue;
+            }
+            in += kb;
+            if (list == nullptr) continue;
+            char line[ZELC_TL_LINE_SIZE];
+            if (detail == 1)
+                snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%9lld%9lld%9lld%11lld", d->name, d->object_size,
+                         (long long)d->allocations, (long long)d->deallocations, (long long)reserved,
+                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+            else
+                snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%11lld", d->name, d->object_size,
+                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+            Zel_Textlist_Append(list, line, ZELD_TL_END);
+        }
+    }
+    if (listed) *listed = (int)in;
+    if (unlisted) *unlisted = (int)out;
+}

@@ -14,6 +14,10 @@ namespace {
 std::atomic<int64_t> zell_budget{-1};
 std::atomic<int64_t> zell_refused{0};
 
+// Called through a pointer the compiler cannot see through: otherwise it
+// turns malloc-then-clear back into calloc.
+void *(*volatile zell_clear)(void *, int, size_t) = memset;
+
 bool zell_may_allocate() {
     int64_t b = zell_budget.load(std::memory_order_relaxed);
     if (b < 0) return true;
@@ -33,7 +37,7 @@ void *zel_oe_heap_calloc(size_t size) {
     // and clearing is several times faster.
     if (size <= 1024) {
         void *p = malloc(size);
-        if (p != nullptr) memset(p, 0, size);
+        if (p != nullptr) zell_clear(p, 0, size);
         return p;
     }
     return calloc(1, size);

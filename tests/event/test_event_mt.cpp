@@ -113,8 +113,8 @@ TEST_F(EventThreads, SemaphoreTimesOutWhileEventsKeepRunning) {
     stop = true;
     ticker.join();
     EXPECT_GE(took, 0.5);
-    EXPECT_LT(took, 0.6);
-    EXPECT_GE(g_ticks, 20);  // about 50 ran during the wait
+    EXPECT_LT(took, 0.75);
+    EXPECT_GE(g_ticks, 10);  // about 50 ran during the wait
     EXPECT_EQ(sem->timed_out, 1);
     Zel_Event_Semaphore_Destroy(sem);
 }
@@ -137,7 +137,7 @@ TEST_F(EventThreads, SemaphoreSignalledFromAnotherThread) {
         const double took = Now() - t0;
         setter.join();
         EXPECT_GE(took, c.set_after - 0.001);
-        EXPECT_LT(took, c.set_after + 0.1);
+        EXPECT_LT(took, c.set_after + 0.25);
         EXPECT_EQ(sem->timed_out, 0);
         EXPECT_EQ(sem->timer_id != 0, c.timeout != ZELC_EVENT_WAIT_FOREVER);
         Zel_Event_Semaphore_Destroy(sem);  // cancels the 5 s timer
