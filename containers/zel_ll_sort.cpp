@@ -469,9 +469,7 @@ int build(Zel_Ll_Cell *stage_cell, Zel_Ll *path, int (*decide)(Zel_Ll *, void *)
                 if (null_choice) return -1;
                 break;
             case 4: return 1;
-            default:
-                if (null_choice) return -1;
-                break;
+            default: break;  // the choice stays on the path
         }
     }
     Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "Exiting Zel_Ll_Build_List() from unexpected location.", nullptr,

@@ -31,14 +31,6 @@ struct zell_buf {
 
 }  // namespace
 
-// ---- character classes (ASCII, locale-independent) ---------------------------
-
-int zel_ascii_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-int zel_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-int zel_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int zel_ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-int zel_ascii_upper(int c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-
 // ---- copy and size ------------------------------------------------------------
 
 int Zel_Copy_String(char *destination, const char *source) {
@@ -50,9 +42,7 @@ int Zel_Copy_String(char *destination, const char *source) {
 
 int Zel_Copy_String_N(char *destination, const char *source, int n) {
     const char *s = zell_nz(source);
-    size_t k = 0;
-    const size_t lim = n > 0 ? static_cast<size_t>(n) : 0;
-    while (k < lim && s[k] != '\0') ++k;
+    const size_t k = strnlen(s, n > 0 ? static_cast<size_t>(n) : 0);
     memmove(destination, s, k);
     destination[k] = '\0';
     return static_cast<int>(k);

@@ -25,7 +25,7 @@ static_assert(std::bit_cast<uint64_t>(ZELD_DBL_INFINITY) == 0x54B249AD2594C37DUL
 // in the "C" locale, but decimal only: optional sign, digits with an optional
 // fraction, optional exponent.  Text that does not start a number gives 0
 // (no hexadecimal, "nan" or "inf" forms).
-double zell_atof(const char *s) {
+double zell_atof(const char *s, const char *end) {
     while (zel_ascii_space(zell_u(*s))) ++s;
     const char *p = s;
     bool neg = false;
@@ -33,17 +33,9 @@ double zell_atof(const char *s) {
         neg = *p == '-';
         ++p;
     }
-    const char *q = p;
-    while (zel_ascii_digit(zell_u(*q))) ++q;
-    bool digits = q > p;
-    if (*q == '.') {
-        const char *f = q + 1;
-        while (zel_ascii_digit(zell_u(*f))) ++f;
-        digits = digits || f > q + 1;
-    }
-    if (!digits) return 0.0;
+    // Only decimal text starts a number: a digit, or a point before one.
+    if (!zel_ascii_digit(zell_u(*p)) && !(*p == '.' && zel_ascii_digit(zell_u(p[1])))) return 0.0;
     double v = 0;
-    const char *end = p + strlen(p);
     auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Overflow gives +-HUGE_VAL and underflow 0, as strtod does.  The
@@ -69,6 +61,26 @@ void zell_prepare(const char *text, char *out) {
     for (const char *p = stripped; *p != '\0'; ++p)
         if (*p != ',') out[n++] = *p;
     out[n] = '\0';
+}
+
+// The prepared text: the text itself when the preparation would not change
+// it (short, and no quotes, white space, commas or non-printing
+// characters), else the prepared copy in buf.
+const char *zell_prepared(const char *text, char *buf, const char **end) {
+    if (text != nullptr) {
+        size_t i = 0;
+        for (; i < ZELC_STRING_NUM_INPUT_SIZE - 1; ++i) {
+            const unsigned char c = zell_u(text[i]);
+            if (c == '\0') {
+                *end = text + i;
+                return text;
+            }
+            if (c <= 32 || c >= 127 || c == '"' || c == ',') break;
+        }
+    }
+    zell_prepare(text, buf);
+    *end = buf + strlen(buf);
+    return buf;
 }
 
 // "%.15G" without the locale.
@@ -98,26 +110,28 @@ const char *zell_special_double_word(double v) {
 }  // namespace
 
 int Zel_Str_To_Double(const char *text, double *value) {
-    char t[ZELC_STRING_NUM_INPUT_SIZE];
-    zell_prepare(text, t);
+    char buf[ZELC_STRING_NUM_INPUT_SIZE];
+    const char *end = nullptr;
+    const char *t = zell_prepared(text, buf, &end);
     double v;
     switch (t[0]) {
         case '-':
-            v = t[1] == 'i' ? ZELD_DBL_NEG_INFINITY : zell_atof(t);
+            v = t[1] == 'i' ? ZELD_DBL_NEG_INFINITY : zell_atof(t, end);
             break;
         case 'd': v = ZELD_DBL_DISABLED; break;
         case 'e': v = ZELD_DBL_END; break;
         case 'i': v = ZELD_DBL_INFINITY; break;
         case 'u': v = strncmp(t, "uns", 3) == 0 ? ZELD_DBL_UNSPECIFIED : ZELD_DBL_UNDEFINED; break;
-        default: v = zell_atof(t); break;
+        default: v = zell_atof(t, end); break;
     }
     if (value != nullptr) *value = v;
     return 1;
 }
 
 int Zel_Str_To_Int(const char *text, int *value) {
-    char t[ZELC_STRING_NUM_INPUT_SIZE];
-    zell_prepare(text, t);
+    char buf[ZELC_STRING_NUM_INPUT_SIZE];
+    const char *end = nullptr;
+    const char *t = zell_prepared(text, buf, &end);
     int v;
     switch (t[0]) {
         case 'd': v = ZELD_INT_DISABLED; break;
@@ -129,7 +143,7 @@ int Zel_Str_To_Int(const char *text, int *value) {
         default: {
             // Truncated toward zero; beyond the range the value saturates
             // short of the special integers.
-            const double d = zell_atof(t);
+            const double d = zell_atof(t, end);
             if (d != d) v = 0;
             else if (d >= 2147483646.0) v = 2147483646;
             else if (d <= -2147483646.0) v = -2147483646;

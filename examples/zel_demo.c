@@ -116,6 +116,23 @@ int main(int argc, char **argv) {
         printf("memory in use: %ld bytes\n", (long)Zel_Memory_In_Use());
     }
 
+    /* Text: an aligned listing through the message language, the current
+     * time string, and a textlist reflowed to 32 columns. */
+    {
+        char when[ZELC_DATE_STR_SIZE];
+        Zel_Ll *tl = Zel_Textlist_Create();
+        Zel_Message_Tab_Set(14, 28, -1);
+        Zel_Message_Print(" Name:^(0)Type:^(1)Value:|");
+        Zel_Message_Print(" $^(0)$^(1)%|", "ratio", "<real>", 1234567.5);
+        Zel_Message_Print(" $^(0)$^(1)@|", "limit", "<integer>", ZELD_INT_INFINITY);
+        if (Zel_Time_String(when) == 1) printf("time string:   %s\n", when);
+        Zel_Textlist_Append(tl, "A textlist keeps lines of at most 255 characters;",
+                            "word wrapping reflows them in place to the width asked for.", ZELD_TL_END);
+        Zel_Textlist_Wordwrap_Inplace(tl, 0, 32, '-', '/', NULL, NULL, NULL, NULL, NULL, ZELD_TL_WRAP_TO_END);
+        Zel_Textlist_Print(tl);
+        Zel_Textlist_Destroy(tl);
+    }
+
     /* Files: a small file in the portable (big-endian) encoding, read back
      * and printed, then copied and compared (both recorded in the session
      * log). */

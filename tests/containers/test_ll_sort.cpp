@@ -326,6 +326,13 @@ TEST_F(LlSort, BuildListTriesEveryCandidateAndTheNullChoice) {
     EXPECT_EQ(Zel_Ll_Build_List(stages, path, Decide, &found), 1);
     EXPECT_EQ(path->count, 1);
     EXPECT_EQ(path->tail->element, &c2);
+    // Any other answer keeps each choice on the path; running off the end
+    // of the stage is reported.
+    Zel_Ll_Dealloc_Cells(path);
+    Search keep{{}, 7};
+    EXPECT_EQ(Zel_Ll_Build_List(stages, path, Decide, &keep), -1);
+    EXPECT_EQ(path->count, 3);
+    EXPECT_TRUE(Composed("Exiting Zel_Ll_Build_List() from unexpected location."));
     Zel_Ll empty{};
     EXPECT_EQ(Zel_Ll_Build_List(&empty, path, Decide, &found), -1);
     Zel_Ll_Destroy(path, 0);
