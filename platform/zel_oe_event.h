@@ -15,7 +15,8 @@ int zel_oe_event_loop_wakeup(void);
  * native_fd (ignored when <= 0) or timeout seconds have passed (1e100 or
  * more: no limit; partial milliseconds are rounded up so that a short
  * timeout never turns into a busy wait).  1 when the wake-up signal ended
- * the wait, else 0. */
+ * the wait, else 0.  A zero timeout without a native descriptor returns 0
+ * at once and leaves a pending wake-up set for the next wait. */
 int zel_oe_event_wait_next_event(double timeout, int native_fd);
 
 /* Seconds of processor time (user + system) used by the process so far. */

@@ -60,6 +60,10 @@ int zel_oe_event_loop_wakeup(void) {
 }
 
 int zel_oe_event_wait_next_event(double timeout, int native_fd) {
+    // A wait of no time with no native input to look at has nothing to do.
+    // A pending wake-up stays set (so producers need not signal again while
+    // the loop is busy) and ends the next wait that really waits.
+    if (!(timeout > 0.0) && native_fd <= 0) return 0;
     struct pollfd fds[2];
     fds[0].fd = zell_signal_fd;
     fds[0].events = POLLIN;

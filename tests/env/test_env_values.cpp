@@ -192,10 +192,8 @@ TEST_F(EnvValues, LookupAgreesWithAndWithoutIndex) {
             }
             EXPECT_EQ(plain[k], want) << reqs[k];
         }
-        testing::internal::CaptureStderr();
         Zel_Env_Hash_Build();
-        testing::internal::GetCapturedStderr();
-        if (ZelI_Env_Pair_Hash_Table_Array == nullptr) GTEST_SKIP() << "no string hash table in this build";
+        ASSERT_NE(ZelI_Env_Pair_Hash_Table_Array, nullptr);
         EXPECT_EQ(find_all(), plain) << "round " << round;
 
         // Edits with the index present keep it in step with the list.
@@ -430,10 +428,8 @@ TEST_F(EnvValues, PairListOperations) {
     EXPECT_EQ(list->count, 2);
 
     EXPECT_EQ(Zel_Env_Pair_Scalar_Add("forced_one", "1"), -1) << "no index yet";
-    testing::internal::CaptureStderr();
     Zel_Env_Hash_Build();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Zel_Env_Pair_Scalar_Add("forced_two", "2"), ZelI_Env_Pair_Hash_Table_Array != nullptr ? 1 : -1);
+    EXPECT_EQ(Zel_Env_Pair_Scalar_Add("forced_two", "2"), 1);
     EXPECT_EQ(Zel_Env_Pair_Name_Source("forced_two"), ZELD_ENV_SRC_FORCED << 8);
     EXPECT_EQ(Zel_Env_Attr_Exists("forced_one"), 1);
     EXPECT_EQ(Zel_Env_Pair_Remove("forced_one"), 1);
