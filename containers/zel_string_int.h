@@ -33,16 +33,6 @@ int zel_valid_name_core(char *name, int for_c);
 
 // The hash table's functions for the library's own packages.
 struct Zel_Ll;
-// The table's size in buckets; 0 for null.
-int Zel_String_Hash_Table_Size_Get(const Zel_String_Hash_Table *table);
-// Bucket i (possibly null), or null when i is out of range.
-struct Zel_Ll *Zel_String_Hash_Table_Bucket_Nth(Zel_String_Hash_Table *table, int i);
-// Creates bucket i when in range and still null.
-void Zel_String_Hash_Table_Bucket_Create_Nth(Zel_String_Hash_Table *table, int i);
-// The key's bucket, created first when still null; null when it cannot be.
-struct Zel_Ll *Zel_String_Hash_Table_Bucket_Obtain(Zel_String_Hash_Table *table, const char *key);
-// Frees an item's key and the item.
-void Zel_String_Hash_Table_Cell_Destroy(Zel_String_Hash_Cell *item);
 // Address of the key's slot in the bucket array.
 struct Zel_Ll **zel_string_hash_table_entry_obtain(Zel_String_Hash_Table *table, const char *key);
 // The hash of key before the modulo.
@@ -52,7 +42,5 @@ uint32_t zel_string_hash_value(const Zel_String_Hash_Table *table, const char *k
 void zel_string_hash_table_index_destroy(Zel_String_Hash_Table *table);
 // Prints the bucket-size histogram of the interned-string table.
 void zel_string_cache_metrics_print(void);
-// Creates the interned-string table unless it exists (start-up).
-void Zel_String_Init(void);
 
 #endif

@@ -204,6 +204,7 @@ ZEL_API int Zel_Str_Dyn_Append(char **variable, const char *text);
 ZEL_API int Zel_Str_Dyn_Replace_Const(char **variable, const char *text);
 
 /* ---- string hash table --------------------------------------------------- */
+struct Zel_Ll;
 /* A table of bucket lists keyed by text.  As a map it holds one word per
  * key; as a bucket index callers keep their own elements in the bucket
  * lists.  Not locked: lookups move the buckets' cursors, so every use is
@@ -238,8 +239,24 @@ ZEL_API int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, cons
 /* The key's value, or 0 when absent. */
 ZEL_API intptr_t Zel_String_Hash_Table_Item_Obtain(Zel_String_Hash_Table *table, const char *key);
 
+/* The bucket-index side of the table (the library's own packages keep
+ * their elements in the bucket lists). */
+/* The table's size in buckets; 0 for null. */
+ZEL_API int Zel_String_Hash_Table_Size_Get(const Zel_String_Hash_Table *table);
+/* Bucket i (possibly null), or null when i is outside 0 .. count - 1. */
+ZEL_API struct Zel_Ll *Zel_String_Hash_Table_Bucket_Nth(Zel_String_Hash_Table *table, int i);
+/* Creates bucket i as a long-term list when i is in range and it is null. */
+ZEL_API void Zel_String_Hash_Table_Bucket_Create_Nth(Zel_String_Hash_Table *table, int i);
+/* The key's bucket, created first when still null; null only when it cannot
+ * be created. */
+ZEL_API struct Zel_Ll *Zel_String_Hash_Table_Bucket_Obtain(Zel_String_Hash_Table *table, const char *key);
+/* Frees a map item's key and the item. */
+ZEL_API void Zel_String_Hash_Table_Cell_Destroy(Zel_String_Hash_Cell *item);
+/* Creates ZelI_String_Constant_String_Table unless it exists (called at
+ * start-up; later calls change nothing). */
+ZEL_API void Zel_String_Init(void);
+
 /* ---- fields into lists, and parse objects -------------------------------- */
-struct Zel_Ll;
 /* Initialises list and appends the first n fields (quote-aware, each cut at
  * 127 characters) as textlist lines; fields past the text's end are empty
  * lines.  The list owns the lines (Zel_Textlist_Lines_Dealloc). */

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "zel_console.h"
+#include "zel_env_globals.h"
+#include "zel_port.h"
 
 namespace {
 
@@ -126,6 +128,42 @@ TEST(Console, SuppressedFlag) {
     EXPECT_EQ(Zel_Console_Suppressed_Get(), 0);
     Zel_Console_Suppressed_Set(1);
     EXPECT_EQ(Zel_Console_Suppressed_Get(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The lock-name prompt of start-up reads its answer through the console
+// input handler.
+struct Answers {
+    const char *lines[3];
+    int next = 0;
+};
+int AnswerIn(int *length, char *line, void *state) {
+    auto *a = static_cast<Answers *>(state);
+    const char *l = a->lines[a->next];
+    if (l == nullptr) return -1;
+    ++a->next;
+    strcpy(line, l);
+    *length = static_cast<int>(strlen(l));
+    return 1;
+}
+
+TEST(Console, LockNamePromptReadsThroughTheInputHandler) {
+    Zel_Console_Init();
+    const std::string too_long(40, 'n');
+    Answers a{{too_long.c_str(), "devname", nullptr}};
+    Zel_Console_Stdin_Handler_Set(AnswerIn, &a);
+    ZelE_Named_Locks = 1;
+    ZelE_User_Lock_Devname[0] = '\0';
+    testing::internal::CaptureStdout();
+    Zel_User_Info_Load();
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.next, 2);
+    EXPECT_STREQ(ZelI_Tfile_Lock_Name, "devname");
+    EXPECT_NE(shown.find("Lock name either too long or too short."), std::string::npos);
+    Zel_Console_Init();
 }
 
 }  // namespace

@@ -264,3 +264,37 @@ TEST_F(Date, GermanLocaleKeepsEnglishForms) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include "platform/zel_oe_time.h"
+
+namespace {
+
+void OnAlarm(int) {}
+
+TEST(Clock, SleepLastsThroughSignals) {
+    struct sigaction sa = {};
+    sa.sa_handler = OnAlarm;  // no SA_RESTART: the sleep sees EINTR
+    sigaction(SIGALRM, &sa, nullptr);
+    struct itimerval it = {};
+    it.it_value.tv_usec = 20000;
+    it.it_interval.tv_usec = 20000;
+    setitimer(ITIMER_REAL, &it, nullptr);
+    const double t0 = zel_oe_monotonic_seconds();
+    const int64_t u0 = zel_oe_monotonic_micros();
+    zel_oe_sleep(0.15);
+    const double took = zel_oe_monotonic_seconds() - t0;
+    it = {};
+    setitimer(ITIMER_REAL, &it, nullptr);
+    EXPECT_GE(took, 0.15);
+    EXPECT_LT(took, 2.0);
+    EXPECT_GE(zel_oe_monotonic_micros() - u0, 150000);
+    zel_oe_sleep(-1);  // returns at once
+    zel_oe_sleep(0);
+    const double w = zel_oe_wall_seconds();
+    EXPECT_NEAR(w, static_cast<double>(time(nullptr)), 2.0);
+}
+
+}  // namespace
