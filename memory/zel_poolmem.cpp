@@ -102,6 +102,18 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     zel_oe_heap_free(b);
 }
 
+// Whether a is the object address of a slot of block b (null: no).
+inline bool zell_slot_in(const Zel_Poolmem_Block *b, const void *a) {
+    if (b == nullptr) return false;
+    const uintptr_t start = (uintptr_t)b + kSlotsOffset + ZELC_MEM_HEADER_SIZE;
+    const uintptr_t p = (uintptr_t)a;
+    if (p < start) return false;
+    const uint64_t off = p - start;
+    const Zel_Poolmem_Desc *d = b->owner;
+    const uint64_t idx = (uint64_t)(((unsigned __int128)off * d->slot_reciprocal) >> 64);
+    return idx < (uint64_t)b->capacity && off == idx * (uint64_t)d->slot_stride;
+}
+
 const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
     if (w2 == ZELC_GENMEM_MARK) return "issued by general allocator";
     if (w1 == ZELC_MEM_FREED_MARK) return "deallocated";
@@ -121,7 +133,15 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     {
         Zel_Mem_Guard guard;
         Zel_Poolmem_Block *b = nullptr;
-        zel_mem_probe(object, &w1, &w2, &b, true);
+        // Most releases return an object of the type's current block: that
+        // block is checked here without the registry.
+        if (desc != nullptr && zell_slot_in(desc->current_block, object)) {
+            b = desc->current_block;
+            w1 = zel_mem_header(object)->w1;
+            w2 = zel_mem_header(object)->w2;
+        } else {
+            zel_mem_probe(object, &w1, &w2, &b, true);
+        }
         if (w1 == ZELC_POOLMEM_MARK && b != nullptr) {
             Zel_Poolmem_Desc *d = b->owner;
             if (desc == nullptr || desc == d) {

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,43 @@ TEST_F(EventThreads, SemaphoreSignalledFromAnotherThread) {
         EXPECT_EQ(sem->timer_id != 0, c.timeout != ZELC_EVENT_WAIT_FOREVER);
         Zel_Event_Semaphore_Destroy(sem);  // cancels the 5 s timer
     }
+}
+
+// Native input: the loop's wait also ends when the registered descriptor
+// becomes readable, and the native handler then runs on the loop's thread.
+int g_native_fd = -1;
+int g_native_bytes = 0;
+Zel_Event_Semaphore *g_native_sem = nullptr;
+void NativeHandler() {
+    char buf[16];
+    const ssize_t n = read(g_native_fd, buf, sizeof buf);
+    if (n > 0) {
+        g_native_bytes += static_cast<int>(n);
+        Zel_Event_Semaphore_Set(g_native_sem);
+    }
+}
+
+TEST_F(EventThreads, NativeInputEndsTheWait) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    g_native_fd = fds[0];
+    g_native_sem = Zel_Event_Semaphore_Create();
+    Zel_Event_Native_Events_Handler_Register(NativeHandler, fds[0], 0);
+    const double t0 = Now();
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(write(fds[1], "abc", 3), 3);
+    });
+    EXPECT_EQ(Zel_Event_Events_Process_Wait(g_native_sem, 5.0), 1);
+    const double took = Now() - t0;
+    writer.join();
+    EXPECT_EQ(g_native_bytes, 3);
+    EXPECT_GE(took, 0.099);
+    EXPECT_LT(took, 1.0);
+    Zel_Event_Semaphore_Destroy(g_native_sem);
+    Zel_Event_Native_Events_Handler_Register(nullptr, 0, 0);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(EventThreads, IdleLoopAndIdleTimerThreadUseNoCpu) {
