@@ -278,7 +278,8 @@ void BM_Latency_Libuv(benchmark::State &state) {
 #endif
 
 // ---- timers ----------------------------------------------------------------
-// 100k timers with delays spread over 0.05 .. 1.05 s, every other one
+// 100k timers with delays spread over 0.25 .. 1.25 s (the first is due
+// after all are scheduled and half cancelled), every other one
 // cancelled at once.  "cost_us_per_timer" is the CPU spent scheduling and
 // cancelling; lateness is firing time minus deadline (negative: delivered
 // early within the 10 ms grouping).
@@ -289,7 +290,7 @@ size_t g_fired_count = 0;
 
 std::vector<double> TimerDelays() {
     std::mt19937 rng(42);
-    std::uniform_real_distribution<double> d(0.05, 1.05);
+    std::uniform_real_distribution<double> d(0.25, 1.25);
     std::vector<double> v(kTimers);
     for (double &x : v) x = d(rng);
     return v;

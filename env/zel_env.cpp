@@ -684,7 +684,7 @@ int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const
         if (!prompting) {
             if ((rec->flags & ZELD_ENV_REQUIRED) != 0) zell_abort_required("required attribute (%s) not set", rec->name);
         } else {
-            prompt = zel_env_prompt(rec, deflt, status);
+            prompt = zel_env_prompt(rec, deflt, status, flags);
         }
         if (prompt == 1) {
             result = 1;

@@ -83,8 +83,10 @@ void zel_env_pair_list_print(int alphabetic);
 void zel_env_confirm_value_format(int type, const void *value, std::string &out);
 /* The prompt dialogue of a dynamic request.  Returns 1 when the user gave a
  * value, 0 when the default is to be taken after prompting (closing lines
- * are the caller's), 2 when prompting was turned off by "noprompt". */
-int zel_env_prompt(Zel_Env_Request *req, const void *deflt, int *status);
+ * are the caller's), 2 when prompting was turned off by "noprompt".
+ * declared_flags: the flags the caller gave, whose type the prompt shows
+ * (a value delivered as text is still asked for as its declared type). */
+int zel_env_prompt(Zel_Env_Request *req, const void *deflt, int *status, uint32_t declared_flags);
 /* The closing of a prompt box after the default was taken. */
 void zel_env_prompt_default_close(void);
 

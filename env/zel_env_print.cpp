@@ -26,12 +26,16 @@ Zel_Env_Prompt_Proc ZelI_Env_Prompt_Callback = nullptr;
 namespace {
 
 int zell_type(const Zel_Env_Request *r) { return static_cast<int>(r->flags & ZELD_ENV_TYPE_MASK); }
+// Index of a type in the type-name tables (an unknown code reads as string).
+int zell_type_index(uint32_t flags) {
+    const int t = static_cast<int>(flags & ZELD_ENV_TYPE_MASK);
+    return t <= ZELD_ENV_ENUM ? t : ZELD_ENV_STRING;
+}
 bool zell_is_list(const Zel_Env_Request *r) { return (r->flags & ZELD_ENV_LIST) != 0; }
 bool zell_text_type(int t) { return t == ZELD_ENV_STRING || t == ZELD_ENV_ARGLIST || t == ZELD_ENV_ENUM; }
 
 const char *zell_type_name(const Zel_Env_Request *r) {
-    const int t = zell_type(r) & 7;
-    if (t > 6) return "";
+    const int t = zell_type_index(r->flags);
     return zell_is_list(r) ? ZelI_Env_List_Types[t] : ZelI_Env_Scalar_Types[t];
 }
 
@@ -462,7 +466,7 @@ void zel_env_prompt_default_close(void) {
     Zel_Message_End_Divider(70);
 }
 
-int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status) {
+int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status, uint32_t declared_flags) {
     char answer[ZELC_ENV_VALUE_SIZE];
     std::string deftext;
     const int t = zell_type(r);
@@ -471,7 +475,7 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status) {
     if (!zell_is_list(r)) {
         std::string error;
         for (;;) {
-            zell_ask(r, ZelI_Env_Scalar_Types[t & 7], "Enter value", deftext, error.c_str(), answer);
+            zell_ask(r, ZelI_Env_Scalar_Types[zell_type_index(declared_flags)], "Enter value", deftext, error.c_str(), answer);
             if (answer[0] == '\0') return 0;
             if (strcmp(answer, "noprompt") == 0) {
                 ZelI_Env_Flag_Noprompt = 1;
@@ -487,7 +491,7 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status) {
             error = ZelI_Error_String;
         }
     }
-    zell_ask(r, ZelI_Env_List_Types[t & 7], "Enter list value", deftext, "", answer);
+    zell_ask(r, ZelI_Env_List_Types[zell_type_index(r->flags)], "Enter list value", deftext, "", answer);
     if (!zell_text_type(t)) zell_strip_blanks(answer);
     if (answer[0] == '\0') return 0;
     if (strcmp(answer, "noprompt") == 0) {
@@ -510,7 +514,7 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status) {
             if (texts != nullptr) Zel_Ll_Append_Tail(texts, zel_env_str_new(answer));
             label = "Enter list value";
         }
-        zell_ask(r, ZelI_Env_List_Types[t & 7], label.c_str(), deftext, error.c_str(), answer);
+        zell_ask(r, ZelI_Env_List_Types[zell_type_index(r->flags)], label.c_str(), deftext, error.c_str(), answer);
         if (!zell_text_type(t)) zell_strip_blanks(answer);
     }
     return zell_end_with_value(r, status);

@@ -323,6 +323,39 @@ long zel_file_write_raw(int fd, const void *data, long len) {
     return zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
 }
 
+bool zel_file_fast_read(int fd, void *buf, int n) {
+    if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) return false;
+    Zel_File_Entry &e = E(fd);
+    if (e.os_fd < 0 || (e.mode & 1) == 0) return false;
+    if (is_mem(fd)) {
+        if (e.current < 0 || e.size - e.position < n) return false;
+        MemFile &m = *zell_side[fd].mem;
+        const size_t i = static_cast<size_t>(e.current);
+        if (m.length[i] - e.offset < n) return false;
+        memcpy(buf, m.data[i].get() + e.offset, static_cast<size_t>(n));
+        mem_advance(fd, n);
+        return true;
+    }
+    ReadCache &c = zell_side[fd].cache;
+    if (!c.valid || c.len - c.off < n) return false;
+    memcpy(buf, c.buf.data() + c.off, static_cast<size_t>(n));
+    c.off += n;
+    return true;
+}
+
+bool zel_file_fast_write(int fd, const void *data, int n) {
+    if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) return false;
+    Zel_File_Entry &e = E(fd);
+    if (e.os_fd < 0 || !is_mem(fd) || e.current < 0) return false;
+    MemFile &m = *zell_side[fd].mem;
+    const size_t i = static_cast<size_t>(e.current);
+    if (m.length[i] - e.offset < n) return false;
+    memcpy(m.data[i].get() + e.offset, data, static_cast<size_t>(n));
+    mem_advance(fd, n);
+    if (e.position > e.size) e.size = e.position;
+    return true;
+}
+
 int64_t zel_file_remaining(int fd) {
     if (is_mem(fd)) return E(fd).size - E(fd).position;
     const int64_t here = zel_file_seek_raw(fd, 1, 0);

@@ -19,6 +19,11 @@ int zel_file_fd_check(int fd);
 int64_t zel_file_seek_raw(int fd, int kind, int64_t offset);
 long zel_file_read_raw(int fd, void *buf, long len);
 long zel_file_write_raw(int fd, const void *data, long len);
+/* Fast paths for small fixed-width items: copy n bytes from (to) the
+ * current memory chunk or the read-ahead when they are all there, and
+ * return true; false means nothing was done and the full path must run. */
+bool zel_file_fast_read(int fd, void *buf, int n);
+bool zel_file_fast_write(int fd, const void *data, int n);
 /* The bytes that remain after the position, or -1. */
 int64_t zel_file_remaining(int fd);
 

@@ -56,6 +56,7 @@ inline double get64d(const unsigned char *p) {
 // Reads exactly n bytes (the file table reports failures and truncation).
 int read_n(int fd, void *buf, int n) {
     if (n == 0) return 1;
+    if (zel_file_fast_read(fd, buf, n)) return 1;
     return zel_file_fd_check(fd) == 1 && Zel_File_Read(fd, buf, n) == n ? 1 : -1;
 }
 
@@ -163,6 +164,7 @@ int Zel_File_Ptbl_Read_Byte(int fd, char *value) {
 int Zel_File_Ptbl_Write_Int(int fd, int32_t value) {
     unsigned char b[4];
     put32(b, value);
+    if (zel_file_fast_write(fd, b, 4)) return 1;
     return Zel_File_Write_Block(fd, b, 4);
 }
 
@@ -176,6 +178,7 @@ int Zel_File_Ptbl_Read_Int(int fd, int32_t *value) {
 int Zel_File_Ptbl_Write_Double(int fd, double value) {
     unsigned char b[8];
     put64d(b, value);
+    if (zel_file_fast_write(fd, b, 8)) return 1;
     return Zel_File_Write_Block(fd, b, 8);
 }
 

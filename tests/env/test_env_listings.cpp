@@ -333,6 +333,16 @@ TEST_F(EnvListings, NopromptAndEndOfInput) {
     EXPECT_NE(out.text().find("\n * Default selected\n" + std::string(70, '-') + "\n\n"), std::string::npos);
 }
 
+TEST_F(EnvListings, TextDeliveryStillAsksForTheDeclaredType) {
+    Run({"-alpha", "3"});
+    ConsoleCapture out;
+    ConsoleScript in({"42"});
+    char text[512] = "";
+    EXPECT_EQ(Zel_Env_Dynamic_Request("n", ZELD_ENV_INTEGER, text, "1", nullptr, "", 2, ""), 1);
+    EXPECT_STREQ(text, "42");
+    EXPECT_NE(out.text().find(" * n: <integer>\n"), std::string::npos) << out.text();
+}
+
 int g_custom_calls = 0;
 int RefusingPrompt(const char *, const char *, const char *, const char *, const char *, const char *, char *) {
     ++g_custom_calls;

@@ -461,6 +461,33 @@ TEST_F(EnvSources, WriterLayout) {
               "a                   : \"my dir\"\r\n\r\n"
               "b                   : 2\r\n\r\n");
     EXPECT_EQ(Zel_Env_Pair_List_File_Write(Path("no/such/dir/w.env").c_str(), list), -1);
+
+    // The env attrs line forms on any open file.
+    const int fd = Zel_File_Open(Path("attrs").c_str(), 2);
+    ASSERT_GE(fd, 0);
+    Zel_Env_Pair_File_Print(fd, "name", "my value");
+    Zel_Env_Pair_Name_File_Print(fd, "lst");
+    Zel_Env_Pair_Value_File_Print(fd, "x", 1);
+    Zel_Env_Pair_Value_File_Print(fd, "y", 0);
+    Zel_File_Close(fd);
+    EXPECT_EQ(ReadFile(Path("attrs")), "\"name\":\t\"my value\"\r\n\"lst\":\r\n\t\"x\",\r\n\t\"y\"\r\n");
+}
+
+TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutTypedFiles) {
+    WriteFile(Db(), "");
+    Argv av({"prog", "-env_attrs_file", Path("attrs.txt")});
+    Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", 0x07);
+    EXPECT_EQ(ZelI_Env_Attrs_File_Set, 1);
+    EXPECT_STREQ(ZelI_Env_Attrs_File, Path("attrs.txt").c_str());
+    testing::internal::CaptureStderr();
+    Zel_Env_Static_Requests(nullptr, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unable to open env attrs file for writing"),
+              std::string::npos);
+    EXPECT_EQ(ZelI_Env_Attrs_File_Set, 0);
+    testing::internal::CaptureStderr();
+    Zel_Env_Attrs_File_Add("later line");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a file dropped once stays dropped";
+    EXPECT_FALSE(std::filesystem::exists(Path("attrs.txt")));
 }
 
 }  // namespace

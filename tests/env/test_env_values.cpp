@@ -463,3 +463,19 @@ TEST_F(EnvValues, CoreListForcedAndIncludeArraysExpanded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EnvValues, SharedObjectPathRequestsTheRootDirectory) {
+    char buf[512];
+    EXPECT_EXIT(Zel_Sys_Basename_To_Shobjpath("model", buf), testing::ExitedWithCode(255),
+                "required attribute \\(tav9_dir\\) not set");
+    AddPair("tav9_dir", "/opt/root");
+    ZelE_Env_Use_Rel_Name = 0;
+    Zel_Sys_Basename_To_Shobjpath("model", buf);
+    EXPECT_STREQ(buf, "/opt/root/sys/pc_intel_linux/bin/libmodel.so");
+    EXPECT_EQ(ZelE_Env_Root_Dir_Set, 1);
+    EXPECT_EQ(Zel_Env_Env_Req_Find("tav9_dir"), &ZelI_Env_Core_Reqs[0]) << "a core request is not listed twice";
+}
+
+}  // namespace
