@@ -88,7 +88,7 @@ void zell_insert_cell(Zel_Ll *l, Zel_Ll_Cell *c, int n) {
 void zell_unimem_dispose(void *element) { Zel_Unimem_Free(element); }
 
 // Walks forward from (cell, pos) over elements equal to key.
-void zell_run_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
+void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
     while (cell->next != nullptr && cmp(cell->next->element, key) == 0) {
         cell = cell->next;
         ++pos;
@@ -96,7 +96,7 @@ void zell_run_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos)
 }
 
 // Walks back from (cell, pos) over elements equal to key.
-void zell_run_first(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
+void zel_ll_ord_find_first(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
     while (cell->prev != nullptr && cmp(cell->prev->element, key) == 0) {
         cell = cell->prev;
         --pos;
@@ -518,7 +518,7 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
             Zel_Ll_Position_Head(list);
             fc = lc = list->head;
             if (c == 0) {
-                zell_run_last(cmp, key, lc, lp);
+                zel_ll_ord_find_last(cmp, key, lc, lp);
                 result = 1;
             }
         } else if ((c = cmp(list->tail->element, key)) >= 0) {
@@ -526,7 +526,7 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
             fc = lc = list->tail;
             fp = lp = list->count - 1;
             if (c == 0) {
-                zell_run_first(cmp, key, fc, fp);
+                zel_ll_ord_find_first(cmp, key, fc, fp);
                 list->current = fc;
                 list->current_pos = fp;
                 result = 1;
@@ -548,8 +548,8 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
                 if (c == 0) {
                     lc = fc = list->current;
                     lp = fp = mid;
-                    zell_run_last(cmp, key, lc, lp);
-                    zell_run_first(cmp, key, fc, fp);
+                    zel_ll_ord_find_last(cmp, key, lc, lp);
+                    zel_ll_ord_find_first(cmp, key, fc, fp);
                     list->current = fc;
                     list->current_pos = fp;
                     result = 1;
