@@ -154,11 +154,10 @@ char *Zel_String_Case_Insens_Find(const char *text, const char *pattern, int *in
     const char *p = zell_nz(pattern);
     const size_t lp = strlen(p);
     for (size_t i = 0;; ++i) {
+        // A shorter rest of the text differs at its terminator.
         if (Zel_String_Case_Insens_Equal_Lim(t + i, p, static_cast<int>(lp))) {
-            if (strlen(t + i) >= lp) {
-                *index = static_cast<int>(i);
-                return const_cast<char *>(t + i);
-            }
+            *index = static_cast<int>(i);
+            return const_cast<char *>(t + i);
         }
         if (t[i] == '\0') break;
     }

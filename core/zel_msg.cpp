@@ -99,7 +99,16 @@ void Zel_Message_Print(const char *format, ...) {
         }
     }
     va_end(ap);
-    if (!zell_holdover) Zel_Console_Printf("%s", zell_output.c_str());
+    if (zell_holdover) return;
+    // The line leaves the buffer before it is printed, so that an output
+    // handler that itself prints messages starts a line of its own.
+    std::string line;
+    line.swap(zell_output);
+    Zel_Console_Printf("%s", line.c_str());
+    if (zell_output.empty() && !zell_holdover) {
+        line.clear();
+        zell_output.swap(line);  // keep the capacity for the next line
+    }
 }
 
 void Zel_Message_Tab_Set(int column, ...) {

@@ -210,3 +210,30 @@ TEST_F(Msg, NumbersStayInTheCLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_nested;
+int NestedOut(const char *text, void *) {
+    // An output handler that prints a message of its own before it uses the
+    // text it was given.
+    static bool inside = false;
+    if (!inside) {
+        inside = true;
+        Zel_Message_Print("[log]|");
+        inside = false;
+    }
+    g_nested += text;
+    return 1;
+}
+
+TEST(MsgNested, OutputHandlerMayPrintMessages) {
+    Zel_Console_Stdout_Handler_Set(NestedOut, nullptr);
+    ZelI_Indent_Spaces = 0;
+    Zel_Message_Print("row one|");
+    Zel_Message_Print("row two|");
+    EXPECT_EQ(g_nested, "[log]\nrow one\n[log]\nrow two\n");
+    Zel_Console_Init();
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zel_string.h"
+#include "zel_tl.h"
 
 namespace {
 void Check(const std::vector<char> &buf, size_t limit) {
@@ -74,6 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(w.data(), t, n + 1);
     Zel_String_Bkslash_Prepend(w.data(), sep);
     Check(w, w.size() - 1);
+    // Fields into textlists, and fields by number.
+    Zel_Ll list;
+    Zel_Str_Extract_Fields(t, sep, &list, data[1] % 16);
+    if (Zel_Textlist_Line_Count(&list) != data[1] % 16) abort();
+    Zel_Textlist_Lines_Dealloc(&list);
+    Zel_String_To_List(t, delims, &list);
+    std::vector<char> joined(n + 1 + static_cast<size_t>(Zel_Textlist_Line_Count(&list)));
+    Zel_String_From_List(joined.data(), sep, &list);
+    Check(joined, joined.size() - 1);
+    Zel_Textlist_Lines_Dealloc(&list);
+    Zel_String_Parse_Object *po = Zel_String_Parse_Object_Create(t, delims);
+    if (po != nullptr) {
+        for (int f = 0; f < 8; ++f) {
+            if (Zel_String_Parse_Nth_Field_Get(po, (f * 5 + data[1]) % 7, out.data()) == 1) Check(out, n);
+        }
+        Zel_String_Parse_Object_Destroy(po);
+    }
     std::vector<char> name(n + 1);
     memcpy(name.data(), t, n + 1);
     Zel_Valid_Name(name.data());
