@@ -14,9 +14,15 @@
 class Zel_Ratio_Reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && median_.count(r.run_name.str()) == 0)
+                ns_[r.run_name.str()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                ns_[r.run_name.str()] = r.GetAdjustedRealTime();
+                median_[r.run_name.str()] = true;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     // Prints ours / peer for every pair whose both halves ran.
@@ -31,6 +37,7 @@ class Zel_Ratio_Reporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> ns_;
+    std::map<std::string, bool> median_;
 };
 
 // main() of a benchmark program that prints the ratios of the given pairs.
