@@ -6,7 +6,8 @@
 //  - Zel_Ll_Sort of 1M elements (random, sorted, reversed, many equal)
 //    against std::list::sort;
 //  - Zel_File_Copy of 1 GB against cp.
-// Each peer runs in the same process on the same data.
+// Each peer runs in the same process on the same data; the ratios are
+// printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_mem_ratio.h"
 #include "zel.h"
 
 namespace {
@@ -294,3 +296,23 @@ void BM_CpCopy1G(benchmark::State &state) {
 BENCHMARK(BM_CpCopy1G)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    return zel_bench_main(argc, argv,
+                          {
+                              {"BM_ZelReadLine/0/iterations:3", "BM_GetlineReadLine/0/iterations:3"},
+                              {"BM_ZelReadLine/1/iterations:3", "BM_GetlineReadLine/1/iterations:3"},
+                              {"BM_ZelPtblWriteInts/0/iterations:1", "BM_SwapLoopWriteInts/iterations:3"},
+                              {"BM_ZelPtblWriteInts/1/iterations:1", "BM_SwapLoopWriteInts/iterations:3"},
+                              {"BM_ZelPtblWriteInts/2/iterations:1", "BM_SwapLoopWriteInts/iterations:3"},
+                              {"BM_ZelPtblReadInts/0/iterations:3", "BM_SwapLoopReadInts/iterations:3"},
+                              {"BM_ZelPtblReadInts/1/iterations:3", "BM_SwapLoopReadInts/iterations:3"},
+                              {"BM_ZelPtblStrings/0/iterations:1", "BM_SwapLoopStrings/iterations:3"},
+                              {"BM_ZelPtblStrings/1/iterations:1", "BM_SwapLoopStrings/iterations:3"},
+                              {"BM_ZelLlSort/0", "BM_StdListSort/0"},
+                              {"BM_ZelLlSort/1", "BM_StdListSort/1"},
+                              {"BM_ZelLlSort/2", "BM_StdListSort/2"},
+                              {"BM_ZelLlSort/3", "BM_StdListSort/3"},
+                              {"BM_ZelFileCopy1G/iterations:3", "BM_CpCopy1G/iterations:3"},
+                          });
+}
