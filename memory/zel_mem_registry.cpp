@@ -18,17 +18,28 @@ namespace {
 constexpr uintptr_t kPageShift = 12;
 
 // Open addressing with linear probing; key 0 marks an empty slot.  Deletion
-// shifts the following run back, so lookups never meet tombstones.
+// shifts the following run back, so lookups never meet tombstones.  The set
+// of live addresses keeps keys only (8-byte slots: half the cache lines).
+struct Zell_Key_Slot {
+    uintptr_t key;
+};
+struct Zell_Pair_Slot {
+    uintptr_t key;
+    uintptr_t value;
+};
+
+template <class Slot>
 struct Zell_Table {
-    struct Slot {
-        uintptr_t key;
-        uintptr_t value;
-    };
+    static constexpr bool kPairs = sizeof(Slot) == sizeof(Zell_Pair_Slot);
     Slot *slots = nullptr;
     size_t mask = 0;  // capacity - 1 (capacity is a power of two), 0 when none
+    unsigned shift = 64;
     size_t count = 0;
 
-    static size_t hash(uintptr_t k) { return (size_t)((k >> 4) * 0x9E3779B97F4A7C15ull >> 17); }
+    // Fibonacci hashing: the top bits of the product.  Live addresses are
+    // 16-aligned (their low bits say nothing); page numbers are dense.
+    static constexpr unsigned kDrop = kPairs ? 0 : 4;
+    size_t home(uintptr_t k) const { return (size_t)(((k >> kDrop) * 0x9E3779B97F4A7C15ull) >> shift) & mask; }
 
     bool grow_to(size_t cap) {
         auto *fresh = static_cast<Slot *>(zel_oe_heap_calloc(cap * sizeof(Slot)));
@@ -37,8 +48,10 @@ struct Zell_Table {
         Slot *old = slots;
         slots = fresh;
         mask = cap - 1;
+        shift = 64;
+        for (size_t c = cap; c > 1; c >>= 1) --shift;
         for (size_t i = 0; i < old_cap; ++i)
-            if (old[i].key != 0) place(old[i].key, old[i].value);
+            if (old[i].key != 0) place(old[i]);
         zel_oe_heap_free(old);
         return true;
     }
@@ -50,19 +63,18 @@ struct Zell_Table {
         while ((count + n) * 2 > want) want *= 2;
         return grow_to(want);
     }
-    void place(uintptr_t k, uintptr_t v) {
-        size_t i = hash(k) & mask;
+    void place(const Slot &e) {
+        size_t i = home(e.key);
         while (slots[i].key != 0) i = (i + 1) & mask;
-        slots[i].key = k;
-        slots[i].value = v;
+        slots[i] = e;
     }
-    void insert(uintptr_t k, uintptr_t v) {  // after reserve
-        place(k, v);
+    void insert(const Slot &e) {  // after reserve
+        place(e);
         ++count;
     }
     Slot *find(uintptr_t k) const {
         if (slots == nullptr) return nullptr;
-        size_t i = hash(k) & mask;
+        size_t i = home(k);
         while (slots[i].key != 0) {
             if (slots[i].key == k) return &slots[i];
             i = (i + 1) & mask;
@@ -81,24 +93,23 @@ struct Zell_Table {
         for (;;) {
             j = (j + 1) & mask;
             if (slots[j].key == 0) break;
-            const size_t home = hash(slots[j].key) & mask;
+            const size_t h = home(slots[j].key);
             // Move slot j back to i when its home does not lie in (i, j].
-            const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            const bool between = i <= j ? (h > i && h <= j) : (h > i || h <= j);
             if (!between) {
                 slots[i] = slots[j];
                 i = j;
             }
         }
-        slots[i].key = 0;
-        slots[i].value = 0;
+        slots[i] = Slot{};
         --count;
     }
 };
 
-Zell_Table zell_live;   // address -> 1
+Zell_Table<Zell_Key_Slot> zell_live;    // live addresses
 // The slot of the last successful live lookup (null when stale).
-Zell_Table::Slot *zell_live_hit = nullptr;
-Zell_Table zell_pages;  // page number -> pool block
+Zell_Key_Slot *zell_live_hit = nullptr;
+Zell_Table<Zell_Pair_Slot> zell_pages;  // page number -> pool block
 // The block of the last pool lookup: consecutive releases mostly hit the
 // same block, and this saves the page lookup.
 Zel_Poolmem_Block *zell_last_block = nullptr;
@@ -130,7 +141,7 @@ bool zel_mem_live_reserve(void) {
     zell_live_hit = nullptr;  // a growth moves the slots
     return zell_live.reserve(1);
 }
-void zel_mem_live_add(const void *address) { zell_live.insert((uintptr_t)address, 1); }
+void zel_mem_live_add(const void *address) { zell_live.insert({(uintptr_t)address}); }
 bool zel_mem_live_remove(const void *address) {
     // Releases follow a probe of the same address: reuse its slot.
     if (zell_live_hit != nullptr && zell_live_hit->key == (uintptr_t)address) {
@@ -146,7 +157,7 @@ bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
     if (!zell_pages.reserve((size_t)(last - first + 1))) return false;
-    for (uintptr_t p = first; p <= last; ++p) zell_pages.insert(p, (uintptr_t)block);
+    for (uintptr_t p = first; p <= last; ++p) zell_pages.insert({p, (uintptr_t)block});
     return true;
 }
 
