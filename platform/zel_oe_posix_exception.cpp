@@ -40,6 +40,7 @@ int zell_event_of(int signo) {
 void zell_on_signal(int signo) {
     const int saved = errno;
     const unsigned char ev = static_cast<unsigned char>(zell_event_of(signo));
+    if (zell_pipe[1] < 0) return;
     ssize_t rc = write(zell_pipe[1], &ev, 1);
     (void)rc;  // a full pipe drops the event; nothing else is safe here
     errno = saved;
@@ -61,15 +62,24 @@ void *zell_watcher(void *) {
 void zell_start_watcher();
 
 // A child made by fork without exec has no watcher thread, and its pipe
-// would still reach the parent's: give the child a pipe and watcher of its
-// own, so its signals are handled in the child.
+// would still reach the parent's watcher.  Starting a thread inside the fork
+// handler is unsafe (another thread may have held an allocator lock at the
+// fork), so the child drops the pipe and takes the default action for the
+// interrupt and quit signals until it registers a handler, which starts a
+// watcher of its own.
+bool zell_forked_child = false;
+
 void zell_after_fork_child() {
     if (!zell_ready) return;
     close(zell_pipe[0]);
     close(zell_pipe[1]);
     zell_pipe[0] = zell_pipe[1] = -1;
     zell_ready = false;
-    zell_start_watcher();
+    zell_forked_child = true;
+    for (int signo : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGABRT}) {
+        struct sigaction sa;
+        if (sigaction(signo, nullptr, &sa) == 0 && sa.sa_handler == zell_on_signal) signal(signo, SIG_DFL);
+    }
 }
 
 void zell_setup() {
@@ -96,6 +106,7 @@ void zell_start_watcher() {
 
 void zell_catch(int signo) {
     pthread_once(&zell_once, zell_setup);
+    if (!zell_ready && zell_forked_child) zell_start_watcher();
     if (!zell_ready) return;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

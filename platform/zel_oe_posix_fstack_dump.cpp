@@ -32,6 +32,7 @@ char zell_trigger_name[32] = "";
 int zell_notify_fd = -1;
 int zell_stop_fd = -1;
 pthread_t zell_thread;
+pid_t zell_thread_pid = 0;
 
 void zell_report(int category, const char *message, const char *path) {
     char line[ZELC_ERROR_STRING_SIZE];
@@ -145,6 +146,8 @@ int zel_oe_fstack_dump_thread_start(void) {
             if (zell_stop_fd < 0 || pthread_create(&zell_thread, nullptr, zell_thread_main, nullptr) != 0) {
                 zell_fail("Cannot create fstack dump thread.");
                 result = -1;
+            } else {
+                zell_thread_pid = getpid();
             }
         }
     }
@@ -155,6 +158,15 @@ int zel_oe_fstack_dump_thread_start(void) {
 int zel_oe_fstack_dump_thread_stop(void) {
     pthread_mutex_lock(&zell_ctl);
     if (zell_trigger_path[0] == '\0') {
+        pthread_mutex_unlock(&zell_ctl);
+        return 1;
+    }
+    if (zell_thread_pid != getpid()) {
+        // A child made by fork: the thread and the trigger file are the
+        // parent's; drop this process's copies only.
+        close(zell_stop_fd);
+        zell_stop_fd = -1;
+        zell_trigger_path[0] = '\0';
         pthread_mutex_unlock(&zell_ctl);
         return 1;
     }

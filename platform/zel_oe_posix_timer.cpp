@@ -54,6 +54,19 @@ void zell_close_fds() {
     zell_timer_fd = zell_stop_fd = -1;
 }
 
+// The process that started the timer thread.  A child made by fork has no
+// such thread: it must neither join it nor signal the parent's through the
+// shared descriptors, only drop its copies (and start a thread of its own
+// when it needs one).
+pid_t zell_thread_pid = 0;
+
+void zell_forget_if_forked() {
+    if (zell_running.load() && zell_thread_pid != getpid()) {
+        zell_close_fds();
+        zell_running.store(false);
+    }
+}
+
 }  // namespace
 
 int zel_oe_timer_min_period_ms(void) { return 1; }
@@ -62,6 +75,7 @@ int zel_oe_timer_max_period_ms(void) { return 1000000; }
 int zel_oe_timer_start(void (*expiry)(void)) {
     pthread_mutex_lock(&zell_start_mutex);
     int result = 1;
+    zell_forget_if_forked();
     if (!zell_running.load()) {
         zell_expiry = expiry;
         zell_timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -71,6 +85,7 @@ int zel_oe_timer_start(void (*expiry)(void)) {
             zell_close_fds();
             result = -1;
         } else {
+            zell_thread_pid = getpid();
             zell_running.store(true);
         }
     }
@@ -104,6 +119,7 @@ int zel_oe_timer_consume(void) {
 
 void zel_oe_timer_stop(void) {
     pthread_mutex_lock(&zell_start_mutex);
+    zell_forget_if_forked();
     if (zell_running.load()) {
         const uint64_t one = 1;
         while (write(zell_stop_fd, &one, sizeof one) < 0 && errno == EINTR) {

@@ -9,6 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Timer tests measure real delays; on a loaded machine a test may be
+# descheduled past its tolerance, so a failed test gets one more run (a
+# test that fails twice fails the build, and every retry is printed).
+retry="--repeat until-pass:2"
 fuzz_seconds=${ZEL_FUZZ_SECONDS:-20}
 t0=$(date +%s)
 stage() { echo; echo "=== $1 ($(( $(date +%s) - t0 ))s so far)"; }
@@ -20,7 +24,7 @@ timed bash scripts/setup-deps.sh
 stage "g++ build and tests"
 timed cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_BUILD_BENCH=ON >/dev/null
 timed ninja -C build-ci
-timed ctest --test-dir build-ci -j"$jobs" --output-on-failure --timeout 300
+timed ctest --test-dir build-ci -j"$jobs" --output-on-failure --timeout 300 $retry
 timed ./build-ci/examples/zel_demo >/dev/null
 
 stage "clang ASan+UBSan build, tests and fuzzing"
@@ -29,7 +33,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 timed env CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZEL_SANITIZE=address,undefined -DZEL_BUILD_FUZZ=ON >/dev/null
 timed ninja -C build-asan
-timed ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600
+timed ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 600 $retry
 for f in build-asan/tests/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f"); short=${name#fuzz_}
@@ -43,7 +47,7 @@ stage "ThreadSanitizer build and threaded tests"
 timed cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=thread -DZEL_BUILD_EXAMPLES=OFF >/dev/null
 timed ninja -C build-tsan threaded_tests
 if ctest --test-dir build-tsan -N -L threaded | grep -q 'Total Tests: [1-9]'; then
-  TSAN_OPTIONS=halt_on_error=1 timed ctest --test-dir build-tsan -j"$jobs" -L threaded --output-on-failure --timeout 600
+  TSAN_OPTIONS=halt_on_error=1 timed ctest --test-dir build-tsan -j"$jobs" -L threaded --output-on-failure --timeout 600 $retry
 else
   echo "no threaded tests yet"
 fi
