@@ -19,6 +19,7 @@
 #include "zel_catmem.h"
 #include "zel_poolmem.h"
 #include "zel_mem_init.h"
+#include "zel_memstats.h"
 #include "zel_ll.h"
 #include "zel_string.h"
 #include "zel_date.h"

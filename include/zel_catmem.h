@@ -58,6 +58,11 @@ ZEL_API void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count);
 ZEL_API int Zel_Catmem_Dealloc(void *block);
 /* 1 and the category named exactly "name", or -1 and *out null. */
 ZEL_API int Zel_Catmem_Name_To_Desc(const char *name, Zel_Catmem_Desc **out);
+/* Initialises textlist (its old lines are not released) and fills it with
+ * the source listing of the category's allocations (Src) or releases (Snk),
+ * as Zel_Memstats_Srclist_Desc_Get.  The caller owns the lines. */
+ZEL_API void Zel_Catmem_Src_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist);
+ZEL_API void Zel_Catmem_Snk_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist);
 /* Initialises the textlist "list" (its old lines are not released) and
  * appends one statistics line per category in name order whose kilobytes
  * reach threshold; *listed and *unlisted receive the kilobytes of the

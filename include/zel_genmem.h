@@ -23,6 +23,7 @@
 #define ZEL_GENMEM_H
 
 #include "zel_defs.h"
+#include "zel_ll.h"
 #include "zel_mutex.h"
 
 ZEL_BEGIN_DECLS
@@ -41,6 +42,10 @@ ZEL_API extern void *ZelI_Malloc_Base_Ptr;
 ZEL_API extern void *ZelI_Malloc_High_Ptr;
 /* The allocation mutex (recursive). */
 ZEL_API extern Zel_Mutex ZelI_Mem_Alloc_Mutex;
+/* Allocation and release call sources of general memory (Zel_Call_Src
+ * records, zel_memstats.h), recorded while "mem_track" is on. */
+ZEL_API extern Zel_Ll ZelI_Genmem_Src_List;
+ZEL_API extern Zel_Ll ZelI_Genmem_Snk_List;
 
 /* A zero-filled block of size bytes, or null (a size below 1 is refused and
  * reported; exhaustion is reported).  Release it with Zel_Dealloc_Memory or
@@ -58,6 +63,12 @@ ZEL_API int Zel_Dealloc_Memory(void *block);
 ZEL_API void Zel_Mem_Prot_Enable(void);
 /* Bytes currently obtained from the heap by the three allocators. */
 ZEL_API int64_t Zel_Memory_In_Use(void);
+
+/* Initialises textlist (its old lines are not released) and fills it with
+ * the source listing of general memory's allocations (Src) or releases
+ * (Snk), as Zel_Memstats_Srclist_Desc_Get.  The caller owns the lines. */
+ZEL_API void Zel_Genmem_Src_Report(Zel_Ll *textlist);
+ZEL_API void Zel_Genmem_Snk_Report(Zel_Ll *textlist);
 
 /* Copies length bytes from source to destination (overlap allowed); returns
  * the destination. */

@@ -82,6 +82,11 @@ ZEL_API void *Zel_Poolmem_Alloc_Same_Type(void *object, int *size);
 ZEL_API int Zel_Poolmem_Name_To_Desc(const char *name, Zel_Poolmem_Desc **out);
 /* The type's name. */
 ZEL_API const char *Zel_Poolmem_Desc_To_Name(const Zel_Poolmem_Desc *desc);
+/* Initialises textlist (its old lines are not released) and fills it with
+ * the source listing of the type's allocations (Src) or releases (Snk), as
+ * Zel_Memstats_Srclist_Desc_Get.  The caller owns the lines. */
+ZEL_API void Zel_Poolmem_Src_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist);
+ZEL_API void Zel_Poolmem_Snk_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist);
 /* Initialises the textlist "list" (its old lines are not released) and
  * appends one statistics line per object type in name order whose kilobytes
  * reach threshold (none when "mem_optimize" is off); *listed and *unlisted

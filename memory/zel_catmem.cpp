@@ -139,6 +139,7 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
             desc->live_elements += count;
             desc->allocations += 1;
             zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE);
+            zel_mem_track(&desc->source_list, desc->name, count);
         }
     }
     if (raw == nullptr) {
@@ -172,6 +173,7 @@ int Zel_Catmem_Dealloc(void *block) {
             zel_mem_quarantine_add(block, w1, freed);
             zel_mem_heap_add(-((int64_t)total));
             zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+            zel_mem_track(&desc->sink_list, desc->name, (int64_t)count);
             return 1;
         }
     }

@@ -16,6 +16,8 @@ int64_t ZelI_Genmem_Total = 0;
 void *ZelI_Malloc_Base_Ptr = nullptr;
 void *ZelI_Malloc_High_Ptr = nullptr;
 Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
+Zel_Ll ZelI_Genmem_Src_List = {0, nullptr, nullptr, nullptr, 0, 0};
+Zel_Ll ZelI_Genmem_Snk_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
 std::atomic<int> zel_mem_threads_flag{0};
 std::atomic<int64_t> zel_mem_heap_bytes{0};
@@ -77,6 +79,7 @@ void *Zel_Alloc_Memory(int size) {
             h->w1 = (uintptr_t)size;
             h->w2 = ZELC_GENMEM_MARK;
             zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE);
+            zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
         }
     }
     if (raw == nullptr) {
@@ -119,6 +122,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
                 ZelI_Genmem_Total += (int64_t)total - (int64_t)old_total;
                 zel_mem_heap_add((int64_t)total - (int64_t)old_total);
                 zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
+                zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
             }
         }
     }
@@ -148,6 +152,7 @@ int Zel_Dealloc_Memory(void *block) {
             ZelI_Genmem_Total -= (int64_t)total;
             zel_mem_heap_add(-((int64_t)total));
             zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+            zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
             return 1;
         }
     }

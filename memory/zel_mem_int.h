@@ -107,6 +107,20 @@ static inline void zel_mem_heap_add(int64_t n) {
 /* Raises ZelI_Malloc_High_Ptr to p when higher. */
 void zel_mem_watermark_raise(const void *p);
 
+/* ---- Call-source tracking ---------------------------------------------- */
+
+/* Records count against the current stack in list, unless tracking is
+ * suspended or "mem_track_object" names other memory than name. */
+void zel_memstats_track(Zel_Ll *list, const char *name, int64_t count);
+/* The name of general memory for "mem_track_object": "general". */
+const char *zel_memstats_general_name(void);
+/* The allocators' hook: with "mem_track" off it costs one load and one
+ * predictable branch. */
+static inline void zel_mem_track(Zel_Ll *list, const char *name, int64_t count) {
+    if (__builtin_expect(__atomic_load_n(&ZelE_Mem_Src_Track, __ATOMIC_RELAXED) == 1, 0))
+        zel_memstats_track(list, name, count);
+}
+
 /* Zel_Define_Object without the public checks, for the start-up. */
 int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, int first, int grow);
 

@@ -157,6 +157,7 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
                 d->free_count += 1;
                 b->returned += 1;
                 if (!d->dont_dealloc && b->returned == b->capacity) zell_block_release(d, b);
+                zel_mem_track(&d->sink_list, d->name, 1);
                 return 1;
             }
             name = "issued by pooled allocator for another object type";
@@ -320,6 +321,7 @@ void *Zel_Alloc_Object(Zel_Poolmem_Desc *desc) {
         desc->in_use += 1;
         desc->allocations += 1;
         reinterpret_cast<Zel_Mem_Header *>(h)->w1 = ZELC_POOLMEM_MARK;
+        zel_mem_track(&desc->source_list, desc->name, 1);
     }
     return h + ZELC_MEM_HEADER_SIZE;
 }
