@@ -94,7 +94,6 @@ void zell_call_handler(Zel_Error_Handler h, const char *title, const char *m1, c
 void zell_ring() { Zel_Ring(1); }
 
 void zell_reserve_alloc() {
-    /* reserve block: from the general allocator */
     // A failed allocation leaves the reserve empty.
     if (ZelI_Error_Reserve_Mem_Ptr == nullptr) ZelI_Error_Reserve_Mem_Ptr = Zel_Alloc_Memory(ZELC_ERROR_RESERVE_SIZE);
 }
@@ -249,9 +248,10 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
                     zell_stderr(title);
             }
             zel_error_mesg_err_log(title);
-            if (!(flags & ZELD_ERROR_NO_VERIFY)) {
-                /* verification record: written while the testing package is active */
-            }
+            // Without ZELD_ERROR_NO_VERIFY the report also belongs in the
+            // regression-test verification log, which the testing package
+            // keeps; it is not part of the library yet.
+            (void)flags;
             break;
         }
         case ZELD_ERROR_DIAG:
@@ -276,7 +276,6 @@ Zel_Error_Handler Zel_Error_Recov_Handler_Get(void) { return ZelI_Error_Recov_Ha
 
 void Zel_Error_Reserve_Release(void) {
     if (ZelI_Error_Reserve_Mem_Ptr == nullptr) return;
-    /* reserve block: returned to the general allocator */
     void *p = ZelI_Error_Reserve_Mem_Ptr;
     ZelI_Error_Reserve_Mem_Ptr = nullptr;
     Zel_Dealloc_Memory(p);

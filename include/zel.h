@@ -21,6 +21,8 @@
 #include "zel_mem_init.h"
 #include "zel_memstats.h"
 #include "zel_ll.h"
+#include "zel_dynarray.h"
+#include "zel_pl.h"
 #include "zel_string.h"
 #include "zel_date.h"
 #include "zel_console.h"

@@ -1,0 +1,90 @@
+// Dynamic arrays and planked lists.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/zel_oe_heap.h"
+#include "zel.h"
+
+namespace {
+
+class Containers : public ::testing::Test {
+protected:
+    void SetUp() override { Zel_Open(0, nullptr); }
+    static std::vector<int> Ints(const Zel_Dynarray *a) {
+        const int *p = static_cast<const int *>(a->data);
+        return std::vector<int>(p, p + a->count);
+    }
+};
+
+TEST_F(Containers, DynarrayResizeKeepsAndZeroes) {
+    Zel_Dynarray *a = nullptr;
+    ASSERT_EQ(Zel_Dynarray_Create(&a, ZelI_Obtype_Int), 1);
+    EXPECT_EQ(a->count, 0);
+    EXPECT_EQ(a->data, nullptr);
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 3, nullptr), 1);
+    for (int i = 0; i < 3; ++i) static_cast<int *>(a->data)[i] = i + 1;
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 5, nullptr), 1);
+    EXPECT_EQ(Ints(a), (std::vector<int>{1, 2, 3, 0, 0}));
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 2, nullptr), 1);
+    EXPECT_EQ(Ints(a), (std::vector<int>{1, 2}));
+    const int nine = 9;
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 4, &nine), 1);  // added elements take the fill value
+    EXPECT_EQ(Ints(a), (std::vector<int>{1, 2, 9, 9}));
+    const int seven = 7;
+    Zel_Dynarray_Fill(a, &seven);
+    EXPECT_EQ(Ints(a), (std::vector<int>{7, 7, 7, 7}));
+    Zel_Dynarray_Fill(a, nullptr);
+    EXPECT_EQ(Ints(a), (std::vector<int>{7, 7, 7, 7}));
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 0, nullptr), 1);
+    EXPECT_EQ(a->count, 0);
+    EXPECT_EQ(a->data, nullptr);
+    Zel_Dynarray_Destroy(a);
+    EXPECT_EQ(Zel_Dynarray_Create(nullptr, ZelI_Obtype_Int), -1);
+    EXPECT_EQ(Zel_Dynarray_Create(&a, nullptr), -1);
+    EXPECT_EQ(a, nullptr);
+}
+
+TEST_F(Containers, DynarrayFailedResizeLeavesTheArray) {
+    Zel_Dynarray *a = nullptr;
+    ASSERT_EQ(Zel_Dynarray_Create(&a, ZelI_Obtype_Int), 1);
+    ASSERT_EQ(Zel_Dynarray_Resize(a, 2, nullptr), 1);
+    static_cast<int *>(a->data)[1] = 42;
+    void *before = a->data;
+    ::testing::internal::CaptureStderr();
+    zel_oe_heap_fail_after(0);
+    EXPECT_EQ(Zel_Dynarray_Resize(a, 100000, nullptr), -1);
+    zel_oe_heap_fail_after(-1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a->count, 2);
+    EXPECT_EQ(a->data, before);
+    EXPECT_EQ(static_cast<int *>(a->data)[1], 42);
+    Zel_Dynarray_Destroy(a);
+}
+
+TEST_F(Containers, PlankedListGrowsByPlanksAndNeverMoves) {
+    Zel_Pl *pl = nullptr;
+    ASSERT_EQ(Zel_Pl_Create(&pl, ZelI_Obtype_Int, 10), 1);
+    int *e25 = static_cast<int *>(Zel_Pl_Position_N(pl, 25));
+    ASSERT_NE(e25, nullptr);
+    EXPECT_EQ(pl->planks.count, 3);
+    EXPECT_EQ(e25, static_cast<int *>(pl->planks.tail->element) + 5);  // element 5 of the third plank
+    EXPECT_EQ(*e25, 0);
+    *e25 = 25;
+    int *e3 = static_cast<int *>(Zel_Pl_Position_N(pl, 3));
+    *e3 = 3;
+    for (int i = 0; i < 1000; ++i) *static_cast<int *>(Zel_Pl_Position_N(pl, i)) += 0;
+    EXPECT_EQ(pl->planks.count, 100);
+    // Addresses taken earlier stay valid.
+    EXPECT_EQ(Zel_Pl_Position_N(pl, 25), e25);
+    EXPECT_EQ(*e25, 25);
+    EXPECT_EQ(*e3, 3);
+    EXPECT_EQ(Zel_Pl_Position_N(pl, -1), nullptr);
+    Zel_Pl_Destroy(pl);
+
+    EXPECT_EQ(Zel_Pl_Create(&pl, ZelI_Obtype_Int, 0), -1);  // a plank must hold an element
+    EXPECT_EQ(pl, nullptr);
+}
+
+}  // namespace
