@@ -206,6 +206,37 @@ ZEL_API int Zel_File_Archive_Sort(const char *archive);
 /* Writes the comment banner of generated sources. */
 ZEL_API int Zel_File_Header(int fd, const char *first, const char *second);
 
+/* ---- Index files ----------------------------------------------------------
+ * A table of section offsets ahead of variable-length sections, in the
+ * portable encoding: magic ABCD6789 (the older 6789ABCD layout is read and
+ * rebased), the count, and one offset per section relative to the table's
+ * own position (its base); 0 until written. */
+
+#define ZELC_FILE_INDEX_MAGIC ((int32_t)0xABCD6789u)
+#define ZELC_FILE_INDEX_OLD_MAGIC ((int32_t)0x6789ABCDu)
+
+/* An index in memory (general memory). */
+typedef struct Zel_File_Index {
+    int32_t count;     /* entries */
+    int32_t base;      /* file position of the table */
+    int32_t *offsets;  /* count offsets relative to base */
+} Zel_File_Index;
+
+/* Writes an empty index of count entries at the current position, leaving
+ * the position after it.  The new record, or null (invalid fd, count <= 0,
+ * memory or a failed write).  Release it with Zel_File_Index_Destroy. */
+ZEL_API Zel_File_Index *Zel_File_Index_Write(int fd, int count);
+/* Records that section i starts at the current position (the position is
+ * kept).  1, or -1 (invalid fd, i outside 0 .. count-1, failed write). */
+ZEL_API int Zel_File_Index_Entry_Write(int fd, Zel_File_Index *index, int i);
+/* Reads the index at the current position; null without a message for
+ * another magic, and for a count or offsets that do not fit the file. */
+ZEL_API Zel_File_Index *Zel_File_Index_Read(int fd);
+/* Moves to section i: 1, or -1 (invalid fd, i outside 0 .. count-1). */
+ZEL_API int Zel_File_Index_Seek(int fd, Zel_File_Index *index, int i);
+/* Releases the offsets and the record; null does nothing. */
+ZEL_API void Zel_File_Index_Destroy(Zel_File_Index *index);
+
 ZEL_END_DECLS
 
 #endif /* ZEL_FILE_H */
