@@ -1,6 +1,7 @@
-/* zel_na.h - numeric routines: plane geometry on doubles.
+/* zel_na.h - numeric routines: number formatting for columns, and plane
+ * geometry on doubles.
  *
- * Points are separate x and y doubles; results are written through
+ * Geometry: points are separate x and y doubles; results are written through
  * pointers.  Where no crossing exists the outputs hold ZELD_DBL_INFINITY
  * (1e100), and ZELD_DBL_DISABLED (-1e100) where two lines coincide.  Every
  * case distinction (vertical, parallel, coinciding, equal distances) is an
@@ -14,6 +15,49 @@
 #include "zel_defs.h"
 
 ZEL_BEGIN_DECLS
+
+/* ---- number formatting ----------------------------------------------------
+ * Numbers are written in the "C" form whatever locale the client set. */
+
+/* Option bits of Zel_Na_Double_To_String and the range recommendation. */
+#define ZELD_NA_COMMAS 1    /* a comma between groups of three integer digits */
+#define ZELD_NA_NO_MINUS 2  /* negative values written by magnitude */
+#define ZELD_NA_PLUS 4      /* non-negative values written with '+' */
+
+/* Statistics over a column of values (general memory). */
+typedef struct Zel_Na_Format_State {
+    int32_t int_digits;   /* largest leftmost-digit position with an integer digit */
+    int32_t frac_digits;  /* largest significant fraction-digit count */
+    double max_abs;       /* largest magnitude */
+} Zel_Na_Format_State;
+
+/* Writes value with precision fraction digits, its integer part padded to
+ * int_width (pad_mode 0: blanks in front; 1: zeros, not provided: reported;
+ * others: nothing), trailing fraction zeros turned into blanks (zero_mode
+ * 0), kept (1) or removed (others).  Special values are written as their
+ * words.  Returns 1, or -1 when the value has more integer digits than
+ * int_width (the text is still written whole) or memory ran out (nothing
+ * written).  destination must hold the whole text: prefer the _Lim form. */
+ZEL_API int Zel_Na_Double_To_String(double value, int int_width, int precision, int pad_mode, int zero_mode,
+                                    int options, char *destination);
+/* As Zel_Na_Double_To_String into a buffer of size bytes; a text that does
+ * not fit is cut (and terminated) and the result is -1. */
+ZEL_API int Zel_Na_Double_To_String_Lim(double value, int int_width, int precision, int pad_mode, int zero_mode,
+                                        int options, char *destination, int size);
+/* A new zeroed state, or null.  Release it with Zel_Na_Format_State_Destroy. */
+ZEL_API Zel_Na_Format_State *Zel_Na_Format_State_Create(void);
+/* Folds a value into the state. */
+ZEL_API void Zel_Na_Format_State_Update(Zel_Na_Format_State *state, double value);
+/* Recommended integer and fraction digits for the values seen. */
+ZEL_API void Zel_Na_Format_Recommend(const Zel_Na_Format_State *state, int min_width, int min_int_digits,
+                                     int min_frac_digits, int *int_digits, int *frac_digits);
+/* Recommended integer-part width (digits, commas, sign) and fraction digits
+ * for values from low to high in steps of step. */
+ZEL_API void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, double step, int options,
+                                                    int *int_width, int *frac_digits);
+ZEL_API void Zel_Na_Format_State_Destroy(Zel_Na_Format_State *state);
+
+/* ---- plane geometry ------------------------------------------------------- */
 
 /* Distance between two points. */
 ZEL_API void Zel_Na_Pt_Distance(double x1, double y1, double x2, double y2, double *distance);
