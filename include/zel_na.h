@@ -57,6 +57,77 @@ ZEL_API void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, dou
                                                     int *int_width, int *frac_digits);
 ZEL_API void Zel_Na_Format_State_Destroy(Zel_Na_Format_State *state);
 
+/* ---- numeric helpers ------------------------------------------------------
+ * Results carried by doubles are written through the last argument;
+ * functions return 1, or -1 on a domain error, unless stated. */
+
+/* |a| (INT32_MIN gives INT32_MAX). */
+ZEL_API int Zel_Abs_Val_Int(int a);
+/* -1 when a < 0, else 1. */
+ZEL_API int Zel_Sign_Int(int a);
+ZEL_API int Zel_Min_Int(int a, int b);
+ZEL_API int Zel_Max_Int(int a, int b);
+ZEL_API void Zel_Swap_Int(int *p, int *q);
+/* a / b rounded up for positive operands; 0 for b = 0, and INT32_MAX for
+ * the one quotient that does not fit. */
+ZEL_API int Zel_Na_Int_Divmax(int a, int b);
+ZEL_API double Zel_Min_Double(double a, double b);
+ZEL_API double Zel_Max_Double(double a, double b);
+ZEL_API int Zel_Abs_Val(double x, double *out);
+/* 1.0 when x >= 0, else -1.0. */
+ZEL_API double Zel_Sign(double x);
+ZEL_API int Zel_Round_Double_Inf(double x, double *out);
+ZEL_API int Zel_Round_Double_Sup(double x, double *out);
+/* The nearer of floor(x) and ceil(x); halfway values go to the ceiling. */
+ZEL_API int Zel_Round_Double(double x, double *out);
+/* 1 when x is a whole number, else 0. */
+ZEL_API int Zel_Double_Is_Int(double x);
+/* 0 when x / y is whole, else fmod(x, y); -1 (out 0) for y = 0. */
+ZEL_API int Zel_Double_Modulo(double x, double y, double *out);
+/* x moved up to the next multiple of m (x itself when it is one). */
+ZEL_API int Zel_Round_To_Mult(double x, double m, double *out);
+/* base to the power; -1 (out 0) for 0 to a negative power and a negative
+ * base to a fractional power. */
+ZEL_API int Zel_Pow(double base, double power, double *out);
+/* log10(x) for x > 0; -1 and ZELD_DBL_DISABLED otherwise. */
+ZEL_API int Zel_Log10(double x, double *out);
+/* log10(x) / log10(base) for x > 0 and a base that has a logarithm (> 0,
+ * not 1); -1 and ZELD_DBL_DISABLED otherwise. */
+ZEL_API int Zel_Log_N(double x, double base, double *out);
+/* Order of magnitude: floor(log10|x|) except that exact negative powers
+ * count one lower (0.01 gives -3); -1 and ZELD_INT_DISABLED for 0, an
+ * infinite value or NaN. */
+ZEL_API int Zel_Mag_Ord(double x, int *out);
+/* x cut to digits significant digits: the value, and the power of ten it
+ * was scaled down by. */
+ZEL_API int Zel_Na_Dbl_Signif_Truncate(double x, int digits, double *value, int *exponent);
+/* 1 when a and b differ relatively by less than tolerance (two zeros are
+ * almost equal), else 0. */
+ZEL_API int Zel_Na_Almost_Equal(double a, double b, double tolerance);
+/* 1 above the largest finite double, -1 below its negative, else 0. */
+ZEL_API int Zel_Na_Infinite_Test(double x);
+/* 1 for a NaN, else 0. */
+ZEL_API int Zel_Na_Nan_Test(double x);
+/* The gamma function. */
+ZEL_API int Zel_Na_Gamma(double x, double *out);
+/* Lower and upper bounds of the mean at 80, 90, 95, 98 and 99 % (ten
+ * outputs in that order); -1 for n <= 1. */
+ZEL_API int Zel_Na_Confidence_Intvls(int n, double mean, double variance, double *lo80, double *hi80,
+                                     double *lo90, double *hi90, double *lo95, double *hi95, double *lo98,
+                                     double *hi98, double *lo99, double *hi99);
+/* A double in [0, 1) from the process's random() sequence: 31 bits with
+ * the attribute rand_num_ext_res on, else 16. */
+ZEL_API double Zel_Random_Number(void);
+/* limit x Zel_Random_Number() truncated: an int in [0, limit). */
+ZEL_API int Zel_Random_Limit(int limit);
+/* Seeds the sequence (srandom). */
+ZEL_API void Zel_Set_Random_Seed(int seed);
+/* The 32-bit value of *source stored in network (big-endian) or host order. */
+ZEL_API void Zel_Htn_Int_Convert(const int *source, int *destination);
+ZEL_API void Zel_Htn_Time_Convert(const int *source, int *destination);
+ZEL_API void Zel_Nth_Int_Convert(const int *source, int *destination);
+ZEL_API void Zel_Nth_Time_Convert(const int *source, int *destination);
+
 /* ---- plane geometry ------------------------------------------------------- */
 
 /* Distance between two points. */
