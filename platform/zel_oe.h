@@ -66,4 +66,9 @@ void zel_oe_local_time_string(char *buf, size_t size);
 /* Ends the process with status (exit handlers run). */
 ZEL_NORETURN void zel_oe_exit(int status);
 
+/* The process's random() sequence (the default 128-byte state shared with
+ * rand()), and its seed. */
+long zel_oe_random_number(void);
+void zel_oe_random_seed_set(unsigned seed);
+
 #endif /* ZEL_OE_H */

@@ -247,3 +247,6 @@ const char *zel_oe_win32_strerror(int code) {
     snprintf(buf, sizeof buf, "Error %d", code);
     return buf;
 }
+
+long zel_oe_random_number(void) { return random(); }
+void zel_oe_random_seed_set(unsigned seed) { srandom(seed); }
