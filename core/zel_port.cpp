@@ -25,6 +25,7 @@
 #include "zel_file.h"
 #include "zel_fstack.h"
 #include "zel_genmem.h"
+#include "zel_prof.h"
 #include "zel_timer.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
@@ -127,6 +128,7 @@ int zell_cleanup_steps() {
     zel_timer_cleanup();
     zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
+    Zel_Prof_Fun_Report();
     int status = 0;
     /* cleanup: testing exit hook and test files */
     return status;
@@ -245,6 +247,7 @@ void Zel_Abort_Program(void) {
         zel_oe_file_exists(ZelI_Env_File_Path))
         zel_oe_file_remove(ZelI_Env_File_Path);
     /* abort: function profile report */
+    Zel_Prof_Fun_Report();
     int status = -1;
     /* abort: testing exit hook with status -1, test files closed */
     zel_console_exit_pause_test();

@@ -20,6 +20,7 @@
 #include "zel_poolmem.h"
 #include "zel_mem_init.h"
 #include "zel_memstats.h"
+#include "zel_prof.h"
 #include "zel_ll.h"
 #include "zel_dynarray.h"
 #include "zel_pl.h"
