@@ -1,6 +1,7 @@
 // Help, confirmation listings, pair listings, the environment file writer
 // and the prompt dialogue of dynamic requests.
 
+#include "core/zel_cfmt.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -66,7 +67,7 @@ void zell_help_request(const Zel_Env_Request *r) {
     } else if (t == ZELD_ENV_INTEGER) {
         snprintf(buf, sizeof buf, "%d", r->default_int);
     } else if (t == ZELD_ENV_DOUBLE) {
-        snprintf(buf, sizeof buf, "%-12g", r->default_double);
+        snprintf(buf, sizeof buf, "%s", zel_c_format_g_left(r->default_double, 12).c_str());
     } else if (t == ZELD_ENV_ENUM) {
         std::string first = r->default_string;
         first = first.substr(0, first.find(','));
@@ -212,7 +213,7 @@ void zell_prompt_value(int type, const void *v, std::string &out) {
     switch (type) {
     case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(v) == 1 ? "TRUE" : "FALSE"; return;
     case ZELD_ENV_INTEGER: snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(v)); out = buf; return;
-    case ZELD_ENV_DOUBLE: snprintf(buf, sizeof buf, "%g", *static_cast<const double *>(v)); out = buf; return;
+    case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(v)); return;
     default: zell_text_value(static_cast<const char *>(v), out); return;
     }
 }
@@ -335,7 +336,7 @@ void zel_env_confirm_value_format(int type, const void *value, std::string &out)
     switch (type) {
     case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(value) > 0 ? "TRUE" : "FALSE"; break;
     case ZELD_ENV_INTEGER: snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(value)); out = buf; break;
-    case ZELD_ENV_DOUBLE: snprintf(buf, sizeof buf, "%g", *static_cast<const double *>(value)); out = buf; break;
+    case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(value)); break;
     case ZELD_ENV_ARRAY: break;
     default: zell_text_value(static_cast<const char *>(value), out); break;
     }

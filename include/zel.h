@@ -26,6 +26,7 @@
 #include "zel_pl.h"
 #include "zel_string.h"
 #include "zel_date.h"
+#include "zel_na_histo.h"
 #include "zel_na.h"
 #include "zel_console.h"
 #include "zel_msg.h"
