@@ -57,6 +57,39 @@ ZEL_API void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, dou
                                                     int *int_width, int *frac_digits);
 ZEL_API void Zel_Na_Format_State_Destroy(Zel_Na_Format_State *state);
 
+/* ---- time lengths and axis marks ------------------------------------------
+ * Lengths are seconds.  Unit levels: 0 seconds, 1 minutes, 2 hours, 3 days,
+ * 4 weeks, 5 months (the value is then a month count). */
+
+/* Writes a length in units up to the level (raised by span when span > 0),
+ * e.g. "2w 3d 4h 5m 6.5s"; seconds with fraction digits chosen for the
+ * resolution.  destination must hold 128 bytes; a length too large to count
+ * in weeks (or not a number) is written "<out of range>". */
+ZEL_API void Zel_Na_Time_Str_Format(double length, double span, double resolution, int level, char *destination);
+/* The length in seconds of a text of number-and-unit pairs ("1d 2h",
+ * "1.5m", "3mo"), or ZELD_DBL_UNDEFINED when it is not one. */
+ZEL_API double Zel_Na_Time_Str_Parse(const char *text);
+/* A fixed-width time code from days down to picoseconds: style 0
+ * "00d 01h 01m 01s . 500ms 000us 000ns 000ps", style 1
+ * "00:01:01:01 500:000:000:000"; "<out of range>" past 99 days or for a
+ * negative value.  destination must hold 64 bytes. */
+ZEL_API void Zel_Na_Tsec_To_Tcode(double seconds, char *destination, int style);
+/* Decimal axis marks for low .. high (at most 4 intervals); returns 1. */
+ZEL_API int Zel_Segment_Mark(double low, double high, double *first, double *last, double *step);
+/* The same for at most intervals intervals (0: the default). */
+ZEL_API int Zel_Segment_Mark_Core(double low, double high, double *first, double *last, double *step,
+                                  int intervals);
+/* Time axis marks and the unit level to label them; -1 when high <= low
+ * (outputs unset). */
+ZEL_API int Zel_Segment_Time_Mark(double low, double high, double *first, double *last, double *step, int *level);
+/* A common power-of-ten factor for two bounds (1 when it lies between
+ * 0.001 and 10000) and the scaled bounds. */
+ZEL_API void Zel_Common_Factor(double a, double b, double *scaled_a, double *scaled_b, double *factor);
+/* The greatest multiple of step not above a / the least not below it;
+ * -1 (out = a) when step is 0. */
+ZEL_API int Zel_Inf_Mult(double a, double step, double *out);
+ZEL_API int Zel_Sup_Mult(double a, double step, double *out);
+
 /* ---- numeric helpers ------------------------------------------------------
  * Results carried by doubles are written through the last argument;
  * functions return 1, or -1 on a domain error, unless stated. */
