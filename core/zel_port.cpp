@@ -21,6 +21,7 @@
 #include "zel_console.h"
 #include "zel_error.h"
 #include "zel_exception.h"
+#include "zel_process.h"
 #include "zel_event.h"
 #include "zel_file.h"
 #include "zel_fstack.h"
@@ -116,6 +117,7 @@ void zell_startup(int argc, char **argv) {
     zel_env_init();
 
     /* step 14: processes */
+    Zel_Process_Init();
 
     /* step 15: opened */
     ZelI_Package_Opened = 1;

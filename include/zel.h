@@ -14,6 +14,8 @@
 #include "zel_env_globals.h"
 #include "zel_env.h"
 #include "zel_exception.h"
+#include "zel_process.h"
+#include "zel_dl.h"
 #include "zel_genmem.h"
 #include "zel_unimem.h"
 #include "zel_catmem.h"
