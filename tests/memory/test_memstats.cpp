@@ -181,6 +181,25 @@ TEST(CallSrc, WhichStacksCountAsTheSame) {
     }
 }
 
+TEST(CallSrc, StacksDeeperThanTheSlotsNameTheLostEntriesUnavailable) {
+    zel_mem_init();
+    const int kDeep = ZELC_FSTACK_SLOTS + 76;
+    std::vector<Zel_Fstack_Entry> entries((size_t)kDeep, Zel_Fstack_Entry{&kParse, 0, 0});
+    int32_t *depth = zel_oe_fstack_size();
+    for (auto &e : entries) zel_oe_fstack()[(*depth)++ % ZELC_FSTACK_SLOTS] = &e;
+    Zel_Ll list;
+    Zel_Ll_Init(&list);
+    Zel_Call_Src *r = Zel_Call_Src_Track(&list, 1, 0.0);
+    *depth -= kDeep;
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->length, kDeep - 2);
+    // Only the innermost ZELC_FSTACK_SLOTS entries are still held.
+    EXPECT_EQ(r->names[ZELC_FSTACK_SLOTS - 3], kParse.name);
+    EXPECT_STREQ(r->names[ZELC_FSTACK_SLOTS - 2], ZELC_FSTACK_NO_NAME);
+    EXPECT_STREQ(r->names[kDeep - 3], ZELC_FSTACK_NO_NAME);
+    Zel_Call_Srclist_Dealloc(&list);
+}
+
 // A table of the three allocators: where each records and how much.
 struct AllocCase {
     const char *what;
