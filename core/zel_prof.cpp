@@ -1,5 +1,6 @@
 // Function profiling and the performance monitor.
 
+#include "platform/zel_oe.h"
 #include "zel_prof.h"
 
 #include <stdio.h>
@@ -129,6 +130,11 @@ int Zel_Prof_Fun_Call_Track(Zel_Prof_Fun_Desc *desc, double elapsed) {
 }
 
 void Zel_Prof_Fun_Report(void) {
+    // Numbers in the report keep the "C" form whatever the client's locale.
+    struct CLocale {
+        void *previous = zel_oe_c_locale_enter();
+        ~CLocale() { zel_oe_c_locale_leave(previous); }
+    } c_locale;
     const int before = ZelI_Prof_Disable;
     ZelI_Prof_Disable = 1;
     std::vector<Zel_Prof_Fun_Desc *> descs;
@@ -206,7 +212,9 @@ void Zel_Perfmon_Start(const char *label) {
 
 int Zel_Perfmon_End(void) {
     const double micros = Zel_Timer_Value(ZelI_Perfmon_Time);
+    void *previous = zel_oe_c_locale_enter();
     printf("elapsed time from %s: %.12e\n", ZelI_Perfmon_String, micros);
+    zel_oe_c_locale_leave(previous);
     fflush(stdout);
     return 1;
 }

@@ -6,6 +6,7 @@
 // allocation mutex whenever the allocators lock, so a report never sorts or
 // walks a list that another thread is appending to.
 
+#include "core/zel_cfmt.h"
 #include "zel_memstats.h"
 
 #include <limits.h>
@@ -192,9 +193,9 @@ void Zel_Call_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) {
         const auto *r = static_cast<const Zel_Call_Src *>(c->element);
         char line[ZELC_TL_LINE_SIZE];
         snprintf(line, sizeof line,
-                 "Stack %d of %d - Total object count (%lld), call count (%lld), assoc call count (%lld), time (%f)",
+                 "Stack %d of %d - Total object count (%lld), call count (%lld), assoc call count (%lld), time (%s)",
                  i + 1, total, (long long)r->object_count, (long long)r->call_count, (long long)r->assoc_count,
-                 r->time);
+                 zel_c_format_f(r->time).c_str());
         Zel_Textlist_Append(textlist, "", line, rule, ZELD_TL_END);
         for (int j = r->length - 1; j >= 0; --j) {
             snprintf(line, sizeof line, "\t%s", r->names[j]);

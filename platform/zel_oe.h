@@ -66,6 +66,11 @@ void zel_oe_local_time_string(char *buf, size_t size);
 /* Ends the process with status (exit handlers run). */
 ZEL_NORETURN void zel_oe_exit(int status);
 
+/* Switches the calling thread to the "C" locale for formatted output and
+ * back: enter returns what leave restores. */
+void *zel_oe_c_locale_enter(void);
+void zel_oe_c_locale_leave(void *previous);
+
 /* The process's random() sequence (the default 128-byte state shared with
  * rand()), and its seed. */
 long zel_oe_random_number(void);

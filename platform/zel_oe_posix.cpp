@@ -250,3 +250,7 @@ const char *zel_oe_win32_strerror(int code) {
 
 long zel_oe_random_number(void) { return random(); }
 void zel_oe_random_seed_set(unsigned seed) { srandom(seed); }
+
+void *zel_oe_c_locale_enter(void) { return static_cast<void *>(uselocale(zell_c_locale())); }
+
+void zel_oe_c_locale_leave(void *previous) { uselocale(static_cast<locale_t>(previous)); }

@@ -2,6 +2,7 @@
 // the timer and the performance monitor.
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -262,3 +263,19 @@ TEST(Prof, ProgramEndPrintsTheReport) {
 }
 
 }  // namespace
+
+TEST(ProfLocale, ReportNumbersStayInTheCForm) {
+    if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    Zel_Open(0, nullptr);
+    Zel_Prof_Fun_Desc *d = Zel_Prof_Fun_Register("locale_fn (void)");
+    ASSERT_NE(d, nullptr);
+    d->calls = 2;
+    Zel_Prof_Fun_Call_Track(d, 0.25);
+    testing::internal::CaptureStdout();
+    Zel_Prof_Fun_Report();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setlocale(LC_ALL, "C");
+    EXPECT_NE(out.find("0.250000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("0,250000"), std::string::npos) << out;
+}
