@@ -39,7 +39,12 @@ for f in build-asan/tests/fuzz/fuzz_*; do
   name=$(basename "$f"); short=${name#fuzz_}
   work=$(mktemp -d)
   [ -d tests/fuzz/corpus/$short ] && cp -r tests/fuzz/corpus/$short/. "$work"/
-  timed "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" >"$work.log" 2>&1 || { tail -50 "$work.log"; exit 1; }
+  if ! "$f" -max_total_time="$fuzz_seconds" "$work" >"$work.log" 2>&1; then
+    tail -50 "$work.log"
+    echo "fuzz $short: FAILED"
+    exit 1
+  fi
+  echo "fuzz $short: $(grep -E '^Done [0-9]+ runs' "$work.log" | tail -1)"
   rm -rf "$work" "$work.log"
 done
 
