@@ -131,8 +131,10 @@ int zell_cleanup_steps() {
     zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
     Zel_Prof_Fun_Report();
+    // The regression-testing package, not yet part of the library, will
+    // record the exit status here (it may turn it into a failure) and close
+    // its files.
     int status = 0;
-    /* cleanup: testing exit hook and test files */
     return status;
 }
 
@@ -250,8 +252,9 @@ void Zel_Abort_Program(void) {
         zel_oe_file_remove(ZelI_Env_File_Path);
     /* abort: function profile report */
     Zel_Prof_Fun_Report();
+    // As in cleanup, the regression-testing package will record status -1
+    // and close its files here.
     int status = -1;
-    /* abort: testing exit hook with status -1, test files closed */
     zel_console_exit_pause_test();
     zel_oe_exit(status);
 }
@@ -262,7 +265,7 @@ int Zel_Delete_Env_Db_On_Abort(int flag) {
 }
 
 void zel_program_abort_hard(void) {
-    /* hard end: test files closed */
+    // The regression-testing package will close its files here.
     zel_oe_exit(-1);
 }
 
