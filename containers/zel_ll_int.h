@@ -4,11 +4,6 @@
 
 #include "zel_ll.h"
 
-/* Returns to its pool every cell of the chain that starts at first and
- * follows next links (elements untouched); null does nothing. */
-void Zel_Ll_Cells_Delete(Zel_Ll_Cell *first);
-/* Zel_Ll_Insert with a caller-held cell; cursor on it at position n. */
-void Zel_Ll_Cell_Insert(Zel_Ll *list, Zel_Ll_Cell *cell, int n);
 /* Unlinks a cell of the list (count and ends fixed, cursor untouched). */
 void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell);
 /* A new cell of the kind the list's flags select, holding element, or null

@@ -313,7 +313,7 @@ void Zel_Ll_Clone_Addresses(Zel_Ll *source, Zel_Ll *destination) {
     Zel_Ll_Concat_Lists(destination, source);
 }
 
-void zel_ll_partial_addresses_clone(Zel_Ll *source, Zel_Ll *destination, int start) {
+void Zel_Ll_Partial_Addresses_Clone(Zel_Ll *source, Zel_Ll *destination, int start) {
     if (destination == nullptr) return;
     Zel_Ll_Init(destination);
     if (source == nullptr) return;

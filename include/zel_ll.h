@@ -109,6 +109,13 @@ ZEL_API void Zel_Ll_Sorted_Set(Zel_Ll *list, int value);
 
 /* ---- Insertion (each takes one cell; on failure the list is unchanged) -- */
 
+/* Returns to its pool every cell of the chain that starts at first and
+ * follows next links (elements untouched); null does nothing.  For cells
+ * moved out with Zel_Ll_Cell_Excise and chained by the caller. */
+ZEL_API void Zel_Ll_Cells_Delete(Zel_Ll_Cell *first);
+/* Zel_Ll_Insert with a caller-held cell; cursor on it at position n. */
+ZEL_API void Zel_Ll_Cell_Insert(Zel_Ll *list, Zel_Ll_Cell *cell, int n);
+
 /* New cell after the tail; cursor on it. */
 ZEL_API void Zel_Ll_Append_Tail(Zel_Ll *list, void *element);
 /* As Zel_Ll_Append_Tail; the new cell, or null when none could be obtained. */
@@ -232,6 +239,9 @@ ZEL_API void Zel_Ll_Clone_Addresses(Zel_Ll *source, Zel_Ll *destination);
 ZEL_API int Zel_Ll_Clone_List(Zel_Ll *source, Zel_Ll *destination);
 /* The same for the elements from position start on. */
 ZEL_API int Zel_Ll_Partial_List_Clone(Zel_Ll *source, Zel_Ll *destination, int start);
+/* Initialises destination with the source's element pointers from position
+ * start to the end (the elements are shared, not copied). */
+ZEL_API void Zel_Ll_Partial_Addresses_Clone(Zel_Ll *source, Zel_Ll *destination, int start);
 
 /* Files of the file table, integers in host order.  1, or -1 at the first
  * failure; counts and sizes read are checked against the bytes left. */

@@ -100,6 +100,8 @@ ZEL_API int Zel_Abs_Val_Int(int a);
 ZEL_API int Zel_Sign_Int(int a);
 ZEL_API int Zel_Min_Int(int a, int b);
 ZEL_API int Zel_Max_Int(int a, int b);
+ZEL_API unsigned Zel_Min_Unsigned_Int(unsigned a, unsigned b);
+ZEL_API unsigned Zel_Max_Unsigned_Int(unsigned a, unsigned b);
 ZEL_API void Zel_Swap_Int(int *p, int *q);
 /* a / b rounded up for positive operands; 0 for b = 0, and INT32_MAX for
  * the one quotient that does not fit. */

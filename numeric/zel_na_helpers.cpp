@@ -16,6 +16,8 @@ int Zel_Abs_Val_Int(int a) { return a == INT32_MIN ? INT32_MAX : (a < 0 ? -a : a
 int Zel_Sign_Int(int a) { return a < 0 ? -1 : 1; }
 int Zel_Min_Int(int a, int b) { return a < b ? a : b; }
 int Zel_Max_Int(int a, int b) { return a > b ? a : b; }
+unsigned Zel_Min_Unsigned_Int(unsigned a, unsigned b) { return a < b ? a : b; }
+unsigned Zel_Max_Unsigned_Int(unsigned a, unsigned b) { return a > b ? a : b; }
 
 void Zel_Swap_Int(int *p, int *q) {
     if (p == nullptr || q == nullptr) return;

@@ -15,6 +15,8 @@ TEST(NaHelpers, IntegersAndComparisons) {
     EXPECT_EQ(Zel_Sign_Int(-3), -1);
     EXPECT_EQ(Zel_Min_Int(3, -2), -2);
     EXPECT_EQ(Zel_Max_Int(3, -2), 3);
+    EXPECT_EQ(Zel_Min_Unsigned_Int(3u, 0xFFFFFFFFu), 3u);
+    EXPECT_EQ(Zel_Max_Unsigned_Int(3u, 0xFFFFFFFFu), 0xFFFFFFFFu);
     int a = 1, b = 2;
     Zel_Swap_Int(&a, &b);
     EXPECT_EQ(a, 2);
