@@ -2,19 +2,18 @@
 
 #include <string.h>
 
+#include "file/zel_file_int.h"
 #include "zel_file.h"
 #include "zel_genmem.h"
 #include "zel_ptbl.h"
 
 namespace {
 
-// Size of the file behind fd, keeping the position; -1 on failure.
-int zell_file_size(int fd) {
+// Size of the file behind fd, or -1 on failure.
+int64_t zell_file_size(int fd) {
     const int here = Zel_File_Position(fd);
-    if (here < 0 || Zel_File_Seek_End(fd) != 1) return -1;
-    const int size = Zel_File_Position(fd);
-    if (Zel_File_Seek(fd, here) != 1) return -1;
-    return size;
+    const int64_t left = here < 0 ? -1 : zel_file_remaining(fd);
+    return left < 0 ? -1 : here + left;
 }
 
 Zel_File_Index *zell_new_index(int count, int base) {
@@ -62,7 +61,7 @@ int Zel_File_Index_Entry_Write(int fd, Zel_File_Index *index, int i) {
 Zel_File_Index *Zel_File_Index_Read(int fd) {
     const int base = Zel_File_Position(fd);
     if (base < 0) return nullptr;
-    const int size = zell_file_size(fd);
+    const int64_t size = zell_file_size(fd);
     int32_t magic = 0, count = 0;
     if (size < 0 || Zel_File_Ptbl_Read_Int(fd, &magic) != 1) return nullptr;
     if (magic != ZELC_FILE_INDEX_MAGIC && magic != ZELC_FILE_INDEX_OLD_MAGIC) return nullptr;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "file/zel_file_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -73,14 +74,8 @@ void zell_beyond(const char *what, const Zel_Pstate_Block *b, const char *second
     Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, second, nullptr);
 }
 
-// Size of the file behind fd from its current position on, or -1.
-int64_t zell_file_left(int fd) {
-    const int here = Zel_File_Position(fd);
-    if (here < 0 || Zel_File_Seek_End(fd) != 1) return -1;
-    const int end = Zel_File_Position(fd);
-    if (Zel_File_Seek(fd, here) != 1) return -1;
-    return static_cast<int64_t>(end) - here;
-}
+// Bytes of the file behind fd after its position, or -1.
+int64_t zell_file_left(int fd) { return Zel_File_Position(fd) < 0 ? -1 : zel_file_remaining(fd); }
 
 }  // namespace
 
