@@ -138,16 +138,6 @@ int zell_cleanup_steps() {
     return status;
 }
 
-// Removes trailing separators, then the last path component; false when
-// nothing is left to remove.
-bool zell_parent_dir(std::string &path) {
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    const size_t cut = path.find_last_of("/\\");
-    if (cut == std::string::npos) return false;
-    path.resize(cut == 0 ? 1 : cut);
-    return true;
-}
-
 // snprintf into a caller's 512-byte buffer; a result that does not fit is
 // cut and reported as a diagnostic.  Returns the length written.
 int zell_format_path(char *buf, const char *what, const char *fmt, ...) ZEL_PRINTF(3, 4);
@@ -444,10 +434,12 @@ void Zel_Session_Log_Write(const char *command) {
 
 int Zel_Installed_Product_String_Get(char *buf) {
     if (buf == nullptr) return -1;
-    std::string dir = ZelI_Env_App_Dir;
-    if (dir.empty() || !zell_parent_dir(dir) || !zell_parent_dir(dir)) return -1;
-    if (dir.back() != '/' && dir.back() != '\\') dir += ZELC_PATH_SEP;
-    dir += "etc" ZELC_PATH_SEP_STR ".installed_product";
+    if (ZelI_Env_App_Dir[0] == '\0') return -1;
+    char top[ZELC_FILE_PATH_SIZE], etc[ZELC_FILE_PATH_SIZE], path[ZELC_FILE_PATH_SIZE];
+    Zel_File_Dir_Path_Get(ZelI_Env_App_Dir, top, 2);
+    Zel_File_Path_Construct(top, "etc", etc, 0);
+    Zel_File_Path_Construct(etc, ".installed_product", path, 0);
+    const std::string dir = path;
     // The file is small; a line longer than the buffer is cut.
     static constexpr size_t kMax = 64 * 1024;
     std::string text(kMax, '\0');
