@@ -15,6 +15,7 @@
 #include "zel_env.h"
 #include "zel_exception.h"
 #include "zel_process.h"
+#include "zel_ipc.h"
 #include "zel_cbind.h"
 #include "zel_pstate.h"
 #include "zel_dl.h"

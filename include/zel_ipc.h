@@ -1,0 +1,123 @@
+/* zel_ipc.h - interprocess communication through ports.
+ *
+ * A port is a small handle (0 to 31) into the library's port table: a
+ * datagram endpoint (receive, send to a host, broadcast) or one end of a
+ * reliable, message-framed stream connection.  Entry 32 + k is the
+ * signalling entry of port k (its listening socket while port k is a
+ * reliable server).  When a port's socket becomes readable its I/O handler
+ * runs: from the event loop (Zel_Ipc_IO_Process is a loop callback), through
+ * the event queue from the helper thread, or on the helper thread itself for
+ * ports registered as immediate.  Reliable messages carry a 16-byte
+ * big-endian prefix (version 0x20041 twice, header size 4, length).
+ *
+ * Results: 1 success, -1 failure; receive operations 3 data, 2 nothing
+ * waiting, 4 connection broken.  The table is guarded by a lock, so the
+ * helper thread never sees an entry half changed. */
+#ifndef ZEL_IPC_H
+#define ZEL_IPC_H
+
+#include "zel_defs.h"
+
+ZEL_BEGIN_DECLS
+
+#define ZELC_IPC_PORTS 32
+#define ZELC_IPC_TABLE_SIZE 64
+#define ZELC_IPC_RELMSG_VERSION 0x20041
+
+/* Entry states. */
+#define ZELD_IPC_EMPTY (-2)
+#define ZELD_IPC_UNASSIGNED (-3)
+#define ZELD_IPC_SOCKET (-4)
+#define ZELD_IPC_SOCKADDR (-5)
+#define ZELD_IPC_LISTEN (-6)
+#define ZELD_IPC_CONNECTED (-7)
+#define ZELD_IPC_ACCEPTED (-8)
+
+/* Special hosts of Zel_Ipc_Port_Open. */
+#define ZELD_IPC_HOST_RECEIVE ((const char *)0)
+#define ZELD_IPC_HOST_BROADCAST_SEND ((const char *)1)
+#define ZELD_IPC_HOST_BROADCAST ((const char *)2)
+
+/* Packet field types. */
+#define ZELD_IPC_PK_INT 1
+#define ZELD_IPC_PK_DOUBLE 2
+#define ZELD_IPC_PK_STRING 3
+#define ZELD_IPC_PK_BYTES 4
+
+typedef void (*Zel_Ipc_Handler)(int handle);
+
+/* The receive state of a reliable port. */
+typedef struct Zel_Ipc_Relmsg_State {
+    int32_t state;              /* 0 preamble, 1 header, 2 message, -1 bad port */
+    int32_t preamble[3];
+    int32_t preamble_read;
+    int32_t length;
+    int32_t length_read;
+    unsigned char *buffer;      /* from "reliable message data" */
+    int32_t capacity;
+    int32_t message_read;
+} Zel_Ipc_Relmsg_State;
+
+typedef struct Zel_Ipc_Port {
+    int32_t status;
+    int32_t socket;             /* -1 when none */
+    unsigned char address[16];  /* IPv4 address in stored form */
+    unsigned char remote[16];   /* the peer of an accepted connection */
+    Zel_Ipc_Handler handler;
+    Zel_Ipc_Relmsg_State relmsg;
+    int32_t immediate;
+} Zel_Ipc_Port;
+
+ZEL_API extern Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
+
+/* Once per process: the table, the helper thread, the loop callback. */
+ZEL_API void Zel_Ipc_Init(void);
+ZEL_API int Zel_Ipc_Port_Create(void);
+ZEL_API int Zel_Ipc_Port_Clone(int port);
+ZEL_API int Zel_Ipc_Port_Destroy(int port);
+/* host: ZELD_IPC_HOST_RECEIVE, _BROADCAST_SEND, _BROADCAST or a host name. */
+ZEL_API int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report);
+/* host null: the server side (accepts one connection at a time). */
+ZEL_API int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int report);
+ZEL_API int Zel_Ipc_Port_Close(int port);
+ZEL_API int Zel_Ipc_Port_Close_Connection(int port);
+ZEL_API int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length);
+ZEL_API int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_blocking);
+ZEL_API int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking);
+ZEL_API int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value);
+ZEL_API int Zel_Ipc_Port_Send_Buffer_Size_Set(int port, int size);
+ZEL_API int Zel_Ipc_Port_Recv_Buffer_Size_Set(int port, int size);
+ZEL_API int Zel_Ipc_Port_Handle_To_Port_Number(int port, int16_t *number);
+ZEL_API int Zel_Ipc_Port_Handle_To_Ip_Addr(int port, int *addr);
+ZEL_API int Zel_Ipc_Port_Handle_To_Ip_Netaddr(int port, int *net);
+ZEL_API int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr);
+/* 1 when the name resolves, else 0. */
+ZEL_API int Zel_Ipc_Hostname_Valid(const char *host);
+ZEL_API void Zel_Ipc_Port_Table_Print(void);
+/* Packet fields: type 1 int, 2 double, 3 string, 4 (length, bytes). */
+ZEL_API void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...);
+ZEL_API void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...);
+
+/* Reliable messages. */
+ZEL_API int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length);
+ZEL_API int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size);
+/* The length of the complete message waiting on a reliable port, or 0. */
+ZEL_API int Zel_Ipc_Msg_Reliable_Size(int port);
+
+/* Handlers, the scan, the gate, waiting, pipe semaphores. */
+ZEL_API int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler);
+ZEL_API int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler);
+ZEL_API int Zel_Ipc_IO_Process(void);
+ZEL_API int Zel_Ipc_Hold(void);
+ZEL_API int Zel_Ipc_Release(void);
+/* The handle of a ready port (0 to 63), -2 at the time limit (seconds;
+ * -2e100 none), -1 on error or with nothing to wait for. */
+ZEL_API int Zel_Ipc_Wait(double limit, int mask);
+ZEL_API int *Zel_Ipc_Semaphore_Create(void);
+ZEL_API int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore);
+ZEL_API int Zel_Ipc_Semaphore_Wake(int *semaphore);
+ZEL_API void Zel_Ipc_Semaphore_Destroy(int *semaphore);
+
+ZEL_END_DECLS
+
+#endif /* ZEL_IPC_H */

@@ -1,0 +1,1178 @@
+// Interprocess communication: the port table, datagram and reliable ports,
+// the reliable-message reader, the port scan, the helper thread's events,
+// synchronous waits and pipe semaphores.
+
+#include "zel_ipc.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "memory/zel_mem_threads.h"
+#include "platform/zel_oe.h"
+#include "platform/zel_oe_ipc.h"
+#include "zel_catmem.h"
+#include "zel_env_globals.h"
+#include "zel_error.h"
+#include "zel_event.h"
+#include "zel_fstack.h"
+#include "zel_genmem.h"
+#include "zel_port.h"
+#include "zel_unimem.h"
+
+Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
+
+// The reliable-message reader, installed as the handler of reliable ports.
+void zel_ipc_relmsg_handler(int port);
+
+namespace {
+
+// Network (big-endian) order to host order and back.
+uint32_t ntohl_portable(uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+uint32_t htonl_portable(uint32_t v) { return ntohl_portable(v); }
+uint16_t htons_portable(int v) {
+    const uint16_t u = static_cast<uint16_t>(v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<uint16_t>((u >> 8) | (u << 8));
+#else
+    return u;
+#endif
+}
+
+const char kPackage[] = "Zel (Quintara)";
+static_assert(sizeof(Zel_Oe_Sockaddr) == 16, "stored socket address");
+
+// The table is read by the helper thread and changed by the client: every
+// access goes through this lock (recursive: handlers may call back in).
+std::recursive_mutex zell_lock;
+bool zell_initialised = false;
+Zel_Catmem_Desc *zell_relmsg_category = nullptr;
+int zell_translate_reports = 0;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+Zel_Ipc_Port &E(int h) { return ZelI_Ipc_Port_Table[h]; }
+Zel_Oe_Sockaddr *A(int h) { return reinterpret_cast<Zel_Oe_Sockaddr *>(E(h).address); }
+
+void zell_report(int category, const char *m1, const char *m2 = nullptr, const char *m3 = nullptr) {
+    Zel_Error_Print(category, kPackage, m1, m2, m3);
+}
+
+std::string zell_fmt(const char *fmt, ...) ZEL_PRINTF(1, 2);
+std::string zell_fmt(const char *fmt, ...) {
+    char buf[ZELC_ERROR_STRING_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string zell_ipc_error() { return zell_fmt("(IPC error: %s)", zel_oe_sock_error_text(zel_oe_sock_errno()).c_str()); }
+
+bool zell_valid(int h, int limit = ZELC_IPC_PORTS) {
+    if (h >= 0 && h < limit) return true;
+    zell_report(ZELD_ERROR_RECOVER, zell_fmt("Invalid port handle (%d).", h).c_str());
+    return false;
+}
+
+}  // namespace
+
+// ---- names and tracing ------------------------------------------------------
+
+const char *zel_ipc_status_text(int status) {
+    static thread_local char buf[32];
+    switch (status) {
+        case -1: return "File Missing";
+        case ZELD_IPC_EMPTY: return "Empty Entry";
+        case ZELD_IPC_UNASSIGNED: return "Unassigned Entry";
+        case ZELD_IPC_SOCKET: return "Socket Entry";
+        case ZELD_IPC_SOCKADDR: return "Sockaddr Entry";
+        case ZELD_IPC_LISTEN: return "Listen Entry";
+        case ZELD_IPC_CONNECTED: return "Connected Entry";
+        case ZELD_IPC_ACCEPTED: return "Accepted Entry";
+        default: break;
+    }
+    if (status < 0) return "Unknown Entry";
+    snprintf(buf, sizeof buf, "%d", status);
+    return buf;
+}
+
+const char *zel_ipc_port_type_to_name(int status) {
+    switch (status) {
+        case ZELD_IPC_EMPTY: return "empty entry";
+        case ZELD_IPC_UNASSIGNED: return "unassigned entry";
+        case ZELD_IPC_SOCKET: return "socket entry";
+        case ZELD_IPC_SOCKADDR: return "sockaddr entry";
+        case ZELD_IPC_LISTEN: return "socket entry, listen";
+        case ZELD_IPC_CONNECTED: return "socket entry, connected";
+        case ZELD_IPC_ACCEPTED: return "socket entry, accepted";
+        default: return "unknown";
+    }
+}
+
+void zel_ipc_trace(const char *fmt, ...) ZEL_PRINTF(1, 2);
+void zel_ipc_trace(const char *fmt, ...) {
+    if (!ZelE_Ipc_Trace) return;
+    std::string fun = "<Unknown Function>";
+    int count = -1;
+    const Zel_Fstack_Block *b = zel_oe_fstack_block();
+    if (b->depth > 0) {
+        const Zel_Fstack_Entry *e = b->entries[(b->depth - 1) % ZELC_FSTACK_SLOTS];
+        if (e && e->fun && e->fun->name) {
+            fun = e->fun->name;
+            fun = fun.substr(0, fun.find_first_of(" \t("));
+            count = e->call_count;
+        }
+    }
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    printf("[%30s <%03d>  ]\t%s\n", fun.c_str(), count, msg);
+    fflush(stdout);
+}
+
+namespace {
+
+bool zell_has_socket(int h) {
+    const int s = E(h).status;
+    return s == ZELD_IPC_SOCKET || s == ZELD_IPC_LISTEN || s == ZELD_IPC_CONNECTED || s == ZELD_IPC_ACCEPTED;
+}
+
+bool zell_is_reliable(int h) { return h < ZELC_IPC_PORTS && E(h + ZELC_IPC_PORTS).status != ZELD_IPC_EMPTY; }
+
+int zell_lowest_empty() {
+    for (int h = 0; h < ZELC_IPC_PORTS; ++h)
+        if (E(h).status == ZELD_IPC_EMPTY) return h;
+    return -1;
+}
+
+void zell_relmsg_reset(int h) {
+    zel_ipc_trace("resetting relmsg state on port (%d)", h);
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    r.state = 0;
+    r.preamble_read = r.length_read = r.message_read = 0;
+}
+
+int zell_close_socket(int fd) {
+    const int rc = zel_oe_sock_close(fd);
+    zel_ipc_trace("Closed native socket (%d)", fd);
+    return rc;
+}
+
+int zell_handle_of_socket(int fd) {
+    for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
+        if (E(h).socket == fd && zell_has_socket(h)) return h;
+    return -1;
+}
+
+// ---- reliable-message reader ---------------------------------------------
+
+void zell_relmsg_error(int h, long result, int err) {
+    zel_ipc_trace("relmsg error status (%ld) on port (%d)", result, h);
+    if (result == 0) {
+        zel_ipc_trace("The connection is broken on port (%d)", h);
+        Zel_Ipc_Port_Close_Connection(h);
+    } else if (err != EAGAIN && err != EWOULDBLOCK) {
+        zell_report(ZELD_ERROR_RECOVER, "Error in recv() call",
+                    zell_fmt("(IPC error %d: %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
+    }
+}
+
+// Receives into dst until want bytes are in *got; 1 complete, 0 stopped
+// (would block, closed or failed: handled).
+int zell_recv_until(int h, unsigned char *dst, int want, int32_t *got) {
+    while (*got < want) {
+        const long r = zel_oe_sock_recv(E(h).socket, dst + *got, want - *got);
+        const int err = zel_oe_sock_errno();
+        if (r > 0) {
+            zel_ipc_trace("port (%d), %ld bytes read", h, r);
+            *got += static_cast<int32_t>(r);
+            continue;
+        }
+        if (r < 0 && err == EINTR) continue;
+        if (r < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
+        zell_relmsg_error(h, r, err);
+        return 0;
+    }
+    return 1;
+}
+
+int zell_preamble_read(int h) {
+    zel_ipc_trace("reading relmsg preamble on port (%d)", h);
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    auto *bytes = reinterpret_cast<unsigned char *>(r.preamble);
+    while (r.preamble_read < 12) {
+        // Readable first, so that the reader never waits for data.
+        const int readable = zel_oe_sock_readable(E(h).socket);
+        if (readable == 0) return 0;
+        const long rc = readable < 0 ? -1 : zel_oe_sock_recv(E(h).socket, bytes + r.preamble_read, 12 - r.preamble_read);
+        const int err = zel_oe_sock_errno();
+        if (rc > 0) {
+            zel_ipc_trace("port (%d), %ld bytes read", h, rc);
+            r.preamble_read += static_cast<int32_t>(rc);
+            continue;
+        }
+        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
+        if (rc < 0 && (err == EINTR || err == EAGAIN)) continue;
+        zell_relmsg_error(h, rc, err);
+        return 0;
+    }
+    for (int32_t &w : r.preamble) w = static_cast<int32_t>(ntohl_portable(static_cast<uint32_t>(w)));
+    if (r.preamble[1] <= ZELC_IPC_RELMSG_VERSION) {
+        r.state = 1;
+        return 1;
+    }
+    zell_report(ZELD_ERROR_RECOVER, "Reliable message preamble with incompatible version number;",
+                zell_fmt("(%X) received on port (%d); no further messages", r.preamble[1], h).c_str(),
+                "will be accepted on this port.");
+    r.state = -1;
+    return 0;
+}
+
+int zell_header_read(int h) {
+    zel_ipc_trace("reading relmsg header on port (%d)", h);
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    unsigned char bytes[4];
+    // The partial length lives in the length field itself.
+    memcpy(bytes, &r.length, 4);
+    if (!zell_recv_until(h, bytes, 4, &r.length_read)) {
+        memcpy(&r.length, bytes, 4);
+        return 0;
+    }
+    uint32_t be;
+    memcpy(&be, bytes, 4);
+    r.length = static_cast<int32_t>(ntohl_portable(be));
+    if (r.length < 0) {
+        r.state = -1;
+        return 0;
+    }
+    if (r.capacity < r.length) {
+        if (r.buffer != nullptr) Zel_Unimem_Free(r.buffer);
+        r.buffer = r.length > 0 ? static_cast<unsigned char *>(Zel_Catmem_Alloc(zell_relmsg_category, r.length))
+                                : nullptr;
+        if (r.buffer == nullptr && r.length > 0) {
+            r.capacity = 0;
+            r.state = -1;
+            return 0;
+        }
+        r.capacity = r.length;
+    }
+    r.state = 2;
+    return 1;
+}
+
+int zell_message_read(int h) {
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    zel_ipc_trace("reading relmsg message on port (%d), (%d) of (%d) bytes", h, r.length - r.message_read, r.length);
+    if (r.length == 0) {
+        // An empty message carries nothing to deliver; it must not stop the
+        // messages after it.
+        zell_relmsg_reset(h);
+        return 1;
+    }
+    if (!zell_recv_until(h, r.buffer, r.length, &r.message_read)) return 0;
+    Zel_Ipc_Handler handler = E(h).handler;
+    if (handler != nullptr && handler != zel_ipc_relmsg_handler) handler(h);
+    if (r.message_read == 0 && r.length != 0 && zell_has_socket(h)) {
+        r.state = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int zell_flush(int h) {
+    zel_ipc_trace("flushing relmsg data on port (%d)", h);
+    unsigned char sink[512];
+    long rc;
+    int err;
+    do {
+        rc = zel_oe_sock_recv(E(h).socket, sink, sizeof sink);
+        err = zel_oe_sock_errno();
+    } while (rc > 0 || (rc < 0 && err == EINTR));
+    zell_relmsg_error(h, rc, err);
+    return 0;
+}
+
+}  // namespace
+
+void zel_ipc_relmsg_handler(int h) {
+    Guard g(zell_lock);
+    if (h < 0 || h >= ZELC_IPC_PORTS || !zell_has_socket(h)) return;
+    for (;;) {
+        if (!zell_has_socket(h)) return;
+        static const char *const kNames[] = {"Preamble State", "Header State", "Message State"};
+        const int st = E(h).relmsg.state;
+        zel_ipc_trace("port (%d) relmsg state is (%s)", h,
+                      st >= 0 && st <= 2 ? kNames[st] : (st == -1 ? "Bad Port State" : "Unknown State"));
+        int more;
+        switch (st) {
+            case 0: more = zell_preamble_read(h); break;
+            case 1: more = zell_header_read(h); break;
+            case 2: more = zell_message_read(h); break;
+            default: more = zell_flush(h); break;
+        }
+        if (!more) return;
+    }
+}
+
+namespace {
+
+void zell_listen_handler(int sig) {
+    Guard g(zell_lock);
+    const int k = sig - ZELC_IPC_PORTS;
+    if (k < 0 || k >= ZELC_IPC_PORTS) return;
+    Zel_Oe_Sockaddr peer;
+    if (E(sig).status == ZELD_IPC_LISTEN) {
+        const int s = zel_oe_sock_accept(E(sig).socket, &peer);
+        if (s < 0) {
+            // A notification that another pass already served: nothing pending.
+            const int err = zel_oe_sock_errno();
+            if (err == EAGAIN || err == EWOULDBLOCK) return;
+            zell_report(ZELD_ERROR_RECOVER, "Error in accept() call.", "IPC error: invalid socket");
+            return;
+        }
+        memcpy(E(k).remote, &peer, 16);
+        zel_oe_sock_nonblocking(s, 1);
+        zel_oe_ipc_watch(s);
+        E(sig).status = ZELD_IPC_ACCEPTED;
+        E(k).status = ZELD_IPC_CONNECTED;
+        E(k).socket = s;
+        zel_ipc_trace("Accepted connection on port (%d => %d)", sig, k);
+        zell_relmsg_reset(k);
+        zel_ipc_relmsg_handler(k);
+    } else if (E(sig).status == ZELD_IPC_ACCEPTED) {
+        const int s = zel_oe_sock_accept(E(sig).socket, &peer);
+        if (s < 0) return;  // nothing pending
+        zel_oe_sock_close(s);
+        zel_ipc_trace("Refused connection on port (%d => %d)", sig, k);
+        zell_report(ZELD_ERROR_WARN, "Connection request denied.",
+                    zell_fmt("Port (%d) has already accepted one connection.", k).c_str());
+    } else {
+        zell_report(ZELD_ERROR_RECOVER, "Received unexpected IO signal",
+                    zell_fmt("on port (%d) with status (%d).", sig, E(sig).status).c_str());
+    }
+}
+
+void zell_process(int h) {
+    if (zell_is_reliable(h)) {
+        zel_ipc_relmsg_handler(h);
+        return;
+    }
+    Zel_Ipc_Handler handler;
+    {
+        Guard g(zell_lock);
+        handler = E(h).handler;
+    }
+    if (handler != nullptr) handler(h);
+}
+
+void zell_event_handler(void *first, int) { zell_process(static_cast<int>(reinterpret_cast<intptr_t>(first))); }
+
+// One pass over the table: ready ports are processed here, or from the
+// helper thread queued as events (immediate ports run on the helper).
+int zell_scan(bool from_thread) {
+    std::vector<int> fds;
+    int highest = -1;
+    {
+        Guard g(zell_lock);
+        for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
+            if (!zell_has_socket(h)) continue;
+            if (E(h).handler == nullptr && !zell_is_reliable(h)) continue;
+            const int fd = E(h).socket;
+            bool seen = false;
+            for (int f : fds) seen = seen || f == fd;
+            if (!seen) fds.push_back(fd);
+            if (fd > highest) highest = fd;
+        }
+    }
+    std::vector<int> ready;
+    for (int fd : fds)
+        if (zel_oe_sock_readable(fd) == 1) ready.push_back(fd);
+    if (ready.empty()) return 0;
+    for (int fd : ready) {
+        int h;
+        bool immediate;
+        {
+            Guard g(zell_lock);
+            h = zell_handle_of_socket(fd);
+            immediate = h >= 0 && E(h).immediate;
+        }
+        if (h < 0) {
+            if (zell_translate_reports++ < 16)
+                zell_report(ZELD_ERROR_DIAG, "zel_ipc_port_socket_descriptor_to_handle() failure.",
+                            zell_fmt("Unable to translate from socket_descriptor (%d) to handle.", fd).c_str());
+            continue;
+        }
+        if (from_thread && !immediate)
+            Zel_Event_Enqueue(zell_event_handler, reinterpret_cast<void *>(static_cast<intptr_t>(h)), 0);
+        else
+            zell_process(h);
+    }
+    return highest + 1;
+}
+
+void zell_helper_scan() { zell_scan(true); }
+void zell_loop_callback() { zell_scan(false); }
+
+void zell_attach(int fd) { zel_oe_ipc_watch(fd); }
+
+// The broadcast address, computed once.
+bool zell_bcast_done = false;
+uint32_t zell_bcast = 0;
+
+int zell_bcast_addr_obtain(uint32_t *out) {
+    if (!zell_bcast_done) {
+        char host[ZELC_HOST_NAME_SIZE];
+        uint32_t a = 0;
+        if (Zel_Host_Name(host) != 0 || zel_oe_sock_resolve(host, &a) != 1) {
+            zell_report(ZELD_ERROR_RECOVER, zell_fmt("no host entry for \"%s\"", host).c_str());
+            return -1;
+        }
+        const uint32_t ha = ntohl_portable(a);
+        uint32_t mask = (ha & 0x80000000u) == 0 ? 0xFF000000u
+                        : (ha & 0xC0000000u) == 0x80000000u ? 0xFFFF0000u
+                        : (ha & 0xE0000000u) == 0xC0000000u ? 0xFFFFFF00u
+                                                            : 0xFFFFFFFFu;
+        const uint32_t configured = zel_oe_sock_netmask(a);
+        if (configured != 0) mask = ntohl_portable(configured);
+        zell_bcast = htonl_portable((ha & mask) | ~mask);
+        zell_bcast_done = true;
+    }
+    *out = zell_bcast;
+    return 1;
+}
+
+bool zell_not_unassigned(int h) {
+    if (E(h).status == ZELD_IPC_UNASSIGNED) return false;
+    if (E(h).status == ZELD_IPC_EMPTY)
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Attempted to open non-existent Ipc port entry (%d).", h).c_str());
+    else
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Attempted to open already opened Ipc port entry (%d).", h).c_str());
+    return true;
+}
+
+long zell_send(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to) {
+    long sent;
+    for (;;) {
+        sent = zel_oe_sock_sendto(fd, data, length, to);
+        if (sent >= 0) break;
+        const int err = zel_oe_sock_errno();
+        if (err == EAGAIN || err == EINTR) continue;
+        zell_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zell_ipc_error().c_str());
+        return -1;
+    }
+    if (sent < length)
+        zell_report(ZELD_ERROR_DIAG, "sendto() sent fewer than the requested number of bytes",
+                    zell_fmt("(requested = %ld, sent = %ld)\n", length, sent).c_str());
+    zel_ipc_trace("[%ld bytes sent]", length);
+    return 1;
+}
+
+}  // namespace
+
+// ---- the port table -----------------------------------------------------------
+
+void Zel_Ipc_Init(void) {
+    Guard g(zell_lock);
+    if (zell_initialised) return;
+    for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
+        memset(&E(h), 0, sizeof(Zel_Ipc_Port));
+        E(h).status = ZELD_IPC_EMPTY;
+        E(h).socket = -1;
+    }
+    Zel_Catmem_Register("reliable message data", 1, nullptr, &zell_relmsg_category);
+    zel_mem_threads_started();
+    if (zel_oe_ipc_helper_start(zell_helper_scan) != 1)
+        zell_report(ZELD_ERROR_ABORT, "Zel IPC: failed to create new thread.", "Error in pthread_create().");
+    if (ZelE_Ipc_Trace) {
+        char host[ZELC_HOST_NAME_SIZE];
+        uint32_t a = 0;
+        if (Zel_Host_Name(host) == 0 && zel_oe_sock_resolve(host, &a) == 1) {
+            const unsigned char *b = reinterpret_cast<unsigned char *>(&a);
+            zel_ipc_trace("Initialized on %s = %u.%u.%u.%u", host, b[0], b[1], b[2], b[3]);
+        } else {
+            zel_ipc_trace("Initializing (gethostbyname(\"%s\") failed)", host);
+        }
+    }
+    Zel_Event_Loop_Callback_Add(zell_loop_callback);
+    zell_initialised = true;
+}
+
+int Zel_Ipc_Port_Create(void) {
+    Guard g(zell_lock);
+    if (!zell_initialised) zell_report(ZELD_ERROR_ABORT, "Zel Ipc package not initialized yet");
+    const int h = zell_lowest_empty();
+    if (h < 0) {
+        zell_report(ZELD_ERROR_RECOVER,
+                    zell_fmt("Attempted to exceed maximum number of IPC ports (%d)\n", ZELC_IPC_PORTS).c_str());
+        return -1;
+    }
+    E(h).status = ZELD_IPC_UNASSIGNED;
+    E(h).socket = -1;
+    zel_ipc_trace("Created new port (%d) with status of (%s)", h, zel_ipc_status_text(E(h).status));
+    return h;
+}
+
+int Zel_Ipc_Port_Clone(int port) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    if (zell_is_reliable(port) || E(port).status == ZELD_IPC_CONNECTED) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Reliable communication port (%d) can not be cloned.", port).c_str());
+        return -1;
+    }
+    const int h = zell_lowest_empty();
+    if (h < 0) {
+        zell_report(ZELD_ERROR_RECOVER,
+                    zell_fmt("Attempted to exceed maximum number of IPC ports (%d)\n", ZELC_IPC_PORTS).c_str());
+        return -1;
+    }
+    E(h).status = E(port).status;
+    E(h).socket = E(port).socket;
+    memcpy(E(h).address, E(port).address, 16);
+    return h;
+}
+
+int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report) {
+    Guard g(zell_lock);
+    if (!zell_valid(port) || zell_not_unassigned(port)) return -1;
+    const int fd = zel_oe_sock_dgram();
+    if (fd < 0) {
+        zell_report(ZELD_ERROR_RECOVER, "Could not allocate socket.");
+        return -1;
+    }
+    Zel_Oe_Sockaddr addr;
+    memset(&addr, 0, sizeof addr);
+    addr.family = 2;
+    int status;
+    const auto fail = [&]() {
+        zel_oe_sock_close(fd);
+        return -1;
+    };
+    if (host == ZELD_IPC_HOST_RECEIVE || host == ZELD_IPC_HOST_BROADCAST_SEND) {
+        if (zel_oe_sock_bind_any(fd, ip_port) != 0) {
+            if (report == 1) {
+                if (host == ZELD_IPC_HOST_RECEIVE)
+                    zell_report(ZELD_ERROR_RECOVER, "Error in bind() call.", "IPC error");
+                else
+                    zell_report(ZELD_ERROR_DIAG, "Error in bind() call.", zell_ipc_error().c_str());
+            }
+            return fail();
+        }
+        if (host == ZELD_IPC_HOST_BROADCAST_SEND && zel_oe_sock_broadcast(fd) != 0) {
+            zell_report(ZELD_ERROR_RECOVER, "Error in setsockopt() call", zell_ipc_error().c_str());
+            return fail();
+        }
+        zel_oe_sock_name(fd, &addr);
+        status = ZELD_IPC_SOCKET;
+    } else if (host == ZELD_IPC_HOST_BROADCAST) {
+        uint32_t b;
+        if (zell_bcast_addr_obtain(&b) != 1) return fail();
+        addr.addr = b;
+        addr.port = htons_portable(ip_port);
+        status = ZELD_IPC_SOCKADDR;
+    } else {
+        uint32_t a;
+        if (zel_oe_sock_resolve(host, &a) != 1) {
+            zell_report(ZELD_ERROR_RECOVER, zell_fmt("Unable to convert hostname (%s) to IP address.", host).c_str());
+            return fail();
+        }
+        addr.addr = a;
+        addr.port = htons_portable(ip_port);
+        status = ZELD_IPC_SOCKADDR;
+    }
+    zell_attach(fd);
+    E(port).socket = fd;
+    memcpy(E(port).address, &addr, 16);
+    E(port).status = status;
+    zel_ipc_trace("Opened port (%d) (fd = %d) with status of (%s)", port, fd, zel_ipc_status_text(status));
+    return 1;
+}
+
+int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int report) {
+    Guard g(zell_lock);
+    if (!zell_valid(port) || zell_not_unassigned(port)) return -1;
+    E(port).handler = nullptr;
+    const int fd = zel_oe_sock_stream();
+    if (fd < 0) {
+        zell_report(ZELD_ERROR_RECOVER, "Could not allocate socket.");
+        return -1;
+    }
+    zel_oe_sock_std_options(fd);
+    const auto fail = [&](const char *call) {
+        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
+        zel_ipc_trace("%s() failed (fd = %d, errno = %s)", call, fd, err.c_str());
+        if (report == 1)
+            zell_report(ZELD_ERROR_RECOVER, zell_fmt("Error in %s() call.", call).c_str(),
+                        zell_fmt("(IPC error: %s)", err.c_str()).c_str());
+        zel_oe_sock_close(fd);
+        return -1;
+    };
+    Zel_Oe_Sockaddr addr;
+    memset(&addr, 0, sizeof addr);
+    addr.family = 2;
+    addr.port = htons_portable(ip_port);
+    if (host != nullptr) {
+        uint32_t a;
+        if (zel_oe_sock_resolve(host, &a) != 1) {
+            zell_report(ZELD_ERROR_RECOVER, zell_fmt("Unable to convert hostname (%s) to IP address.", host).c_str());
+            zel_oe_sock_close(fd);
+            return -1;
+        }
+        addr.addr = a;
+        if (zel_oe_sock_bind_any(fd, 0) != 0) return fail("bind");
+        zel_oe_sock_std_options(fd);
+        if (zel_oe_sock_connect(fd, &addr) != 0) return fail("connect");
+        zel_oe_sock_nonblocking(fd, 1);
+        zell_attach(fd);
+        zel_ipc_trace("Connected to port (%d) (fd = %d, IP port #%d)", port, fd, ip_port);
+        E(port).status = ZELD_IPC_CONNECTED;
+        E(port).socket = fd;
+    } else {
+        const int sig = port + ZELC_IPC_PORTS;
+        if (E(sig).status != ZELD_IPC_EMPTY) {
+            zell_report(ZELD_ERROR_RECOVER,
+                        zell_fmt("Attempted to open already opened Ipc port entry (%d).", port).c_str());
+            zel_oe_sock_close(fd);
+            return -1;
+        }
+        if (zel_oe_sock_bind_any(fd, ip_port) != 0) return fail("bind");
+        zell_attach(fd);
+        zel_oe_sock_std_options(fd);
+        if (zel_oe_sock_listen(fd, 5) != 0) return fail("listen");
+        // Notifications can be served twice (scan and queued event): the
+        // listening socket never blocks an accept.
+        zel_oe_sock_nonblocking(fd, 1);
+        E(sig).status = ZELD_IPC_LISTEN;
+        E(sig).socket = fd;
+        zel_oe_sock_name(fd, reinterpret_cast<Zel_Oe_Sockaddr *>(E(sig).address));
+        zel_ipc_trace("Listening on port (%d) (fd = %d, IP port #%d)", sig, fd, ip_port);
+        E(sig).handler = zell_listen_handler;
+    }
+    Zel_Oe_Sockaddr bound;
+    if (zel_oe_sock_name(fd, &bound) == 0) {
+        memcpy(E(port).address, &bound, 16);
+    } else {
+        memcpy(E(port).address, &addr, 16);
+        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
+        zel_ipc_trace("getsockname() failed (fd = %d, errno = %s)", fd, err.c_str());
+        if (report == 1)
+            zell_report(ZELD_ERROR_RECOVER, "Error in getsockname() call.", zell_fmt("(IPC error: %s)", err.c_str()).c_str());
+    }
+    E(port).handler = zel_ipc_relmsg_handler;
+    zell_relmsg_reset(port);
+    return 1;
+}
+
+int Zel_Ipc_Port_Close(int port) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    const int st = E(port).status;
+    if (st == ZELD_IPC_EMPTY || (st == ZELD_IPC_UNASSIGNED && !zell_is_reliable(port))) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Port entry (%d) not open.", port).c_str());
+        return -1;
+    }
+    if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) && E(port).socket >= 0) {
+        if (zell_close_socket(E(port).socket) != 0) {
+            zell_report(ZELD_ERROR_RECOVER, "Error in close() call.", zell_ipc_error().c_str());
+            return -1;
+        }
+    }
+    E(port).socket = -1;
+    E(port).status = ZELD_IPC_UNASSIGNED;
+    zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(E(port).status));
+    const int sig = port + ZELC_IPC_PORTS;
+    if (E(sig).status == ZELD_IPC_LISTEN || E(sig).status == ZELD_IPC_ACCEPTED) {
+        if (zell_close_socket(E(sig).socket) != 0) {
+            zell_report(ZELD_ERROR_RECOVER, "Error in close() call.", zell_ipc_error().c_str());
+            return -1;
+        }
+        E(sig).socket = -1;
+        E(sig).status = ZELD_IPC_UNASSIGNED;
+    }
+    return 1;
+}
+
+int Zel_Ipc_Port_Close_Connection(int port) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    const int sig = port + ZELC_IPC_PORTS;
+    if (E(port).status == ZELD_IPC_EMPTY || (E(port).status == ZELD_IPC_UNASSIGNED && E(sig).status == ZELD_IPC_EMPTY)) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Port entry (%d) not open.", port).c_str());
+        return -1;
+    }
+    E(port).status = ZELD_IPC_UNASSIGNED;
+    if (E(port).socket >= 0) zell_close_socket(E(port).socket);
+    E(port).socket = -1;
+    zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(E(port).status));
+    if (E(sig).status == ZELD_IPC_ACCEPTED) E(sig).status = ZELD_IPC_LISTEN;
+    return 1;
+}
+
+int Zel_Ipc_Port_Destroy(int port) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    if (E(port).status == ZELD_IPC_EMPTY) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Attempted to destroy non-existent Ipc port entry (%d).", port).c_str());
+        return -1;
+    }
+    const int st = E(port).status;
+    if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) && E(port).socket >= 0) {
+        E(port).handler = nullptr;
+        if (zell_close_socket(E(port).socket) != 0) {
+            zell_report(ZELD_ERROR_RECOVER, "Error in close() call.", zell_ipc_error().c_str());
+            return -1;
+        }
+    }
+    E(port).handler = nullptr;
+    E(port).socket = -1;
+    E(port).status = ZELD_IPC_EMPTY;
+    E(port).immediate = 0;
+    zel_ipc_trace("Destroyed port (%d) with status of (%s)", port, zel_ipc_status_text(E(port).status));
+    const int sig = port + ZELC_IPC_PORTS;
+    if (E(sig).status == ZELD_IPC_LISTEN || E(sig).status == ZELD_IPC_ACCEPTED) {
+        E(sig).handler = nullptr;
+        if (zell_close_socket(E(sig).socket) != 0)
+            zell_report(ZELD_ERROR_RECOVER, "Error in close() call.", zell_ipc_error().c_str());
+    }
+    E(sig).socket = -1;
+    E(sig).status = ZELD_IPC_EMPTY;
+    E(sig).handler = nullptr;
+    zel_ipc_trace("Destroyed signalling port (%d) with status of (%s)", sig, zel_ipc_status_text(E(sig).status));
+    return 1;
+}
+
+// ---- datagrams ------------------------------------------------------------------
+
+int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length) {
+    Guard g(zell_lock);
+    zel_ipc_trace("src/dest ports (%d / %d) [length %d]", source, destination, length);
+    if (!zell_valid(source) || !zell_valid(destination)) return -1;
+    if (!zell_has_socket(source) && !(E(source).status == ZELD_IPC_SOCKADDR && E(source).socket >= 0)) return -1;
+    const int ds = E(destination).status;
+    if (ds == ZELD_IPC_EMPTY || ds == ZELD_IPC_UNASSIGNED) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Ipc port entry (%d) currently holds no sockaddr", destination).c_str());
+        return -1;
+    }
+    if (length < 0 || (data == nullptr && length > 0)) return -1;
+    return zell_send(E(source).socket, data, length, A(destination)) == 1 ? 1 : -1;
+}
+
+int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_blocking) {
+    Guard g(zell_lock);
+    if (!zell_valid(sender) || !zell_valid(receiver)) return -1;
+    if (E(sender).status == ZELD_IPC_EMPTY) {
+        zell_report(ZELD_ERROR_RECOVER,
+                    zell_fmt("invalid type (%s) of port %d", zel_ipc_port_type_to_name(E(sender).status), sender).c_str());
+        return -1;
+    }
+    if (E(receiver).status != ZELD_IPC_SOCKET) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("invalid type (%s) of port %d",
+                                                 zel_ipc_port_type_to_name(E(receiver).status), receiver).c_str());
+        return -1;
+    }
+    const int fd = E(receiver).socket;
+    if (zel_oe_sock_nonblocking(fd, non_blocking ? 1 : 0) != 0) {
+        const int err = zel_oe_sock_errno();
+        zell_report(ZELD_ERROR_ABORT, "Error in ioctl() call for socket",
+                    zell_fmt("(Error code:%d : %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
+        return -1;
+    }
+    Zel_Oe_Sockaddr from;
+    long rc;
+    int err;
+    for (;;) {
+        rc = zel_oe_sock_recvfrom(fd, buffer, size > 0 ? size : 0, &from);
+        err = zel_oe_sock_errno();
+        if (rc < 0 && err == EINTR) continue;
+        break;
+    }
+    int result;
+    if (rc < 0 && non_blocking && (err == EAGAIN || err == EWOULDBLOCK)) {
+        zel_ipc_trace("[no data available]");
+        result = 2;
+    } else if (rc < 0) {
+        zell_report(ZELD_ERROR_RECOVER, "Error in blocking recvfrom() call", zell_ipc_error().c_str());
+        return -1;
+    } else {
+        // A datagram socket has no connection to break: 0 bytes is an empty
+        // datagram, delivered like any other.
+        memcpy(E(sender).address, &from, 16);
+        zel_ipc_trace("[%ld bytes received]", rc);
+        result = 3;
+    }
+    E(sender).status = ZELD_IPC_SOCKADDR;
+    return result;
+}
+
+// ---- conversions and options -------------------------------------------------
+
+int zel_ipc_port_handle_to_socket_descriptor(int port, int *fd) {
+    Guard g(zell_lock);
+    if (!zell_valid(port, ZELC_IPC_TABLE_SIZE)) return -1;
+    *fd = E(port).socket;
+    if (zell_has_socket(port)) return 1;
+    zell_report(ZELD_ERROR_DIAG, zell_fmt("Ipc port entry (%d) currently has no socket_descriptor, status %d", port,
+                                          E(port).status).c_str());
+    return -1;
+}
+
+int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
+    int fd;
+    if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
+    const int rc = zel_oe_sock_nonblocking(fd, non_blocking);
+    zel_ipc_trace("Native socket (%d) is switched to %s mode with status of (%s)", fd,
+                  non_blocking ? "non-blocking" : "blocking", zel_ipc_status_text(rc));
+    return rc;
+}
+
+int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value) {
+    int fd;
+    if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
+    return zel_oe_sock_nodelay(fd, value);
+}
+
+int Zel_Ipc_Port_Send_Buffer_Size_Set(int port, int size) {
+    int fd;
+    if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
+    return zel_oe_sock_buffer_size(fd, 1, size) == 0 ? 1 : -1;
+}
+
+int Zel_Ipc_Port_Recv_Buffer_Size_Set(int port, int size) {
+    int fd;
+    if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
+    return zel_oe_sock_buffer_size(fd, 0, size) == 0 ? 1 : -1;
+}
+
+int Zel_Ipc_Port_Handle_To_Port_Number(int port, int16_t *number) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    const bool waiting_server = E(port).status == ZELD_IPC_UNASSIGNED && E(port + ZELC_IPC_PORTS).status == ZELD_IPC_LISTEN;
+    if ((E(port).status == ZELD_IPC_EMPTY || E(port).status == ZELD_IPC_UNASSIGNED) && !waiting_server) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Ipc port entry (%d) currently holds no sockaddr", port).c_str());
+        return -1;
+    }
+    *number = static_cast<int16_t>(htons_portable(A(port)->port));
+    return 1;
+}
+
+int Zel_Ipc_Port_Handle_To_Ip_Addr(int port, int *addr) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    if (E(port).status == ZELD_IPC_EMPTY || E(port).status == ZELD_IPC_UNASSIGNED) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Ipc port entry (%d) currently holds no internet addr", port).c_str());
+        return -1;
+    }
+    *addr = static_cast<int>(A(port)->addr);
+    return 1;
+}
+
+int Zel_Ipc_Port_Handle_To_Ip_Netaddr(int port, int *net) {
+    int a;
+    if (Zel_Ipc_Port_Handle_To_Ip_Addr(port, &a) != 1) return -1;
+    // The classful network number, as inet_netof gives it.
+    const uint32_t h = ntohl_portable(static_cast<uint32_t>(a));
+    if ((h & 0x80000000u) == 0)
+        *net = static_cast<int>(h >> 24);
+    else if ((h & 0xC0000000u) == 0x80000000u)
+        *net = static_cast<int>(h >> 16);
+    else
+        *net = static_cast<int>(h >> 8);
+    return 1;
+}
+
+int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr) {
+    Guard g(zell_lock);
+    if (!zell_valid(port)) return -1;
+    if (E(port).status != ZELD_IPC_CONNECTED) {
+        zell_report(ZELD_ERROR_RECOVER, zell_fmt("Ipc port (%d) is not reliable or is not connected", port).c_str());
+        return -1;
+    }
+    *addr = static_cast<int>(reinterpret_cast<Zel_Oe_Sockaddr *>(E(port).remote)->addr);
+    return 1;
+}
+
+int Zel_Ipc_Hostname_Valid(const char *host) {
+    uint32_t a;
+    return zel_oe_sock_resolve(host, &a) == 1 ? 1 : 0;
+}
+
+void Zel_Ipc_Port_Table_Print(void) {
+    Guard g(zell_lock);
+    std::string out = "port table contents: \n";
+    for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
+        switch (E(h).status) {
+            case ZELD_IPC_ACCEPTED: out += zell_fmt("port %d: accepted socket, fd: %d\n", h, E(h).socket); break;
+            case ZELD_IPC_CONNECTED: out += zell_fmt("port %d: connected socket, fd: %d\n", h, E(h).socket); break;
+            case ZELD_IPC_LISTEN: out += zell_fmt("port %d: listen socket, fd: %d\n", h, E(h).socket); break;
+            case ZELD_IPC_SOCKADDR: out += zell_fmt("port %d: socket addr\n", h); break;
+            case ZELD_IPC_SOCKET: out += zell_fmt("port %d: socket, fd: %d\n", h, E(h).socket); break;
+            case ZELD_IPC_UNASSIGNED: out += zell_fmt("port %d: created, with no entry\n", h); break;
+            default: break;
+        }
+    }
+    zel_oe_stdout_write(out.data(), out.size());
+}
+
+// ---- packet fields ------------------------------------------------------------------
+
+void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...) {
+    if (packet == nullptr) {
+        zell_report(ZELD_ERROR_RECOVER, "invalid packet pointer");
+        return;
+    }
+    unsigned char *p = static_cast<unsigned char *>(packet) + offset;
+    va_list ap;
+    va_start(ap, type);
+    switch (type) {
+        case ZELD_IPC_PK_INT: {
+            const uint32_t v = htonl_portable(static_cast<uint32_t>(va_arg(ap, int)));
+            memcpy(p, &v, 4);
+            break;
+        }
+        case ZELD_IPC_PK_DOUBLE: {
+            const double d = va_arg(ap, double);
+            uint64_t bits;
+            memcpy(&bits, &d, 8);
+            const uint32_t hi = htonl_portable(static_cast<uint32_t>(bits >> 32));
+            const uint32_t lo = htonl_portable(static_cast<uint32_t>(bits));
+            memcpy(p, &hi, 4);
+            memcpy(p + 4, &lo, 4);
+            break;
+        }
+        case ZELD_IPC_PK_STRING: {
+            const char *s = va_arg(ap, const char *);
+            if (s == nullptr) s = "";
+            memcpy(p, s, strlen(s) + 1);
+            break;
+        }
+        case ZELD_IPC_PK_BYTES: {
+            const int n = va_arg(ap, int);
+            const void *src = va_arg(ap, const void *);
+            if (n > 0 && src != nullptr) memcpy(p, src, static_cast<size_t>(n));
+            break;
+        }
+        default:
+            zell_report(ZELD_ERROR_RECOVER, zell_fmt("invalid field type: %d", type).c_str());
+            break;
+    }
+    va_end(ap);
+}
+
+void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...) {
+    if (packet == nullptr) {
+        zell_report(ZELD_ERROR_RECOVER, "invalid packet pointer");
+        return;
+    }
+    const unsigned char *p = static_cast<const unsigned char *>(packet) + offset;
+    va_list ap;
+    va_start(ap, type);
+    switch (type) {
+        case ZELD_IPC_PK_INT: {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            *va_arg(ap, int *) = static_cast<int>(ntohl_portable(v));
+            break;
+        }
+        case ZELD_IPC_PK_DOUBLE: {
+            uint32_t hi, lo;
+            memcpy(&hi, p, 4);
+            memcpy(&lo, p + 4, 4);
+            const uint64_t bits = (uint64_t{ntohl_portable(hi)} << 32) | ntohl_portable(lo);
+            double d;
+            memcpy(&d, &bits, 8);
+            *va_arg(ap, double *) = d;
+            break;
+        }
+        case ZELD_IPC_PK_STRING: {
+            char *dst = va_arg(ap, char *);
+            const size_t n = strlen(reinterpret_cast<const char *>(p));
+            memcpy(dst, p, n + 1);
+            break;
+        }
+        case ZELD_IPC_PK_BYTES: {
+            const int n = va_arg(ap, int);
+            void *dst = va_arg(ap, void *);
+            if (n > 0 && dst != nullptr) memcpy(dst, p, static_cast<size_t>(n));
+            break;
+        }
+        default:
+            va_end(ap);
+            zell_report(ZELD_ERROR_ABORT, zell_fmt("invalid field type: %d", type).c_str());
+            return;
+    }
+    va_end(ap);
+}
+
+// ---- reliable messages ------------------------------------------------------------
+
+int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
+    Guard g(zell_lock);
+    zel_ipc_trace("port (%d), [buffer length %d]", port, length);
+    if (!zell_valid(port)) return -1;
+    if (E(port).status != ZELD_IPC_CONNECTED || length < 0 || (data == nullptr && length > 0)) return -1;
+    const uint32_t prefix[4] = {htonl_portable(ZELC_IPC_RELMSG_VERSION), htonl_portable(ZELC_IPC_RELMSG_VERSION),
+                                htonl_portable(4), htonl_portable(static_cast<uint32_t>(length))};
+    const int fd = E(port).socket;
+    // Streams may take a message in pieces: send until all of it is out,
+    // waiting for room rather than spinning.
+    const auto send_all = [&](const unsigned char *p, long n) {
+        while (n > 0) {
+            const long sent = zel_oe_sock_sendto(fd, p, n, nullptr);
+            if (sent > 0) {
+                p += sent;
+                n -= sent;
+                continue;
+            }
+            const int err = zel_oe_sock_errno();
+            if (sent < 0 && err == EINTR) continue;
+            if (sent < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+                zel_oe_sock_nonblocking(fd, 0);
+                const long s2 = zel_oe_sock_sendto(fd, p, n, nullptr);
+                zel_oe_sock_nonblocking(fd, 1);
+                if (s2 > 0) {
+                    p += s2;
+                    n -= s2;
+                    continue;
+                }
+            }
+            zell_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zell_ipc_error().c_str());
+            return -1;
+        }
+        return 1;
+    };
+    if (send_all(reinterpret_cast<const unsigned char *>(prefix), 16) != 1) return -1;
+    return length == 0 ? 1 : send_all(static_cast<const unsigned char *>(data), length);
+}
+
+int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
+    Guard g(zell_lock);
+    zel_ipc_trace("port (%d), [buffer length %d]", port, size);
+    if (!zell_valid(port)) return -1;
+    if (E(port).status == ZELD_IPC_UNASSIGNED) return 4;
+    if (E(port).status != ZELD_IPC_CONNECTED) {
+        zell_report(ZELD_ERROR_RECOVER,
+                    zell_fmt("invalid type (%s) of port %d", zel_ipc_port_type_to_name(E(port).status), port).c_str());
+        return -1;
+    }
+    Zel_Ipc_Relmsg_State &r = E(port).relmsg;
+    if (r.state == 2 && r.length > 0 && r.message_read == r.length) {
+        int n = r.length;
+        if (size < r.length) {
+            zell_report(ZELD_ERROR_DIAG, "Insufficient buffer space for reliable message", "(message will be truncated)");
+            n = size > 0 ? size : 0;
+        }
+        if (n > 0) memcpy(buffer, r.buffer, static_cast<size_t>(n));
+        zell_relmsg_reset(port);
+        zel_ipc_trace("port (%d), %d bytes read", port, n);
+        return 3;
+    }
+    zel_ipc_trace("port (%d), no data available", port);
+    return 2;
+}
+
+int Zel_Ipc_Msg_Reliable_Size(int port) {
+    Guard g(zell_lock);
+    if (port < 0 || port >= ZELC_IPC_PORTS || !zell_is_reliable(port)) {
+        zel_ipc_trace("port (%d) is not a reliable port", port);
+        return 0;
+    }
+    const Zel_Ipc_Relmsg_State &r = E(port).relmsg;
+    const int n = (r.state == 2 && r.length > 0 && r.message_read == r.length) ? r.length : 0;
+    zel_ipc_trace("port (%d), %d bytes waiting", port, n);
+    return n;
+}
+
+// ---- handlers, scan, gate, waits, semaphores ---------------------------------------
+
+int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler) {
+    Guard g(zell_lock);
+    if (!zell_valid(handle, ZELC_IPC_TABLE_SIZE)) return -1;
+    E(handle).handler = handler;
+    E(handle).immediate = 0;
+    return 1;
+}
+
+int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler) {
+    Guard g(zell_lock);
+    const int rc = Zel_Ipc_IO_Handler_Register(handle, handler);
+    if (rc == 1) E(handle).immediate = 1;
+    return rc;
+}
+
+int Zel_Ipc_IO_Process(void) { return zell_scan(false); }
+int Zel_Ipc_Hold(void) { return zel_oe_ipc_gate(0); }
+int Zel_Ipc_Release(void) { return zel_oe_ipc_gate(1); }
+
+int Zel_Ipc_Wait(double limit, int mask) {
+    zel_ipc_trace("Waiting for %f with port mask %08X", limit, static_cast<unsigned>(mask));
+    std::vector<int> fds, handles;
+    {
+        Guard g(zell_lock);
+        for (int i = 0; i < ZELC_IPC_PORTS; ++i) {
+            if (!(static_cast<unsigned>(mask) & (1u << i))) continue;
+            for (int h : {i, i + ZELC_IPC_PORTS})
+                if (zell_has_socket(h) && E(h).socket >= 0) {
+                    fds.push_back(E(h).socket);
+                    handles.push_back(h);
+                }
+        }
+    }
+    const bool unlimited = limit <= -1e100;
+    if (unlimited && fds.empty()) return -1;
+    const int i = zel_oe_sock_wait(fds.data(), static_cast<int>(fds.size()), unlimited ? -1.0 : (limit < 0 ? 0 : limit));
+    if (i == -1) {
+        Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, kPackage, "Error in select() call",
+                        zell_ipc_error().c_str(), nullptr);
+        return -1;
+    }
+    if (i == -2) {
+        zel_ipc_trace("Wait timed out");
+        return -2;
+    }
+    // The lowest-numbered ready socket.
+    int best = i;
+    for (size_t k = 0; k < fds.size(); ++k)
+        if (fds[k] < fds[static_cast<size_t>(best)] && zel_oe_sock_readable(fds[k]) == 1) best = static_cast<int>(k);
+    zel_ipc_trace("Wait succeeded for port %d", handles[static_cast<size_t>(best)]);
+    return handles[static_cast<size_t>(best)];
+}
+
+int *Zel_Ipc_Semaphore_Create(void) {
+    int *pair = static_cast<int *>(Zel_Alloc_Memory(static_cast<int>(2 * sizeof(int))));
+    if (pair == nullptr) return nullptr;
+    if (zel_oe_pipe_create(pair) != 1) {
+        Zel_Dealloc_Memory(pair);
+        return nullptr;
+    }
+    return pair;
+}
+
+int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore) {
+    if (semaphore == nullptr) return -1;
+    const int rc = zel_oe_pipe_wait(semaphore, limit <= -1e100 ? -1.0 : (limit < 0 ? 0 : limit));
+    if (rc == -1)
+        Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, kPackage, "Error in select() call",
+                        zell_ipc_error().c_str(), nullptr);
+    return rc;
+}
+
+int Zel_Ipc_Semaphore_Wake(int *semaphore) { return semaphore ? zel_oe_pipe_wake(semaphore) : -1; }
+
+void Zel_Ipc_Semaphore_Destroy(int *semaphore) {
+    if (semaphore == nullptr) return;
+    zel_oe_pipe_destroy(semaphore);
+    Zel_Dealloc_Memory(semaphore);
+}

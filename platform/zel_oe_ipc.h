@@ -1,0 +1,70 @@
+/* zel_oe_ipc.h - IPv4 sockets and the IPC helper thread (internal). */
+#ifndef ZEL_OE_IPC_H
+#define ZEL_OE_IPC_H
+
+#include <stdint.h>
+
+#include <string>
+
+/* An IPv4 socket address in its stored form: family, port and address in
+ * network order, 8 zero bytes (16 bytes in all). */
+typedef struct Zel_Oe_Sockaddr {
+    uint16_t family;
+    uint16_t port;     /* network order */
+    uint32_t addr;     /* network order */
+    uint8_t zero[8];
+} Zel_Oe_Sockaddr;
+
+/* New close-on-exec sockets, or -1. */
+int zel_oe_sock_dgram(void);
+int zel_oe_sock_stream(void);
+/* Binds to any local address and the port (host order); 0 or -1. */
+int zel_oe_sock_bind_any(int fd, int port);
+int zel_oe_sock_connect(int fd, const Zel_Oe_Sockaddr *to);
+int zel_oe_sock_listen(int fd, int backlog);
+/* A new close-on-exec socket for a pending connection, or -1. */
+int zel_oe_sock_accept(int fd, Zel_Oe_Sockaddr *peer);
+int zel_oe_sock_name(int fd, Zel_Oe_Sockaddr *out);
+/* Sends (no SIGPIPE); bytes sent or -1. */
+long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to);
+/* Receives; bytes, 0 at the peer's close, -1 (errno). */
+long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from);
+long zel_oe_sock_recv(int fd, void *buffer, long size);
+/* Non-blocking (1) or blocking (0): 0 or -1. */
+int zel_oe_sock_nonblocking(int fd, int flag);
+/* Address reuse on and linger 60 s: 0 or -1. */
+int zel_oe_sock_std_options(int fd);
+int zel_oe_sock_broadcast(int fd);
+int zel_oe_sock_nodelay(int fd, int value);
+int zel_oe_sock_buffer_size(int fd, int send, int size);
+/* Shuts both directions down and closes: 0 or -1. */
+int zel_oe_sock_close(int fd);
+/* 1 when readable now, 0 when not, -1 on failure. */
+int zel_oe_sock_readable(int fd);
+/* Waits until one of the sockets is readable: its index, -2 at the time
+ * limit (seconds; < 0 none), -1 on failure. */
+int zel_oe_sock_wait(const int *fds, int count, double seconds);
+/* The first IPv4 address of a host name (or a dotted address), network
+ * order: 1 or -1. */
+int zel_oe_sock_resolve(const char *host, uint32_t *addr);
+/* The netmask configured for the interface holding addr (network order),
+ * or 0 when none is known. */
+uint32_t zel_oe_sock_netmask(uint32_t addr);
+/* The errno text of the last socket failure. */
+std::string zel_oe_sock_error_text(int err);
+int zel_oe_sock_errno(void);
+
+/* The helper thread: watches registered sockets and, while the gate is
+ * open, calls scan() whenever one of them receives something. */
+int zel_oe_ipc_helper_start(void (*scan)(void));
+int zel_oe_ipc_watch(int fd);    /* 1 or -1 */
+void zel_oe_ipc_unwatch(int fd);
+int zel_oe_ipc_gate(int open);   /* 1 */
+
+/* Pipe semaphores: 1 signalled, -2 timed out, -1 error. */
+int zel_oe_pipe_create(int fds[2]);
+int zel_oe_pipe_wake(const int fds[2]);
+int zel_oe_pipe_wait(const int fds[2], double seconds);
+void zel_oe_pipe_destroy(const int fds[2]);
+
+#endif
