@@ -1053,8 +1053,16 @@ int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
         }
         return 1;
     };
+    // Small messages go out with their prefix in one send: one segment on
+    // the wire instead of two.
+    if (length <= 65536) {
+        unsigned char one[16 + 65536];
+        memcpy(one, prefix, 16);
+        if (length > 0) memcpy(one + 16, data, static_cast<size_t>(length));
+        return send_all(one, 16 + length);
+    }
     if (send_all(reinterpret_cast<const unsigned char *>(prefix), 16) != 1) return -1;
-    return length == 0 ? 1 : send_all(static_cast<const unsigned char *>(data), length);
+    return send_all(static_cast<const unsigned char *>(data), length);
 }
 
 int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
