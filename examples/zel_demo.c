@@ -195,6 +195,30 @@ int main(int argc, char **argv) {
         Zel_File_Remove(path);
     }
 
+    /* Ports: a datagram to ourselves over loopback, and its reply. */
+    {
+        char buf[32] = "";
+        int16_t number = 0;
+        int rx, tx, to, from;
+        Zel_Ipc_Init();
+        rx = Zel_Ipc_Port_Create();
+        tx = Zel_Ipc_Port_Create();
+        to = Zel_Ipc_Port_Create();
+        from = Zel_Ipc_Port_Create();
+        if (Zel_Ipc_Port_Open(rx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 && Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 &&
+            Zel_Ipc_Port_Handle_To_Port_Number(rx, &number) == 1 &&
+            Zel_Ipc_Port_Open(to, "127.0.0.1", (uint16_t)number, 1) == 1 && Zel_Ipc_Msg_Send(tx, to, "ping", 5) == 1 &&
+            Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0) == 3) {
+            printf("datagram:      \"%s\" on port %d\n", buf, (uint16_t)number);
+            if (Zel_Ipc_Msg_Send(rx, from, "pong", 5) == 1 && Zel_Ipc_Msg_Recv(from, tx, buf, sizeof buf, 0) == 3)
+                printf("reply:         \"%s\"\n", buf);
+        }
+        Zel_Ipc_Port_Destroy(rx);
+        Zel_Ipc_Port_Destroy(tx);
+        Zel_Ipc_Port_Destroy(to);
+        Zel_Ipc_Port_Destroy(from);
+    }
+
     /* Events and timers (the last event ends the program). */
     Zel_Timer_Schedule(0.1, demo_timer, "hello");
     if (pthread_create(&demo_worker, NULL, demo_worker_main, NULL) != 0) Zel_End_Program();
