@@ -44,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     a.family = 2;
     a.port = static_cast<uint16_t>(((g_port & 0xFF) << 8) | ((g_port >> 8) & 0xFF));
     zel_oe_sock_resolve("127.0.0.1", &a.addr);
-    if (zel_oe_sock_connect(fd, &a) != 0) __builtin_trap();
+    if (zel_oe_sock_connect(fd, &a) != 0) {
+        // Out of local ports for the moment (closed connections linger):
+        // not a fault of the reader.
+        zel_oe_sock_close(fd);
+        return 0;
+    }
     for (int i = 0; i < 100 && ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED; ++i) Zel_Ipc_IO_Process();
     Zel_Ipc_IO_Handler_Register(g_server, on_message);
     if (size > 0) zel_oe_sock_sendto(fd, data, static_cast<long>(size), nullptr);
