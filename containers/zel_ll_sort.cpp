@@ -384,11 +384,7 @@ int Zel_Ll_Addresses_Read(int fd, Zel_Ll *list) {
     Zel_Ll_Init(list);
     int32_t n;
     if (Zel_File_Read_Int(fd, &n) != 1) return -1;
-    const int64_t left = zel_file_remaining(fd);
-    if (n < 0 || left < 0 || n > left / 4) {
-        zel_file_report(fd, "read from file failed", "(stored count out of range)");
-        return -1;
-    }
+    if (zel_file_count_fits(fd, n, 4) != 1) return -1;
     for (int32_t i = 0; i < n; ++i) {
         int32_t v;
         if (Zel_File_Read_Int(fd, &v) != 1) return -1;

@@ -364,6 +364,15 @@ int64_t zel_file_remaining(int fd) {
     return st.size > here ? st.size - here : 0;
 }
 
+int zel_file_count_fits(int fd, int64_t count, int64_t width) {
+    const int64_t left = count < 0 || width <= 0 ? -1 : zel_file_remaining(fd);
+    if (left < 0 || count > left / width) {
+        zel_file_report(fd, "read from file failed", "(stored count out of range)");
+        return -1;
+    }
+    return 1;
+}
+
 // ---- public interface -------------------------------------------------------
 
 void zel_file_init(void) {

@@ -26,6 +26,11 @@ bool zel_file_fast_read(int fd, void *buf, int n);
 bool zel_file_fast_write(int fd, const void *data, int n);
 /* The bytes that remain after the position, or -1. */
 int64_t zel_file_remaining(int fd);
+/* 1 when count items of width bytes fit what remains of the file; else
+ * the failure "(stored count out of range)" is reported and -1 returned.
+ * Counts read from a file are checked this way before anything is
+ * allocated for them. */
+int zel_file_count_fits(int fd, int64_t count, int64_t width);
 
 /* Reports a recoverable error m1 / m2 with the path line of fd. */
 void zel_file_report(int fd, const char *m1, const char *m2);

@@ -35,14 +35,7 @@ int read_string(int fd, std::string &out, bool *was_null) {
 }
 
 // Checks that count items of at least 4 bytes fit what remains of the file.
-int count_fits(int fd, int32_t count) {
-    const int64_t left = zel_file_remaining(fd);
-    if (count < 0 || left < 0 || count > left / 4) {
-        zel_file_report(fd, "read from file failed", "(stored count out of range)");
-        return -1;
-    }
-    return 1;
-}
+int count_fits(int fd, int32_t count) { return zel_file_count_fits(fd, count, 4); }
 
 }  // namespace
 
@@ -61,11 +54,7 @@ int Zel_File_Read_Textlist(int fd, Zel_Ll *textlist) {
     Zel_Ll_Init(textlist);
     int32_t n;
     if (Zel_File_Read_Int(fd, &n) != 1) return -1;
-    const int64_t left = zel_file_remaining(fd);
-    if (n < 0 || left < 0 || n > left / 4) {
-        zel_file_report(fd, "read from file failed", "(stored count out of range)");
-        return -1;
-    }
+    if (count_fits(fd, n) != 1) return -1;
     std::string line;
     for (int32_t i = 0; i < n; ++i) {
         int32_t len;

@@ -61,15 +61,7 @@ int read_n(int fd, void *buf, int n) {
 }
 
 // Checks that count items of `width` bytes fit what remains of the file.
-int fits(int fd, int64_t count, int64_t width) {
-    if (count < 0 || width <= 0) return -1;
-    const int64_t left = zel_file_remaining(fd);
-    if (left < 0 || count > left / width) {
-        zel_file_report(fd, "read from file failed", "(stored count out of range)");
-        return -1;
-    }
-    return 1;
-}
+int fits(int fd, int64_t count, int64_t width) { return zel_file_count_fits(fd, count, width); }
 
 template <typename T, typename Conv>
 int write_array(int fd, const T *array, int count, Conv conv) {

@@ -6,33 +6,13 @@
 
 #include <string>
 
+#include "fuzz_input_file.h"
 #include "zel.h"
 
-namespace {
-
-const std::string &InputPath() {
-    static std::string p = [] {
-        char a0[] = "fuzz_file_index";
-        char *argv[] = {a0, nullptr};
-        Zel_Open(1, argv);
-        ZelE_Env_Admin_Dir[0] = '\0';  // no error log while fuzzing
-        ZelE_Error_Recover_Squelch = 1;
-        char tmpl[] = "/tmp/zel_fuzz_XXXXXX";
-        close(mkstemp(tmpl));
-        return std::string(tmpl);
-    }();
-    return p;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 16)) return 0;
-    const std::string &p = InputPath();
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-    const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ | ZELC_FILE_MEMORY | ZELC_FILE_QUIET);
+    const int fd = ZelFuzzOpenInput(data, size);
     if (fd < 0) return 0;
     for (int base : {0, 4}) {
         if (Zel_File_Seek(fd, base) != 1) break;

@@ -7,31 +7,19 @@
 
 #include <string>
 
+#include "fuzz_input_file.h"
 #include "zel.h"
 
 namespace {
-const std::string &InputPath() {
-    static std::string p = [] {
-        Zel_Open(0, nullptr);
-        ZelE_Env_Admin_Dir[0] = '\0';
-        ZelE_Error_Recover_Squelch = 1;
-        Zel_Pstate_Handlers_Register("A", nullptr, nullptr, nullptr, nullptr, 0);
-        Zel_Pstate_Handlers_Register("B", nullptr, nullptr, nullptr, nullptr, 0);
-        char tmpl[] = "/tmp/zel_fuzz_XXXXXX";
-        close(mkstemp(tmpl));
-        return std::string(tmpl);
-    }();
-    return p;
+void RegisterTypes() {
+    Zel_Pstate_Handlers_Register("A", nullptr, nullptr, nullptr, nullptr, 0);
+    Zel_Pstate_Handlers_Register("B", nullptr, nullptr, nullptr, nullptr, 0);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 16)) return 0;
-    const std::string &p = InputPath();
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-    const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ | ZELC_FILE_MEMORY | ZELC_FILE_QUIET);
+    const int fd = ZelFuzzOpenInput(data, size, RegisterTypes);
     if (fd < 0) return 0;
     Zel_Pstate_ID_Directory *dir = Zel_File_Pstate_ID_Directory_Read(fd);
     Zel_Pstate_Block *b = Zel_Pstate_Block_Create();
