@@ -3,6 +3,7 @@
 #define ZEL_H
 
 #include "zel_defs.h"
+#include "zel_version.h"
 #include "zel_port.h"
 #include "zel_error.h"
 #include "zel_fstack.h"
