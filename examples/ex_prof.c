@@ -50,7 +50,10 @@ int main(int argc, char **argv) {
     int i;
     Zel_Open(argc, argv);
     Zel_Client_Program("ex_prof");
+    /* The library's diagnostic attributes (prof_track_func among them),
+     * from the command line only. */
     Zel_Env_Std_Sources(argc, argv, "nx_admin", ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
+    Zel_Env_Static_Requests(ZelI_Env_Req_Array, 8);
     work_desc = Zel_Prof_Fun_Register("work (int n)");
     step_desc = Zel_Prof_Fun_Register("step (int i)");
 
