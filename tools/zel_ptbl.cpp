@@ -92,7 +92,8 @@ bool show(zel_tool::Bytes &b, const std::string &item) {
         int32_t n;
         if (!b.count(n, ints ? 4 : 8, ints ? "int array count" : "double array count")) return false;
         line = (ints ? "int[" : "double[") + std::to_string(n) + "]";
-        line.resize(8, ' ');
+        if (line.size() < 8) line.resize(8, ' ');
+        else line += ' ';
         for (int32_t k = 0; k < n; ++k) {
             if (ints) {
                 int32_t v = 0;
