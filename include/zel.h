@@ -40,5 +40,8 @@
 #include "zel_file.h"
 #include "zel_ptbl.h"
 #include "zel_array.h"
+#include "zel_tfile_dir.h"
+#include "zel_tfile_hdr.h"
+#include "zel_tfile.h"
 
 #endif /* ZEL_H */
