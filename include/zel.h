@@ -39,5 +39,7 @@
 #include "zel_file.h"
 #include "zel_ptbl.h"
 #include "zel_array.h"
+#include "zel_test.h"
+#include "zel_script.h"
 
 #endif /* ZEL_H */
