@@ -101,6 +101,15 @@ bool zell_fill(char *buffer, const std::string &text) {
 
 // A mismatch or a format fault in compare mode: logged; unless test_continue
 // is on, the test files are closed and the program ends at once.
+void zell_end_check(int index, const char *text);
+
+// A reference file that cannot be read as records fails the record: the run
+// must never end as a match.
+void zell_format_fault(int index, const char *text) {
+    ++ZelI_Test_Num_Failed_Records;
+    zell_end_check(index, text);
+}
+
 void zell_end_check(int index, const char *text) {
     Zel_Test_Log_Error(index, text);
     if (ZelE_Test_Continue) return;
@@ -163,18 +172,18 @@ int zell_write_record(Zel_Ll *lines) {
 int zell_verify_record(Zel_Ll *lines) {
     std::string line;
     if (!zell_ref_reader.next(line)) {
-        zell_end_check(-1, "error reading reference file for first line of record");
+        zell_format_fault(-1, "error reading reference file for first line of record");
         return -1;
     }
     std::string word;
     int k = 0;
     if (!zell_parse_begin(line, word, k)) {
-        zell_end_check(-1, "error reading reference file, improper format at beginning of record");
+        zell_format_fault(-1, "error reading reference file, improper format at beginning of record");
         return -1;
     }
     ++ZelI_Test_Num_Lines_Total;
     if (word != ZELC_TEST_BEGIN_WORD) {
-        zell_end_check(k, "error reading reference file, improper start format at beginning of record");
+        zell_format_fault(k, "error reading reference file, improper start format at beginning of record");
         return -1;
     }
     if (k != ZelI_Test_Num_Entries)
@@ -187,7 +196,7 @@ int zell_verify_record(Zel_Ll *lines) {
         if (test == nullptr) test = "";
         ++number;
         if (!zell_ref_reader.next(line)) {
-            zell_end_check(k, "error reading line of record from reference file");
+            zell_format_fault(k, "error reading line of record from reference file");
             return -1;
         }
         ++ZelI_Test_Num_Lines_Total;
@@ -211,15 +220,14 @@ int zell_verify_record(Zel_Ll *lines) {
     int extra = 0;
     for (;;) {
         if (!zell_ref_reader.next(line)) {
-            zell_end_check(k, "error reading reference file to find end of record");
+            zell_format_fault(k, "error reading reference file to find end of record");
             return -1;
         }
         if (zell_begins(line, ZELC_TEST_BEGIN_WORD)) {
             // The record has no end line: the next record begins here.  Leave
             // it for the next comparison rather than swallow it.
             zell_ref_reader.push_back(line);
-            ++ZelI_Test_Num_Failed_Records;
-            zell_end_check(k, "error reading reference file to find end of record");
+            zell_format_fault(k, "error reading reference file to find end of record");
             return -1;
         }
         ++ZelI_Test_Num_Lines_Total;
@@ -439,7 +447,7 @@ int Zel_Test_Files_Open(const char *basename) {
     const std::string ref = zel_test_ref_dir() + "/" + base + zel_test_type_suffix(ZELC_TEST_REF_TFILE_TYPE);
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COLLECT) {
         zel_test_move_aside(ref);
-        ZelI_Test_Ref_Fdesc = Zel_File_Open(ref.c_str(), ZELC_FILE_WRITE | ZELC_FILE_QUIET);
+        ZelI_Test_Ref_Fdesc = Zel_File_Open(ref.c_str(), ZELC_FILE_WRITE);
         if (ZelI_Test_Ref_Fdesc < 0) zell_abort("unable to open testing reference file for writing", Zel_Error_File_Path(ref.c_str()));
         return 1;
     }
@@ -448,7 +456,7 @@ int Zel_Test_Files_Open(const char *basename) {
     Zel_Date_Current_Get(&now);
     if (Zel_Date_To_File_Suffix(now, date) != 1) date[0] = '\0';
     const std::string log = zel_test_log_dir() + "/" + base + "_log_" + date;
-    ZelI_Test_Log_Fdesc = Zel_File_Open(log.c_str(), ZELC_FILE_WRITE | ZELC_FILE_QUIET);
+    ZelI_Test_Log_Fdesc = Zel_File_Open(log.c_str(), ZELC_FILE_WRITE);
     if (ZelI_Test_Log_Fdesc < 0) zell_abort("unable to open testing log file", Zel_Error_File_Path(log.c_str()));
     char when[ZELC_ERROR_MESG_LINE_SIZE];
     if (Zel_Time_String(when) != 1) when[0] = '\0';
@@ -556,7 +564,9 @@ int zel_test_program_exit(int status) {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
     char line[64];
     snprintf(line, sizeof line, "Program exiting with status %d", status);
-    zel_test_record_line(line);
-    if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) return ZelI_Test_Num_Failed_Records > 0 ? -1 : 0;
+    const int r = zel_test_record_line(line);
+    // An exit record that could not be compared (no reference open, the
+    // reference ended) fails the run as a differing one does.
+    if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) return r != 1 || ZelI_Test_Num_Failed_Records > 0 ? -1 : 0;
     return status;
 }
