@@ -46,5 +46,7 @@
 #include "zel_tfile_dir.h"
 #include "zel_tfile_hdr.h"
 #include "zel_tfile.h"
+#include "zel_test.h"
+#include "zel_script.h"
 
 #endif /* ZEL_H */
