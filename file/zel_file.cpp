@@ -438,6 +438,18 @@ void zel_file_consume(int fd, long n) {
     else zell_side[fd].cache.off += static_cast<int32_t>(n);
 }
 
+namespace {
+// The fixed widths of the portable items copy without a library call.
+inline void copy_small(void *to, const void *from, int n) {
+    switch (n) {
+        case 1: memcpy(to, from, 1); break;
+        case 4: memcpy(to, from, 4); break;
+        case 8: memcpy(to, from, 8); break;
+        default: memcpy(to, from, static_cast<size_t>(n)); break;
+    }
+}
+}  // namespace
+
 bool zel_file_fast_read(int fd, void *buf, int n) {
     if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) return false;
     Zel_File_Entry &e = E(fd);
@@ -453,7 +465,7 @@ bool zel_file_fast_read(int fd, void *buf, int n) {
     }
     ReadCache &c = zell_side[fd].cache;
     if (!c.valid || c.len - c.off < n) return false;
-    memcpy(buf, c.buf.data() + c.off, static_cast<size_t>(n));
+    copy_small(buf, c.buf.data() + c.off, n);
     c.off += n;
     return true;
 }
@@ -466,7 +478,7 @@ bool zel_file_fast_write(int fd, const void *data, int n) {
         // Appends to bytes already held (the first byte takes the full path).
         WriteBuf &w = zell_side[fd].wb;
         if (w.len == 0 || w.len + n > kWriteBehind) return false;
-        memcpy(w.buf.data() + w.len, data, static_cast<size_t>(n));
+        copy_small(w.buf.data() + w.len, data, n);
         w.len += n;
         return true;
     }
@@ -489,6 +501,11 @@ int64_t zel_file_remaining(int fd) {
 }
 
 int zel_file_count_fits(int fd, int64_t count, int64_t width) {
+    // Bytes already in the read-ahead are there: no need to ask the OS.
+    if (count >= 0 && width > 0 && !is_mem(fd)) {
+        const ReadCache &c = zell_side[fd].cache;
+        if (c.valid && count <= (c.len - c.off) / width) return 1;
+    }
     const int64_t left = count < 0 || width <= 0 ? -1 : zel_file_remaining(fd);
     if (left < 0 || count > left / width) {
         zel_file_report(fd, "read from file failed", "(stored count out of range)");
