@@ -309,6 +309,23 @@ TEST_F(EnvListings, PromptForAList) {
     EXPECT_EQ(text.substr(text.size() - 72), std::string(70, '-') + "\n\n") << "closed in console mode";
 }
 
+// Blanks are stripped from the first answer of a list only: later answers
+// are recorded as typed (their values still convert).
+TEST_F(EnvListings, PromptStripsOnlyTheFirstListAnswer) {
+    Run({"-alpha", "3"});
+    ConsoleCapture out;
+    ConsoleScript in({" 4 ", " 5 ", ""});
+    Zel_Ll values = {};
+    int status = 0;
+    EXPECT_EQ(Zel_Env_Dynamic_Request("nums", ZELD_ENV_INTEGER | ZELD_ENV_LIST, &values, nullptr, &status, "", 0, ""),
+              1);
+    ASSERT_EQ(values.count, 2);
+    EXPECT_EQ(*static_cast<int *>(values.head->element), 4);
+    EXPECT_EQ(*static_cast<int *>(values.tail->element), 5);
+    EXPECT_EQ(PairText(static_cast<Zel_Env_Pair *>(ZelI_Env_Pair_List->head->element)), "4| 5 ");
+    EXPECT_EQ(in.reads(), 3);
+}
+
 TEST_F(EnvListings, NopromptAndEndOfInput) {
     Run({"-alpha", "3"});
     int a = 0, b = 0, c = 0, d = 5, status = 0;
