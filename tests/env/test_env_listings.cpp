@@ -156,7 +156,12 @@ Zel_Env_Request kReqs[] = {
 
 class EnvListings : public ZelTestHome {
 protected:
+    void TearDown() override {
+        EnvStateReset();
+        ZelTestHome::TearDown();
+    }
     void SetUp() override {
+        EnvCoreRequestsAtStart();
         ZelTestHome::SetUp();
         OpenLibrary();
         Zel_Client_Program("envtest");

@@ -23,7 +23,12 @@ namespace {
 
 class EnvSources : public ZelTestHome {
 protected:
+    void TearDown() override {
+        EnvStateReset();
+        ZelTestHome::TearDown();
+    }
     void SetUp() override {
+        EnvCoreRequestsAtStart();
         ZelTestHome::SetUp();
         OpenLibrary();
         Zel_Env_Registry_Root_Set((home_ + "/registry").c_str());
