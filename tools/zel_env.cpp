@@ -102,6 +102,7 @@ int cmd_list(const std::vector<std::string> &files) {
             g_warning.clear();
         }
     }
+    if (status != 0 && list->count == 0) return status;
     std::map<std::string, int> seen;
     printf("%-24s %-32s %s\n", "NAME", "VALUE", "SOURCE");
     for (void *e = Zel_Ll_Position_Head(list); e != nullptr; e = Zel_Ll_Forward(list)) {

@@ -31,6 +31,7 @@ TEST_F(ToolEnv, ListShowsPairsInPrecedenceOrderWithTheirSources) {
 TEST_F(ToolEnv, ListWithoutADatabaseSaysHowToMakeOne) {
     const ToolRun r = RunTool("zel-env", "list");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_HAS(r.err, "zel-env: cannot read " + home_ + "/nx_admin/env_db (make one with: zel-env new)\n");
 }
 
