@@ -67,7 +67,9 @@ int seek_start(int fd, int type) {
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_VERIFY_LIMIT) != 1) return -1;
     const int64_t s = zel_tfile_start_of(h, pos);
-    if (s < 0) return -1;
+    // Sections that reach past the end: there are no contents to stand at.
+    const int64_t end = zel_file_seek_raw(fd, 2, 0);
+    if (s < 0 || end < 0 || s > end) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
 
