@@ -42,5 +42,9 @@
 #include "zel_tfile_dir.h"
 #include "zel_tfile_hdr.h"
 #include "zel_tfile.h"
+#include "zel_tfile_ops.h"
+#include "zel_tfile_parse.h"
+#include "zel_tfile_read.h"
+#include "zel_tfile_shobj.h"
 
 #endif /* ZEL_H */
