@@ -122,11 +122,17 @@ void zell_end_check(int index, const char *text) {
     zel_program_abort_hard();
 }
 
-bool zell_begins(const std::string &line, const char *word) { return line.compare(0, strlen(word), word) == 0; }
+// The begin and end words are 11 characters long.
+constexpr size_t kWordLen = sizeof ZELC_TEST_BEGIN_WORD - 1;
+static_assert(sizeof ZELC_TEST_END_WORD - 1 == kWordLen);
+
+bool zell_begins(std::string_view line, const char *word) {
+    return line.size() >= kWordLen && memcmp(line.data(), word, kWordLen) == 0;
+}
 
 // The begin line as a word and a decimal integer ("%s %d"): false when it
 // does not parse.
-bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
+bool zell_parse_begin(std::string_view line, std::string_view &word, int &index) {
     size_t i = 0;
     const size_t n = line.size();
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
@@ -134,7 +140,7 @@ bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
     const size_t w0 = i;
     while (i < n && !space(line[i])) ++i;
     if (i == w0) return false;
-    word.assign(line, w0, i - w0);
+    word = line.substr(w0, i - w0);
     while (i < n && space(line[i])) ++i;
     bool neg = false;
     if (i < n && (line[i] == '-' || line[i] == '+')) neg = line[i++] == '-';
@@ -149,11 +155,12 @@ bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
     return true;
 }
 
-bool zell_lines_match(const std::string &ref, const char *test) {
-    if (ref == test) return true;
+bool zell_lines_match(std::string_view ref, const char *test) {
+    const size_t n = strlen(test);
+    if (n == ref.size() && memcmp(ref.data(), test, n) == 0) return true;
     static const char *const kVolatile[] = {":assign_status:", ":Attribute Properties:options:"};
     for (const char *mark : kVolatile)
-        if (ref.find(mark) != std::string::npos && strstr(test, mark) != nullptr) return true;
+        if (ref.find(mark) != std::string_view::npos && strstr(test, mark) != nullptr) return true;
     return false;
 }
 
@@ -170,12 +177,12 @@ int zell_write_record(Zel_Ll *lines) {
 }
 
 int zell_verify_record(Zel_Ll *lines) {
-    std::string line;
+    std::string_view line;
     if (!zell_ref_reader.next(line)) {
         zell_format_fault(-1, "error reading reference file for first line of record");
         return -1;
     }
-    std::string word;
+    std::string_view word;
     int k = 0;
     if (!zell_parse_begin(line, word, k)) {
         zell_format_fault(-1, "error reading reference file, improper format at beginning of record");
@@ -212,7 +219,8 @@ int zell_verify_record(Zel_Ll *lines) {
             snprintf(text, sizeof text, "line %d of record failed. (Reference file line number: %d)", number,
                      ZelI_Test_Num_Lines_Total);
             Zel_Test_Log_Error(k, text);
-            Zel_Test_Log_Diff(line.c_str(), test);
+            const std::string ref(line);
+            Zel_Test_Log_Diff(ref.c_str(), test);
             ++failed;
         }
     }
@@ -288,39 +296,62 @@ Zel_Ll *zell_string_list(const std::vector<std::string> &items) {
 
 // ---- shared internals -----------------------------------------------------
 
-bool Zel_Test_Line_Reader::next(std::string &out) {
+bool Zel_Test_Line_Reader::fill() {
+    if (eof_ || fd_ < 0) {
+        buf_.clear();
+        pos_ = 0;
+        return false;
+    }
+    buf_.resize(kReadChunk);
+    const int got = Zel_File_Read(fd_, buf_.data(), kReadChunk);
+    if (got <= 0) {
+        buf_.clear();
+        pos_ = 0;
+        eof_ = true;
+        return false;
+    }
+    buf_.resize(static_cast<size_t>(got));
+    pos_ = 0;
+    return true;
+}
+
+bool Zel_Test_Line_Reader::next(std::string_view &out) {
     if (has_pushed_) {
         has_pushed_ = false;
-        out.swap(pushed_);
+        carry_.swap(pushed_);
+        out = carry_;
         return true;
     }
-    out.clear();
+    bool carrying = false;
     for (;;) {
         const char *base = buf_.data() + pos_;
         const size_t avail = buf_.size() - pos_;
         const void *lf = avail > 0 ? memchr(base, '\n', avail) : nullptr;
         if (lf != nullptr) {
-            size_t n = static_cast<const char *>(lf) - base;
-            out.append(base, n);
+            const size_t n = static_cast<const char *>(lf) - base;
             pos_ += n + 1;
-            if (!out.empty() && out.back() == '\r') out.pop_back();
+            if (carrying) {
+                carry_.append(base, n);
+                out = carry_;
+            } else {
+                out = std::string_view(base, n);
+            }
+            if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
             return true;
         }
-        out.append(base, avail);
-        buf_.clear();
-        pos_ = 0;
-        if (eof_ || fd_ < 0) break;
-        buf_.resize(kReadChunk);
-        const int got = Zel_File_Read(fd_, buf_.data(), kReadChunk);
-        if (got <= 0) {
-            buf_.clear();
-            eof_ = true;
-            break;
+        // The line runs past the buffer: keep its start and read on.
+        if (!carrying) {
+            carry_.assign(base, avail);
+            carrying = true;
+        } else {
+            carry_.append(base, avail);
         }
-        buf_.resize(static_cast<size_t>(got));
+        pos_ = buf_.size();
+        if (!fill()) break;
     }
-    if (out.empty()) return false;
-    if (out.back() == '\r') out.pop_back();
+    if (!carrying || carry_.empty()) return false;
+    out = carry_;
+    if (out.back() == '\r') out.remove_suffix(1);
     return true;
 }
 
