@@ -1,7 +1,12 @@
 // Compare mode against its peer: checking 100k records (three lines each)
 // against a reference file, against reading the same file with glibc
 // getline on a FILE*.  Both run in the same process on the same file; the
-// ratio (median of the repetitions) is printed at the end.
+// ratios (median of the repetitions) are printed at the end.
+//
+// Two forms of ours: BM_ZelCompareRecords/0 builds each record's list of
+// lines as a client does (list cells from the pooled allocator, released
+// after the call); BM_ZelCompareRecords/1 hands over lists built
+// beforehand, so that it measures the comparison alone.
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -23,6 +28,7 @@ struct Data {
     std::string dir;
     std::string ref;
     std::vector<std::string> lines;  // three per record
+    std::vector<Zel_Ll> lists;       // one per record, over lines
 };
 
 const Data &Setup() {
@@ -52,13 +58,19 @@ const Data &Setup() {
             fprintf(f, "====END==== %d\r\n", i);
         }
         fclose(f);
+        x.lists.resize(kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            Zel_Ll_Init(&x.lists[i]);
+            for (int k = 0; k < 3; ++k) Zel_Ll_Append_Tail(&x.lists[i], const_cast<char *>(x.lines[i * 3 + k].c_str()));
+        }
         return x;
     }();
     return d;
 }
 
 void BM_ZelCompareRecords(benchmark::State &state) {
-    const Data &d = Setup();
+    Data &d = const_cast<Data &>(Setup());
+    const bool prebuilt = state.range(0) != 0;
     for (auto _ : state) {
         ZelE_Test_Mode = ZELD_TEST_MODE_COMPARE;
         ZelE_Test_Continue = 1;
@@ -67,6 +79,10 @@ void BM_ZelCompareRecords(benchmark::State &state) {
         Zel_Test_Files_Open("bench");
         for (int i = 1; i <= kRecords; ++i) {
             ZelI_Test_Num_Entries = i;
+            if (prebuilt) {
+                Zel_Test_State_Write_or_Verify(&d.lists[i - 1], 0);
+                continue;
+            }
             Zel_Ll list;
             Zel_Ll_Init(&list);
             for (int k = 0; k < 3; ++k) Zel_Ll_Append_Tail(&list, const_cast<char *>(d.lines[(i - 1) * 3 + k].c_str()));
@@ -79,7 +95,7 @@ void BM_ZelCompareRecords(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(d.ref)));
 }
-BENCHMARK(BM_ZelCompareRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_ZelCompareRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 void BM_GetlineReadFile(benchmark::State &state) {
     const Data &d = Setup();
@@ -101,5 +117,6 @@ BENCHMARK(BM_GetlineReadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Rep
 
 int main(int argc, char **argv) {
     return zel_bench_main(argc, argv,
-                          {{"BM_ZelCompareRecords/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"}});
+                          {{"BM_ZelCompareRecords/0/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"},
+                           {"BM_ZelCompareRecords/1/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"}});
 }
