@@ -27,6 +27,7 @@
 #include "zel_ll.h"
 #include "zel_port.h"
 #include "zel_string.h"
+#include "zel_tfile_dir.h"
 
 const char zel_test_package[] = "Zel (Quintara) / Testing Package";
 
@@ -358,10 +359,24 @@ bool Zel_Test_Line_Reader::next(std::string_view &out) {
 std::string zel_test_ref_dir(void) { return ZelI_Test_Ref_Dir[0] != '\0' ? ZelI_Test_Ref_Dir : "."; }
 std::string zel_test_log_dir(void) { return ZelI_Test_Log_Dir[0] != '\0' ? ZelI_Test_Log_Dir : "."; }
 
+bool zel_test_type_declared(int type) { return ZelI_Tfile_Directory != nullptr && type >= 0 && type < ZelI_Tfile_Num_Types; }
+
 std::string zel_test_type_suffix(int type) {
-    // The program's type table is consulted when the typed-file package
-    // knows the type; a program without those types gets these suffixes.
+    if (zel_test_type_declared(type)) {
+        char suffix[ZELC_TFILE_SUFFIX_BUF];
+        Zel_Tfile_Type_Suffix(type, suffix);
+        return suffix;
+    }
+    // A program whose type table does not reach these types still gets
+    // distinct names for its scripts and reference files.
     return type == ZELC_TEST_SCRIPT_TFILE_TYPE ? ".scr" : type == ZELC_TEST_REF_TFILE_TYPE ? ".ref" : "";
+}
+
+std::string zel_test_tfile_base(const char *name) {
+    std::string base = zel_test_last_component(name);
+    const size_t dot = base.find('.');
+    if (dot != std::string::npos) base.resize(dot);
+    return base;
 }
 
 void zel_test_move_aside(const std::string &path) {
@@ -542,6 +557,29 @@ int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) {
         r = zell_verify_record(lines);
     zell_in_record = false;
     return r;
+}
+
+int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) {
+    if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
+    int type = -1;
+    if (name == nullptr || Zel_Tfile_Type(name, &type) != 1) return -1;
+    // The base is the name's last component up to its first dot, so that
+    // the copy's name never leaves the reference directory.
+    const std::string base = zel_test_tfile_base(name);
+    char path[ZELC_TFILE_PATH_SIZE];
+    if (Zel_Tfile_Path(type, base.c_str(), path) != 1) {
+        zell_recover("error opening tfile in Zel_Test_Tfile_Ref_Copy () ", Zel_Error_File_Name(name));
+        return -1;
+    }
+    const std::string copy_name = base + "_" + std::to_string(ZelI_Test_Ref_File_Count) + zel_test_type_suffix(type);
+    if (!zell_fill(buffer, copy_name)) {
+        zell_recover("reference copy path too long", Zel_Error_File_Name(copy_name.c_str()));
+        return -1;
+    }
+    const std::string copy = zel_test_ref_dir() + "/" + copy_name;
+    if (Zel_File_Copy(path, copy.c_str()) == 0) return -1;
+    ++ZelI_Test_Ref_File_Count;
+    return 1;
 }
 
 int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {

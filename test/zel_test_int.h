@@ -50,6 +50,15 @@ private:
     std::string carry_;  /* a line that runs over the end of the buffer */
 };
 
+/* Size of a buffer for a type's suffix. */
+#define ZELC_TFILE_SUFFIX_BUF 32
+
+/* 1 when the program's type table declares the type. */
+bool zel_test_type_declared(int type);
+
+/* A typed-file name's base: its last path component up to the first dot. */
+std::string zel_test_tfile_base(const char *name);
+
 /* The suffix of a typed-file type of the program's type table (reference
  * files: type 53, scripts: type 33). */
 std::string zel_test_type_suffix(int type);
