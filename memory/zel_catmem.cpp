@@ -135,7 +135,8 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         return Zel_Alloc_Memory((int)bytes);
     }
     const size_t total = (size_t)bytes + ZELC_MEM_HEADER_SIZE;
-    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
+    // Cleared after it is registered (only the header is read by others).
+    auto *raw = static_cast<char *>(zel_oe_heap_alloc(total));
     if (raw != nullptr) {
         auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
         h->w1 = (uintptr_t)desc;
@@ -144,6 +145,8 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
             zel_oe_heap_free(raw);
             raw = nullptr;
+        } else {
+            memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)bytes);
         }
     }
     if (raw != nullptr) {

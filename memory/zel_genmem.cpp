@@ -85,7 +85,10 @@ void *Zel_Alloc_Memory(int size) {
         return nullptr;
     }
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
+    // The block is cleared after it is registered: only its header is
+    // read by other threads, and the registry's lock then waits for fewer
+    // pending stores.
+    auto *raw = static_cast<char *>(zel_oe_heap_alloc(total));
     if (raw != nullptr) {
         auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
         h->w1 = (uintptr_t)size;
@@ -93,6 +96,8 @@ void *Zel_Alloc_Memory(int size) {
         if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
             zel_oe_heap_free(raw);
             raw = nullptr;
+        } else {
+            memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)size);
         }
     }
     if (raw != nullptr) {

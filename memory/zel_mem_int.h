@@ -115,7 +115,7 @@ struct Zel_Mem_Thread {
 static inline void zel_mem_bump(std::atomic<int64_t> &a, int64_t n) {
     a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
-extern thread_local Zel_Mem_Thread *zel_mem_thread_current;
+extern thread_local constinit Zel_Mem_Thread *zel_mem_thread_current;
 Zel_Mem_Thread *zel_mem_thread_slow(void);
 /* This thread's record (made on first use), or null when none can be had
  * (the thread is ending, or memory is exhausted): then the shared path. */
@@ -183,7 +183,7 @@ bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolme
  * writer); other threads count in their records, and an ended thread's
  * counts join zel_mem_exited_*; the merged figures add them all. */
 extern std::atomic<int64_t> zel_mem_heap_bytes;
-extern thread_local bool zel_mem_main_thread;
+extern thread_local constinit bool zel_mem_main_thread;
 void zel_mem_count_other(bool heap, int64_t n);
 static inline void zel_mem_heap_add(int64_t n) {
     if (zel_mem_main_thread || !zel_mem_mt())

@@ -344,7 +344,7 @@ thread_local Zell_Thread_Owner zell_owner;
 
 }  // namespace
 
-thread_local Zel_Mem_Thread *zel_mem_thread_current = nullptr;
+thread_local constinit Zel_Mem_Thread *zel_mem_thread_current = nullptr;
 
 Zel_Mem_Thread *zel_mem_thread_slow(void) {
     // After the thread's records were given back (its thread-local
@@ -369,7 +369,7 @@ Zel_Mem_Thread *zel_mem_thread_slow(void) {
     return rec;
 }
 
-thread_local bool zel_mem_main_thread = false;
+thread_local constinit bool zel_mem_main_thread = false;
 
 void zel_mem_count_other(bool heap, int64_t n) {
     if (Zel_Mem_Thread *t = zel_mem_thread()) {

@@ -74,14 +74,20 @@ struct Zell_Links {
     char *next;
 };
 inline Zell_Links *zell_links(char *header) { return reinterpret_cast<Zell_Links *>(header + ZELC_MEM_HEADER_SIZE); }
-// Clears a slot's object area (a multiple of 16 bytes, 16-aligned).
+// Clears a slot's object area (a multiple of 16 bytes, 16-aligned).  Small
+// objects are cleared with plain stores: a string instruction costs more
+// to start than the few words take.
 inline void zell_clear(char *p, int bytes) {
     if (bytes > 128) {
         memset(p, 0, (size_t)bytes);
         return;
     }
     auto *w = reinterpret_cast<uint64_t *>(p);
-    for (int i = 0; i < bytes / 8; ++i) w[i] = 0;
+    for (int i = 0; i < bytes / 8; i += 2) {
+        w[i] = 0;
+        w[i + 1] = 0;
+        __asm__ volatile("" : : "r"(w) : "memory");  // keeps the loop a loop
+    }
 }
 inline char *zell_slots(Zel_Poolmem_Block *b) { return reinterpret_cast<char *>(b) + kSlotsOffset; }
 

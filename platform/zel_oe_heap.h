@@ -10,6 +10,8 @@
 
 /* size zero-filled bytes, or null. */
 void *zel_oe_heap_calloc(size_t size);
+/* size bytes, not cleared, or null (the same fault hook). */
+void *zel_oe_heap_alloc(size_t size);
 /* size zero-filled bytes aligned to align (a power of two, at least the
  * pointer size), or null.  Released with zel_oe_heap_free. */
 void *zel_oe_heap_calloc_aligned(size_t align, size_t size);
