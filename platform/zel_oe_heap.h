@@ -20,6 +20,10 @@ void *zel_oe_heap_realloc(void *block, size_t size);
 /* Returns a block to the heap; null does nothing. */
 void zel_oe_heap_free(void *block);
 
+/* Counts one allocation the allocators serve from memory they already
+ * hold: false when the fault hook refuses it (as it would a heap call). */
+bool zel_oe_heap_charge(void);
+
 /* Fault injection: after `successes` more successful allocations (calloc,
  * aligned calloc, realloc), every later one fails until the hook is reset
  * with a negative value.  Thread-safe. */
