@@ -95,7 +95,7 @@ struct Zell_Table {
 };
 
 // Released addresses of a shard, newest last.
-constexpr int kRing = 32;
+constexpr int kRing = 128;
 struct Zell_Freed {
     uintptr_t address;
     uintptr_t w1, w2;

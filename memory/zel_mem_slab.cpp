@@ -106,16 +106,29 @@ bool zell_refill(int k, Zel_Slab_Cache &cache) {
     return true;
 }
 
-// Gives n slots of a cache back to the class's shared list.
+// Gives the n oldest slots of a cache back to the class's shared list: the
+// slots released last stay with the thread, so that another thread does not
+// reissue an address its releaser may still name (a second release then
+// reads "already deallocated", as on one thread).
 void zell_give_back(int k, Zel_Slab_Cache &cache, int n) {
+    if (n <= 0 || cache.head == nullptr) return;
+    char *keep_last = nullptr;
+    char *h = cache.head;
+    for (int kept = cache.count - n; kept > 0 && h != nullptr; --kept) {
+        keep_last = h;
+        h = zell_next(h);
+    }
+    if (h == nullptr) return;
+    if (keep_last) zell_next(keep_last) = nullptr;
+    else cache.head = nullptr;
     Zell_Class &c = zell_classes[k];
     Zell_Class_Lock lock(c);
-    while (n-- > 0 && cache.head != nullptr) {
-        char *h = cache.head;
-        cache.head = zell_next(h);
+    while (h != nullptr) {
+        char *next = zell_next(h);
         zell_next(h) = c.free_head;
         c.free_head = h;
         --cache.count;
+        h = next;
     }
 }
 
