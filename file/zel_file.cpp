@@ -18,6 +18,7 @@
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_lock.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 
@@ -888,5 +889,44 @@ int Zel_File_Size(const char *path) {
 
 int Zel_File_Max_Os_Fdesc(int *value) {
     if (value != nullptr) *value = zel_oe_file_max_fd();
+    return 1;
+}
+
+// ---- helpers for the typed-file package ----------------------------------
+
+int zel_file_truncate(int fd, int length) {
+    if (zel_file_fd_check(fd) != 1 || length < 0) return -1;
+    Zel_File_Entry &e = E(fd);
+    if (is_mem(fd)) {
+        if (length > e.size) return mem_seek(fd, length) == length ? 1 : -1;
+        // Clear the cut bytes, so that a later gap reads as zero bytes.
+        MemFile &m = *zell_side[fd].mem;
+        for (size_t i = 0; i < m.data.size(); ++i) {
+            const int64_t s = m.start[i], end = s + m.length[i];
+            const int64_t from = std::max<int64_t>(s, length), to = std::min<int64_t>(end, e.size);
+            if (from < to) memset(m.data[i].get() + (from - s), 0, static_cast<size_t>(to - from));
+        }
+        e.size = length;
+        if (e.position > length) e.position = length;
+        mem_locate(fd);
+        return 1;
+    }
+    if (!cache_drop(fd)) return -1;
+    return zel_oe_file_truncate(e.os_fd, length) == 1 ? 1 : -1;
+}
+
+int zel_file_mem_span(int fd, int64_t pos, const char **data, int64_t *len) {
+    if (!zel_file_fd_ok(fd) || !is_mem(fd)) return -1;
+    Zel_File_Entry &e = E(fd);
+    MemFile &m = *zell_side[fd].mem;
+    if (pos < 0 || pos >= e.size) {
+        *len = 0;
+        return 1;
+    }
+    auto it = std::upper_bound(m.start.begin(), m.start.end(), pos);
+    size_t i = static_cast<size_t>(it - m.start.begin()) - 1;
+    while (m.length[i] == 0 || pos >= m.start[i] + m.length[i]) ++i;
+    *data = m.data[i].get() + (pos - m.start[i]);
+    *len = std::min<int64_t>(m.start[i] + m.length[i], e.size) - pos;
     return 1;
 }

@@ -60,4 +60,11 @@ std::string zel_file_print_string(const char *format, ...);
  * does not fit ZELC_FILE_PATH_SIZE. */
 std::string zel_file_os_path(const char *path);
 
+/* Cuts (or extends with zero bytes) the file to length bytes; a
+ * memory-resident file changes only in memory.  1 or -1. */
+int zel_file_truncate(int fd, int length);
+/* For a memory-resident file: the contiguous bytes held at pos, in *data and
+ * *len (0 at or past the end).  1, or -1 for another file. */
+int zel_file_mem_span(int fd, int64_t pos, const char **data, int64_t *len);
+
 #endif

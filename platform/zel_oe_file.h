@@ -81,6 +81,9 @@ int zel_oe_dir_remove(const char *path);                 /* 1 or -1 */
  * that is renamed over it, so a failure never leaves dst half written.
  * 1, or -1 (errno set). */
 int zel_oe_file_copy(const char *src, const char *dst);
+/* The path with every symbolic link resolved (realpath(3)), or "" when it
+ * cannot be resolved (no such entry, a dangling link). */
+std::string zel_oe_path_resolve(const char *path);
 /* 1 when both paths name the same existing file (device and inode). */
 int zel_oe_file_same(const char *a, const char *b);
 

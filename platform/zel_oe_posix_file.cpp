@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -323,4 +324,13 @@ int zel_oe_file_max_fd(void) {
     struct rlimit r;
     if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0x7fffffff) return 1023;
     return static_cast<int>(r.rlim_cur) - 1;
+}
+
+std::string zel_oe_path_resolve(const char *path) {
+    if (path == nullptr) return std::string();
+    char *r = realpath(path, nullptr);
+    if (r == nullptr) return std::string();
+    std::string out(r);
+    free(r);
+    return out;
 }
