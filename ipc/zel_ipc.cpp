@@ -203,7 +203,9 @@ struct Zell_Port_Extra {
     bool accept_failing = false;
     int nonblocking = -1;      // the socket's mode as last set (-1 unknown)
 };
-Zell_Port_Extra zell_x[ZELC_IPC_TABLE_SIZE];
+// Never destroyed: immediate ports are served by the helper thread until the
+// process is gone.
+Zell_Port_Extra *const zell_x = new Zell_Port_Extra[ZELC_IPC_TABLE_SIZE];
 
 double zell_send_limit = ZELC_IPC_SEND_TIME_LIMIT;
 

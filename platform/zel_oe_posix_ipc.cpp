@@ -65,9 +65,10 @@ void (*zell_ready)(int, int) = nullptr;
 pthread_t zell_helper_tid;
 std::atomic<bool> zell_helper_running{false};
 
-// Armed interests per watched socket (absent: not watched).
+// Armed interests per watched socket (absent: not watched).  Never
+// destroyed: the helper thread runs until the process is gone.
 std::mutex zell_arm_mutex;
-std::unordered_map<int, int> zell_armed;
+std::unordered_map<int, int> &zell_armed = *new std::unordered_map<int, int>;
 
 uint32_t zell_epoll_events(int what) {
     uint32_t ev = EPOLLONESHOT;
