@@ -191,11 +191,14 @@ constexpr int32_t kStageSize = 65536;
 // A message body at least this long is received straight into the message
 // buffer instead of through the staging buffer.
 constexpr int32_t kDirectBody = 16384;
+// Seconds a full socket is waited on before the client's events run.
+constexpr double kShortSendWait = 0.002;
 
 struct Zell_Port_Extra {
     std::unique_ptr<unsigned char[]> in;
     int32_t in_beg = 0, in_end = 0;
     bool busy = false;         // the reader is running for this port
+    bool announced = false;    // an event for this port waits in the queue
     bool sending = false;      // a reliable send is in progress
     std::string backlog;       // messages sent meanwhile (same thread), in order
     Zel_Event_Semaphore *write_sem = nullptr;  // set when the socket takes bytes again
@@ -213,13 +216,20 @@ double zell_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void zell_stage_clear(int h) { zell_x[h].in_beg = zell_x[h].in_end = 0; }
+void zell_stage_clear(int h) {
+    zell_x[h].in_beg = zell_x[h].in_end = 0;
+    zell_x[h].announced = false;
+}
 
 bool zell_complete(const Zel_Ipc_Relmsg_State &r) { return r.state == 2 && r.length > 0 && r.message_read == r.length; }
 
-// Arms the socket of entry h for reading again when it is still fd.
+// Arms the socket of entry h for reading again when it is still fd.  While
+// an event for the port waits in the queue, that event arms it when it has
+// run: until then the helper stays off a socket that the client's thread
+// reads by itself (through the scan or a synchronous wait), and the queue
+// never holds more than one event per port.
 void zell_rearm(int h, int fd) {
-    if (E(h).socket == fd && zell_has_socket(h)) zel_oe_ipc_arm(fd, ZEL_OE_IPC_READ);
+    if (E(h).socket == fd && zell_has_socket(h) && !zell_x[h].announced) zel_oe_ipc_arm(fd, ZEL_OE_IPC_READ);
 }
 
 // ---- reliable-message reader ---------------------------------------------
@@ -517,7 +527,15 @@ void zell_process(int h, int fd) {
     zell_rearm(h, fd);
 }
 
-void zell_event_handler(void *first, int fd) { zell_process(static_cast<int>(reinterpret_cast<intptr_t>(first)), fd); }
+void zell_event_handler(void *first, int fd) {
+    const int h = static_cast<int>(reinterpret_cast<intptr_t>(first));
+    if (h < 0 || h >= ZELC_IPC_TABLE_SIZE) return;
+    {
+        Guard g(zell_lock);
+        zell_x[h].announced = false;
+    }
+    zell_process(h, fd);
+}
 
 // A socket that a reliable send waits on can take bytes again.
 void zell_writable_event(void *first, int fd) {
@@ -531,11 +549,15 @@ void zell_writable_event(void *first, int fd) {
 // client's thread, or processed here for immediate ports.
 void zell_helper_ready(int fd, int what) {
     int h;
-    bool immediate;
+    bool immediate, queued = false;
     {
         Guard g(zell_lock);
         h = zell_handle_of_socket(fd);
         immediate = h >= 0 && E(h).immediate;
+        if (h >= 0 && what == ZEL_OE_IPC_READ && !immediate) {
+            queued = zell_x[h].announced;
+            zell_x[h].announced = true;
+        }
     }
     if (h < 0) {
         if (zell_translate_reports++ < 16)
@@ -548,7 +570,7 @@ void zell_helper_ready(int fd, int what) {
         Zel_Event_Enqueue(zell_writable_event, first, fd);
     else if (immediate)
         zell_process(h, fd);
-    else
+    else if (!queued)
         Zel_Event_Enqueue(zell_event_handler, first, fd);
 }
 
@@ -1239,7 +1261,11 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
         if (deadline < 0) deadline = now + zell_send_limit;
         bool writable = false;
         if (now < deadline) {
-            if (on_helper) {
+            // A reader that is merely behind makes room within moments: a
+            // short wait in the kernel first, the client's events after.
+            if (zel_oe_sock_wait_writable(fd, std::min(kShortSendWait, deadline - now)) == 1) {
+                writable = true;
+            } else if (on_helper) {
                 writable = zel_oe_sock_wait_writable(fd, deadline - now) == 1;
             } else {
                 Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
@@ -1354,7 +1380,7 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
         if (zell_complete(r) && handler != nullptr && handler != zel_ipc_relmsg_handler)
             Zel_Event_Enqueue(zell_event_handler, reinterpret_cast<void *>(static_cast<intptr_t>(port)), fd);
         else if (!zell_complete(r))
-            zel_oe_ipc_arm(fd, ZEL_OE_IPC_READ);
+            zell_rearm(port, fd);
     }
     return ZELD_IPC_RECV_DATA;
 }
@@ -1379,7 +1405,7 @@ int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler) {
     E(handle).handler = handler;
     E(handle).immediate = 0;
     // A socket that was not watched for want of a handler is watched again.
-    if (handler != nullptr && zell_has_socket(handle)) zel_oe_ipc_arm(E(handle).socket, ZEL_OE_IPC_READ);
+    if (handler != nullptr && zell_has_socket(handle)) zell_rearm(handle, E(handle).socket);
     return 1;
 }
 
