@@ -2,7 +2,7 @@
 // exchanges on raw TCP sockets and (when installed) on libuv streams, all
 // with the same 16-byte framing:
 //   - ping-pong of 64 B and 64 KiB messages (the measuring process sends,
-//     a peer process echoes, the time is per round trip);
+//     a peer process echoes; the time is per batch of 200 round trips);
 //   - a one-way stream of 1M 64 B messages (the time is for the whole
 //     stream, until the peer acknowledges the last message).
 // The measuring process is the accepting side; the peer, started from this
@@ -40,6 +40,8 @@ extern char **environ;
 namespace {
 
 constexpr int kStreamCount = 1000000;
+// Round trips per measured iteration of the ping-pongs.
+constexpr int kBatch = 200;
 constexpr int kStreamSize = 64;
 std::string g_self;
 
@@ -195,7 +197,7 @@ struct UvSide {
     std::vector<char> rbuf = std::vector<char>(1 << 17);
     std::vector<unsigned char> out;
     int frames = 0;
-    int replies_due = 0;  // echo mode: frames not yet answered
+    int pings_left = 0;   // pinger: pings still to send, one per reply
     bool echo = false;
     bool closed = false;
     bool stream = false;
@@ -234,8 +236,13 @@ void UvRead(uv_stream_t *s, ssize_t n, const uv_buf_t *b) {
         } else {
             for (int i = 0; i < f; ++i) UvSend(u);
         }
+        return;
     }
-    if (f > 0) uv_stop(&u->loop);
+    for (int i = 0; i < f && u->pings_left > 0; ++i) {
+        --u->pings_left;
+        UvSend(u);
+    }
+    if (f > 0 && u->pings_left == 0) uv_stop(&u->loop);
 }
 
 void UvConnected(uv_connect_t *c, int status) {
@@ -267,15 +274,22 @@ int PeerUv(const std::string &work, int port, int size) {
 
 // ---- the measuring side --------------------------------------------------
 
-// Ours: the accepting side, served by the helper thread and the loop.
+// Ours: the accepting side, served by the helper thread and the loop.  As
+// an event-driven client does, the handler that takes a reply sends the next
+// ping; the loop returns when a batch of round trips is done.
 int g_srv = -1;
 int g_replies = 0;
-std::vector<char> g_in(1 << 17);
+int g_pings_left = 0;
+std::vector<char> g_in(1 << 17), g_ping;
 Zel_Event_Semaphore *g_sem = nullptr;
 
 void OnReply(int port) {
-    if (Zel_Ipc_Msg_Recv_Reliable(port, g_in.data(), static_cast<int>(g_in.size())) == ZELD_IPC_RECV_DATA) {
-        ++g_replies;
+    if (Zel_Ipc_Msg_Recv_Reliable(port, g_in.data(), static_cast<int>(g_in.size())) != ZELD_IPC_RECV_DATA) return;
+    ++g_replies;
+    if (g_pings_left > 0) {
+        --g_pings_left;
+        Zel_Ipc_Msg_Send_Reliable(port, g_ping.data(), static_cast<int>(g_ping.size()));
+    } else {
         Zel_Event_Semaphore_Set(g_sem);
     }
 }
@@ -315,12 +329,14 @@ void BM_PingPong_Zel(benchmark::State &state) {
         state.SkipWithError("no connection");
         return;
     }
-    const std::vector<char> msg(static_cast<size_t>(size), 'p');
-    int sent = 0;
+    g_ping.assign(static_cast<size_t>(size), 'p');
+    int done = 0;
     for (auto _ : state) {
-        Zel_Ipc_Msg_Send_Reliable(g_srv, msg.data(), size);
-        ZelWaitReplies(++sent);
+        g_pings_left = kBatch - 1;
+        Zel_Ipc_Msg_Send_Reliable(g_srv, g_ping.data(), size);
+        ZelWaitReplies(done += kBatch);
     }
+    state.SetItemsProcessed(state.iterations() * kBatch);
     Zel_Ipc_Port_Destroy(g_srv);
     Reap(pid);
 }
@@ -360,9 +376,12 @@ void BM_PingPong_Tcp(benchmark::State &state) {
     Prefix(out.data(), static_cast<uint32_t>(size));
     Deframer d;
     for (auto _ : state) {
-        WriteAll(s, out.data(), out.size());
-        ReadFrames(s, d, 1, tmp);
+        for (int i = 0; i < kBatch; ++i) {
+            WriteAll(s, out.data(), out.size());
+            ReadFrames(s, d, 1, tmp);
+        }
     }
+    state.SetItemsProcessed(state.iterations() * kBatch);
     close(s);
     Reap(pid);
 }
@@ -434,10 +453,12 @@ void BM_PingPong_Uv(benchmark::State &state) {
     pid_t pid;
     UvStart(srv, "pingpong", size, &pid);
     for (auto _ : state) {
-        const int want = srv.side.frames + 1;
+        const int want = srv.side.frames + kBatch;
+        srv.side.pings_left = kBatch - 1;
         UvSend(&srv.side);
         while (srv.side.frames < want && !srv.side.closed) uv_run(&srv.side.loop, UV_RUN_DEFAULT);
     }
+    state.SetItemsProcessed(state.iterations() * kBatch);
     UvStop(srv, pid);
 }
 

@@ -63,6 +63,12 @@ bool zell_initialised = false;
 Zel_Catmem_Desc *zell_relmsg_category = nullptr;
 int zell_translate_reports = 0;
 
+// The readiness the last synchronous wait found, for the next scan (fresh
+// until that scan or until a socket is opened or closed).
+std::vector<int> &zell_wait_fds = *new std::vector<int>;
+std::vector<unsigned char> &zell_wait_ready = *new std::vector<unsigned char>;
+bool zell_wait_fresh = false;
+
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 Zel_Ipc_Port &E(int h) { return ZelI_Ipc_Port_Table[h]; }
@@ -171,6 +177,7 @@ void zell_relmsg_reset(int h) {
 }
 
 int zell_close_socket(int fd) {
+    zell_wait_fresh = false;
     const int rc = zel_oe_sock_close(fd);
     zel_ipc_trace("Closed native socket (%d)", fd);
     return rc;
@@ -211,6 +218,7 @@ struct Zell_Port_Extra {
 Zell_Port_Extra *const zell_x = new Zell_Port_Extra[ZELC_IPC_TABLE_SIZE];
 
 double zell_send_limit = ZELC_IPC_SEND_TIME_LIMIT;
+
 
 double zell_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -473,6 +481,7 @@ void zell_listen_handler(int sig) {
         memcpy(E(k).remote, &peer, 16);
         zel_oe_sock_nonblocking(s, 1);
         zell_x[k].nonblocking = 1;
+        zell_wait_fresh = false;
         zel_oe_ipc_watch(s);
         E(sig).status = ZELD_IPC_ACCEPTED;
         E(k).status = ZELD_IPC_CONNECTED;
@@ -597,7 +606,26 @@ int zell_scan() {
     }
     if (count == 0) return 0;
     unsigned char ready[ZELC_IPC_TABLE_SIZE];
-    const int n = zel_oe_sock_poll_ready(fds, count, 0.0, ready);
+    int n = -1;
+    {
+        // A synchronous wait that has just polled these very sockets (and
+        // nothing opened or closed since) already knows which are ready.
+        Guard g(zell_lock);
+        if (zell_wait_fresh) {
+            zell_wait_fresh = false;
+            n = 0;
+            for (int i = 0; i < count && n >= 0; ++i) {
+                const auto it = std::find(zell_wait_fds.begin(), zell_wait_fds.end(), fds[i]);
+                if (it == zell_wait_fds.end()) {
+                    n = -1;
+                } else {
+                    ready[i] = zell_wait_ready[static_cast<size_t>(it - zell_wait_fds.begin())];
+                    n += ready[i];
+                }
+            }
+        }
+    }
+    if (n < 0) n = zel_oe_sock_poll_ready(fds, count, 0.0, ready);
     if (n <= 0) return n;
     for (int i = 0; i < count; ++i)
         if (ready[i]) zell_process(handles[i], fds[i]);
@@ -608,7 +636,10 @@ void zell_loop_callback() { zell_scan(); }
 
 void zell_no_timer() {}
 
-void zell_attach(int fd) { zel_oe_ipc_watch(fd); }
+void zell_attach(int fd) {
+    zell_wait_fresh = false;
+    zel_oe_ipc_watch(fd);
+}
 
 // The broadcast address, computed once.
 bool zell_bcast_done = false;
@@ -1443,6 +1474,12 @@ int Zel_Ipc_Wait(double limit, int mask) {
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, kPackage, "Error in select() call",
                         zell_ipc_error().c_str(), nullptr);
         return -1;
+    }
+    {
+        Guard g(zell_lock);
+        zell_wait_fds = fds;
+        zell_wait_ready.assign(ready.begin(), ready.begin() + static_cast<long>(fds.size()));
+        zell_wait_fresh = true;
     }
     if (n == 0) {
         zel_ipc_trace("Wait timed out");
