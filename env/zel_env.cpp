@@ -574,13 +574,7 @@ Zel_Ll *Zel_Env_Static_Requests(Zel_Env_Request *array, int32_t count) {
 
     if (ZelI_Env_Flag_Envp) zel_env_pair_list_print(0);
     if (ZelI_Env_Flag_Enva) zel_env_pair_list_print(1);
-    // The env attrs file is a typed file of the program's type table; with
-    // no typed-file table to open it in, it is treated as not set.
-    if (ZelI_Env_Attrs_File_Set != 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_env_package, "unable to open env attrs file for writing", nullptr,
-                        nullptr);
-        ZelI_Env_Attrs_File_Set = 0;
-    }
+    zel_env_attrs_file_save();
 
     for (Zel_Ll_Cell *c = sorted->head; c != nullptr; c = c->next) {
         Zel_Env_Request *r = static_cast<Zel_Env_Request *>(c->element);

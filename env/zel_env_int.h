@@ -102,4 +102,10 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, struct Zel_Ll
 /* Splits a shell or registry value at ',' and ';' into a new pair value. */
 void *zel_env_split_value(const char *text, int *is_list);
 
+/* The env attrs file (zel_env_attrs_file.cpp): saves the pair list when
+ * env_attrs_file is set, or marks the save pending until the model
+ * directory is built; and the pending save itself. */
+void zel_env_attrs_file_save(void);
+void zel_env_attrs_file_pending_save(void);
+
 #endif

@@ -484,15 +484,6 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
     return 1;
 }
 
-// The env attrs file is a typed file; without the typed-file package no
-// such file can be opened, so a set env_attrs_file is dropped at once.
-void Zel_Env_Attrs_File_Add(const char *text) {
-    (void)text;
-    if (ZelI_Env_Attrs_File_Set == 0) return;
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_env_package, "unable to append to env attrs file", nullptr, nullptr);
-    ZelI_Env_Attrs_File_Set = 0;
-}
-
 void Zel_Env_Pair_File_Print(int fd, const char *name, const char *value) {
     Zel_File_Print(fd, "\"$\":^\"$\"|", name != nullptr ? name : "", value != nullptr ? value : "");
 }

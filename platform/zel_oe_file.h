@@ -37,6 +37,9 @@ int64_t zel_oe_file_seek(int fd, int64_t offset, int whence);
  * Returns the count read (0 at end of file) or -1 when nothing could be read
  * because of an error. */
 long zel_oe_file_read(int fd, void *buf, size_t len);
+/* One read of up to len bytes (retried on EINTR): what a pipe has now, or
+ * up to len bytes of a file.  The count (0 at end of file) or -1. */
+long zel_oe_file_read_some(int fd, void *buf, size_t len);
 /* Writes all len bytes, looping over short writes.  Returns len, or -1 when
  * any part could not be written (errno set). */
 long zel_oe_file_write(int fd, const void *buf, size_t len);

@@ -119,6 +119,14 @@ long zel_oe_file_read(int fd, void *buf, size_t len) {
     return static_cast<long>(got);
 }
 
+long zel_oe_file_read_some(int fd, void *buf, size_t len) {
+    for (;;) {
+        const ssize_t r = read(fd, buf, len);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
+}
+
 long zel_oe_file_write(int fd, const void *buf, size_t len) {
     const char *p = static_cast<const char *>(buf);
     size_t done = 0;

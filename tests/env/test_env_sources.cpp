@@ -565,7 +565,12 @@ TEST_F(EnvSources, RebuildThatCannotBeWrittenEndsTheProgram) {
 }
 
 TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutTypedFiles) {
+
+TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutItsTypedFileType) {
     WriteFile(Db(), "");
+    // A type table without type 26 cannot hold the env attrs file.
+    static const Zel_Tfile_Type_Rec types[1] = {{".mdl", "model", 0, 8, 0x10041, 0x10041, 0, 0, 0, 0}};
+    Zel_Tfile_Dir_Desc(types, 1, 1);
     Argv av({"prog", "-env_attrs_file", Path("attrs.txt")});
     Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", 0x07);
     EXPECT_EQ(ZelI_Env_Attrs_File_Set, 1);

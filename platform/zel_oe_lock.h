@@ -1,0 +1,35 @@
+/* zel_oe_lock.h - record locks and positioned I/O for the typed-file package
+ * (internal).
+ *
+ * Range locks are open-file-description locks: they belong to the open file
+ * description, so closing another descriptor of the same file does not drop
+ * them, and two descriptions in one process exclude each other as two
+ * processes do.  They are released when the description is closed.
+ */
+#ifndef ZEL_OE_LOCK_H
+#define ZEL_OE_LOCK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Takes an exclusive lock on [start, start + len) of the OS descriptor,
+ * waiting for it (retrying on EINTR): 1, or -1. */
+int zel_oe_file_range_lock(int fd, int64_t start, int64_t len);
+/* Takes the lock only if it is free at once: 1, 0 when held elsewhere, -1. */
+int zel_oe_file_range_trylock(int fd, int64_t start, int64_t len);
+/* Releases the range: 1 or -1. */
+int zel_oe_file_range_unlock(int fd, int64_t start, int64_t len);
+/* pread / pwrite of the whole length (looping): the count, or -1. */
+long zel_oe_file_pread(int fd, void *buf, size_t len, int64_t offset);
+long zel_oe_file_pwrite(int fd, const void *buf, size_t len, int64_t offset);
+/* Cuts or extends the file to len bytes: 1 or -1. */
+int zel_oe_file_truncate(int fd, int64_t len);
+/* Sets the permission bits of an open file: 1 or -1. */
+int zel_oe_file_fchmod(int fd, uint32_t mode);
+/* Flushes a directory's entries (after a rename into it): 1 or -1. */
+int zel_oe_dir_sync(const char *dir);
+/* Creates a new file beside path named ".<base>.<pid>.<n>.tmp" exclusively,
+ * mode 0600: the OS descriptor (or -1) and its path in out. */
+int zel_oe_file_temp_beside(const char *path, char *out, size_t size);
+
+#endif
