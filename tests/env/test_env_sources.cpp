@@ -564,8 +564,6 @@ TEST_F(EnvSources, RebuildThatCannotBeWrittenEndsTheProgram) {
             testing::ExitedWithCode(255), "Unable to create environment database file");
 }
 
-TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutTypedFiles) {
-
 TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutItsTypedFileType) {
     WriteFile(Db(), "");
     // A type table without type 26 cannot hold the env attrs file.
