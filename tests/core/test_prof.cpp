@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "zel.h"
 
@@ -74,10 +75,13 @@ std::string report() {
 
 // Each test starts from an empty registration list and no function of
 // interest, so that the tests also pass one after the other in one process
-// (the descriptors stay allocated: client code holds them for the run).
+// (the descriptors stay allocated and held, as client code holds them for
+// the run).
 class Prof : public ::testing::Test {
 protected:
     static void Clear() {
+        static auto *const retired = new std::vector<Zel_Prof_Fun_Desc *>;  // never destroyed: still held at exit
+        for (Zel_Prof_Fun_Desc *d = ZelI_Prof_Fundesc_List_Head; d != nullptr; d = d->next) retired->push_back(d);
         ZelI_Prof_Fundesc_List_Head = ZelI_Prof_Fundesc_List_Tail = nullptr;
         track("");
     }
