@@ -65,6 +65,8 @@ struct Case {
 
 const Case kCases[] = {
     {"ex_files", "", {"read back: int 2026, double 0.25, string \"zel\", array [2 3 5 7]\n", "39 bytes;",
+                      // table of 20 bytes, then sections of 17 and 30 bytes
+                      "index: 3 sections, section 2 at offset 67: \"third\"\n",
                       "text line: first line\ntext line: second line\n"}},
     {"ex_pstate", "", {"directory: 2 types\n", "window \"main window\" 640x480 zoom 1.5\n", "cursor at 12,34\n"}},
     {"ex_process", "", {"child exited with status 3\n", "background child \"exit 0\" ended with status 0\n",
