@@ -64,6 +64,9 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"zel_demo", "", {"ordered list:  apple fig pear\n", "second release of a block: -1\n",
+                      "portable file: 2026 0.5 \"portable\" [3 1 4 1 5] (48 bytes)\n", "reply:         \"pong\"\n",
+                      "timer fired: yes; loop ends\n"}},
     {"ex_files", "", {"read back: int 2026, double 0.25, string \"zel\", array [2 3 5 7]\n", "39 bytes;",
                       // table of 20 bytes, then sections of 17 and 30 bytes
                       "index: 3 sections, section 2 at offset 67: \"third\"\n",
