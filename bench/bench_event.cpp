@@ -3,7 +3,12 @@
 //   - cross-thread enqueue-to-run throughput with 1, 4 and 16 producers and
 //     enqueue-to-run latency: a std::mutex + std::condition_variable queue,
 //     and libuv (uv_async_send over a locked queue) when it is installed;
+//   - GAsyncQueue (push per event, one consumer popping) when GLib is
+//     installed;
 //   - 100k timers with half cancelled (cost, lateness): libuv's timers;
+//   - 1000 timers at random 1-200 ms: lateness against the requested
+//     deadline, and apart from it the lateness that the library's own rules
+//     give (its 20 ms shortest delay, its 10 ms grouping of close timers);
 //   - a function-stack push/pop pair: the block found through
 //     pthread_getspecific instead of the library's thread-local pointer.
 // Run: build with -DZEL_BUILD_BENCH=ON, then build/bench/bench_event.
@@ -23,6 +28,9 @@
 
 #ifdef ZEL_BENCH_HAVE_LIBUV
 #include <uv.h>
+#endif
+#ifdef ZEL_BENCH_HAVE_GLIB
+#include <glib.h>
 #endif
 
 #include "zel.h"
@@ -179,6 +187,28 @@ void BM_Throughput_Libuv(benchmark::State &state) {
         uv_close(reinterpret_cast<uv_handle_t *>(&uq.async), nullptr);
         uv_run(&uq.loop, UV_RUN_DEFAULT);
         uv_loop_close(&uq.loop);
+        benchmark::DoNotOptimize(g_sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+#endif
+
+#ifdef ZEL_BENCH_HAVE_GLIB
+// GLib's cross-thread queue: each producer pushes a pointer, the consumer
+// pops them one by one and runs the same procedure.
+void BM_Throughput_GAsyncQueue(benchmark::State &state) {
+    const int producers = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        GAsyncQueue *q = g_async_queue_new();
+        g_ran = g_sum = 0;
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([=] {
+                for (int64_t i = 0; i < kEvents / producers; ++i) g_async_queue_push(q, reinterpret_cast<void *>(1));
+            });
+        while (g_ran < kEvents) CvCount(g_async_queue_pop(q), 0);
+        for (auto &t : threads) t.join();
+        g_async_queue_unref(q);
         benchmark::DoNotOptimize(g_sum);
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
@@ -375,6 +405,104 @@ void BM_Timers_Libuv(benchmark::State &state) {
 }
 #endif
 
+// ---- punctuality: 1000 timers at random 1 .. 200 ms -------------------------
+// All scheduled at once from the loop thread.  "late_*" is firing time minus
+// the requested deadline; "ge20_*" the same for delays of 20 ms or more (the
+// shortest delay the library arms); "rule_*" is firing time minus the
+// deadline the library's rules give: the requested delay raised to 20 ms.
+// The 10 ms grouping of close timers may deliver a timer up to 10 ms early
+// ("early_max_ms"); rule lateness does not count that as punctuality.
+
+constexpr int kPunctual = 1000;
+std::vector<double> g_pdue, g_pdelay, g_plate;
+int g_pfired = 0;
+
+std::vector<double> PunctualDelays() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> d(0.001, 0.200);
+    std::vector<double> v(kPunctual);
+    for (double &x : v) x = d(rng);
+    return v;
+}
+
+void ReportPunctual(benchmark::State &state) {
+    std::vector<double> ge20, rule;
+    for (size_t i = 0; i < g_plate.size(); i += 2) {
+        const double late = g_plate[i], delay = g_plate[i + 1];
+        if (delay >= 0.020) ge20.push_back(late);
+        rule.push_back(late - std::max(0.0, 20.0 - delay * 1000.0));
+    }
+    std::vector<double> all;
+    for (size_t i = 0; i < g_plate.size(); i += 2) all.push_back(g_plate[i]);
+    state.counters["late_p50_ms"] = Percentile(all, 0.5);
+    state.counters["late_p99_ms"] = Percentile(all, 0.99);
+    state.counters["ge20_p50_ms"] = Percentile(ge20, 0.5);
+    state.counters["ge20_p99_ms"] = Percentile(ge20, 0.99);
+    state.counters["rule_p50_ms"] = Percentile(rule, 0.5);
+    state.counters["rule_p99_ms"] = Percentile(rule, 0.99);
+    state.counters["early_max_ms"] = -Percentile(rule, 0.0);
+    state.counters["fired"] = static_cast<double>(all.size());
+}
+
+void ZelPunctualFired() {
+    const auto i = reinterpret_cast<intptr_t>(Zel_Timer_Code_Get());
+    g_plate.push_back((NowS() - g_pdue[i]) * 1000.0);
+    g_plate.push_back(g_pdelay[i]);
+    if (++g_pfired == kPunctual) Zel_Event_Semaphore_Set(g_done);
+}
+
+void BM_Punctual_Zel(benchmark::State &state) {
+    zel_timer_init();
+    zel_event_init();
+    g_pdelay = PunctualDelays();
+    for (auto _ : state) {
+        g_pdue.assign(kPunctual, 0.0);
+        g_plate.clear();
+        g_pfired = 0;
+        g_done = Zel_Event_Semaphore_Create();
+        for (int i = 0; i < kPunctual; ++i) {
+            g_pdue[i] = NowS() + g_pdelay[i];
+            Zel_Timer_Schedule(g_pdelay[i], ZelPunctualFired, reinterpret_cast<void *>(static_cast<intptr_t>(i)));
+        }
+        Zel_Event_Events_Process_Wait(g_done, ZELC_EVENT_WAIT_FOREVER);
+        Zel_Event_Semaphore_Destroy(g_done);
+        g_done = nullptr;
+    }
+    ReportPunctual(state);
+    zel_timer_cleanup();
+}
+
+#ifdef ZEL_BENCH_HAVE_LIBUV
+void UvPunctualFired(uv_timer_t *t) {
+    const auto i = reinterpret_cast<intptr_t>(t->data);
+    g_plate.push_back((NowS() - g_pdue[i]) * 1000.0);
+    g_plate.push_back(g_pdelay[i]);
+}
+
+void BM_Punctual_Libuv(benchmark::State &state) {
+    g_pdelay = PunctualDelays();
+    for (auto _ : state) {
+        uv_loop_t loop;
+        uv_loop_init(&loop);
+        std::vector<uv_timer_t> timers(kPunctual);
+        g_pdue.assign(kPunctual, 0.0);
+        g_plate.clear();
+        for (int i = 0; i < kPunctual; ++i) {
+            uv_timer_init(&loop, &timers[i]);
+            timers[i].data = reinterpret_cast<void *>(static_cast<intptr_t>(i));
+            uv_update_time(&loop);
+            g_pdue[i] = NowS() + g_pdelay[i];
+            uv_timer_start(&timers[i], UvPunctualFired, static_cast<uint64_t>(g_pdelay[i] * 1000.0 + 0.5), 0);
+        }
+        uv_run(&loop, UV_RUN_DEFAULT);
+        for (auto &t : timers) uv_close(reinterpret_cast<uv_handle_t *>(&t), nullptr);
+        uv_run(&loop, UV_RUN_DEFAULT);
+        uv_loop_close(&loop);
+    }
+    ReportPunctual(state);
+}
+#endif
+
 // ---- function stack --------------------------------------------------------
 
 Zel_Fstack_Fun_Desc g_desc = {"bench_function (int n)"};
@@ -420,6 +548,9 @@ BENCHMARK(BM_Throughput_MutexCondvar)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->U
 #ifdef ZEL_BENCH_HAVE_LIBUV
 BENCHMARK(BM_Throughput_Libuv)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
+#ifdef ZEL_BENCH_HAVE_GLIB
+BENCHMARK(BM_Throughput_GAsyncQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 BENCHMARK(BM_Latency_Zel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Latency_MutexCondvar)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 #ifdef ZEL_BENCH_HAVE_LIBUV
@@ -428,6 +559,10 @@ BENCHMARK(BM_Latency_Libuv)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_Timers_Zel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 #ifdef ZEL_BENCH_HAVE_LIBUV
 BENCHMARK(BM_Timers_Libuv)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+BENCHMARK(BM_Punctual_Zel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+#ifdef ZEL_BENCH_HAVE_LIBUV
+BENCHMARK(BM_Punctual_Libuv)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 #endif
 BENCHMARK(BM_FstackPushPop_Zel);
 BENCHMARK(BM_FstackPushPop_PthreadKey);

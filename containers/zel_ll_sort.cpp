@@ -67,9 +67,10 @@ int run_length(Zel_Ll_Cell *first, Zel_Ll_Cell *last) {
 }
 
 // Merges the sorted block bfirst..blast into the sorted run tfirst..tlast;
-// an element equal to a run element goes before it.
+// an element equal to a run element goes before it.  *moved (when given)
+// becomes true once a cell is moved.
 void insert_ordered(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *tfirst, Zel_Ll_Cell *tlast, Zel_Ll_Cell *bfirst,
-                    Zel_Ll_Cell *blast) {
+                    Zel_Ll_Cell *blast, bool *moved = nullptr) {
     Zel_Ll_Cell *t = tfirst, *s = bfirst;
     Zel_Ll_Cell *const end = blast->next;
     while (s != end) {
@@ -88,19 +89,22 @@ void insert_ordered(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *tfirst, Zel_Ll_
             if (t != s) {
                 unlink_run(l, s, blast);
                 link_run_after(l, s, blast, tlast);
+                if (moved != nullptr) *moved = true;
             }
             return;
         }
         if (s != t) {
             unlink_run(l, s, s);
             link_run_after(l, s, s, t->prev);
+            if (moved != nullptr) *moved = true;
         }
         s = succ;
     }
 }
 
-// Sorts the run of n cells first..last in place.
-void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cell *last, int n) {
+// Sorts the run of n cells first..last in place; moved becomes true once a
+// cell is moved (exchanging the two elements of a two-cell run moves none).
+void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cell *last, int n, bool &moved) {
     if (n <= 1) return;
     if (n == 2) {
         if (cmp(first->element, last->element) == -1) {
@@ -117,10 +121,10 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
     // The neighbours of each half never move, so its new ends are found
     // from them after it is sorted.
     Zel_Ll_Cell *before = first->prev, *mid_after = b1, *after = last->next;
-    sort_segment(l, cmp, first, a2, na);
+    sort_segment(l, cmp, first, a2, na, moved);
     Zel_Ll_Cell *A1 = before != nullptr ? before->next : l->head;
     Zel_Ll_Cell *A2 = mid_after->prev;
-    sort_segment(l, cmp, b1, last, nb);
+    sort_segment(l, cmp, b1, last, nb, moved);
     Zel_Ll_Cell *B1 = A2->next;
     Zel_Ll_Cell *B2 = after != nullptr ? after->prev : l->tail;
 
@@ -129,6 +133,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
         if (le(cmp, ea2, eb1)) return;  // in order
         if (le(cmp, eb2, ea1)) {         // all of B belongs in front
             swap_runs(l, A1, A2, B1, B2);
+            moved = true;
             return;
         }
         const bool a1b1 = le(cmp, ea1, eb1), b1a1 = le(cmp, eb1, ea1);
@@ -140,7 +145,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
             Zel_Ll_Cell *Q = B2;
             while (Q != B1 && le(cmp, ea2, Q->prev->element)) Q = Q->prev;
             if (P != A2 && Q != B1) {
-                insert_ordered(l, cmp, P->next, A2, B1, Q->prev);
+                insert_ordered(l, cmp, P->next, A2, B1, Q->prev, &moved);
                 return;
             }
         } else if (b1a1 && le(cmp, ea1, eb2) && le(cmp, eb2, ea2)) {
@@ -151,7 +156,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
             while (P != A2 && le(cmp, P->next->element, eb1)) P = P->next;
             Zel_Ll_Cell *Q = A2;
             while (Q != A1 && le(cmp, eb2, Q->prev->element)) Q = Q->prev;
-            insert_ordered(l, cmp, P, Q, B1, B2);
+            insert_ordered(l, cmp, P, Q, B1, B2, &moved);
             return;
         } else if (b1a1 && le(cmp, ea2, eb2)) {
             exchange = true;  // A lies within B's range
@@ -159,6 +164,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
         if (exchange && round == 0) {
             // Exchange the blocks and the names, then test again.
             swap_runs(l, A1, A2, B1, B2);
+            moved = true;
             Zel_Ll_Cell *t1 = A1, *t2 = A2;
             A1 = B1;
             A2 = B2;
@@ -168,7 +174,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
         }
         // No case applies (the comparator is not a consistent order, as with
         // NaN doubles): a plain merge always ends and keeps every cell.
-        insert_ordered(l, cmp, A1, A2, B1, B2);
+        insert_ordered(l, cmp, A1, A2, B1, B2, &moved);
         return;
     }
 }
@@ -193,10 +199,12 @@ void Zel_Ll_Sort_Segment(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, 
         return;
     }
     Zel_Ll_Cell *before = first->prev, *after = last->next;
-    sort_segment(list, cmp, first, last, n);
+    bool moved = false;
+    sort_segment(list, cmp, first, last, n, moved);
     if (out_first != nullptr) *out_first = before != nullptr ? before->next : list->head;
     if (out_last != nullptr) *out_last = after != nullptr ? after->prev : list->tail;
-    if (n > 2) {
+    // A sort that moved no cell leaves the cursor where it was.
+    if (moved) {
         list->current = list->head;
         list->current_pos = 0;
     }

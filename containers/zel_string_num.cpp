@@ -141,12 +141,15 @@ int Zel_Str_To_Int(const char *text, int *value) {
         case 'i': v = ZELD_INT_INFINITY; break;
         case 'u': v = ZELD_INT_UNDEFINED; break;
         default: {
-            // Truncated toward zero; beyond the range the value saturates
-            // short of the special integers.
+            // Truncated toward zero.  Every value whose truncation fits an
+            // int is kept as it is (2147483647 and -2147483647 read as the
+            // integers they name); beyond the range the value saturates short
+            // of the special integers, so that an overflowing number never
+            // reads as infinity, disabled or undefined.
             const double d = zell_atof(t, end);
             if (d != d) v = 0;
-            else if (d >= 2147483646.0) v = 2147483646;
-            else if (d <= -2147483646.0) v = -2147483646;
+            else if (d >= 2147483648.0) v = 2147483646;
+            else if (d <= -2147483649.0) v = -2147483646;
             else v = static_cast<int>(d);
             break;
         }

@@ -13,6 +13,7 @@
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fstack.h"
+#include "test/zel_test_int.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
 #include "zel_date.h"
@@ -248,10 +249,9 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
                     zell_stderr(title);
             }
             zel_error_mesg_err_log(title);
-            // Without ZELD_ERROR_NO_VERIFY the report also belongs in the
-            // regression-test verification log, which the testing package
-            // keeps; it is not part of the library yet.
-            (void)flags;
+            // Without ZELD_ERROR_NO_VERIFY the report also becomes a record of
+            // the regression test (expected errors are part of the reference).
+            if ((flags & ZELD_ERROR_NO_VERIFY) == 0) zel_error_mesg_verifylog();
             break;
         }
         case ZELD_ERROR_DIAG:

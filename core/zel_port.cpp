@@ -27,6 +27,7 @@
 #include "zel_fstack.h"
 #include "zel_genmem.h"
 #include "zel_prof.h"
+#include "zel_test.h"
 #include "zel_timer.h"
 
 char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE] = "Generic Program";
@@ -128,13 +129,13 @@ int zell_cleanup_steps() {
     zel_oe_cleanup();
     /* cleanup: timers */
     zel_timer_cleanup();
-    zel_oe_fstack_dump_thread_stop();
     /* cleanup: function profile report */
     Zel_Prof_Fun_Report();
-    // The regression-testing package, not yet part of the library, will
-    // record the exit status here (it may turn it into a failure) and close
-    // its files.
-    int status = 0;
+    /* cleanup: the exit record (a compare run with differences turns the
+     * status into a failure); closing the test files also stops the
+     * stack-dump thread */
+    const int status = zel_test_program_exit(0);
+    Zel_Test_Files_Close();
     return status;
 }
 
@@ -242,9 +243,9 @@ void Zel_Abort_Program(void) {
         zel_oe_file_remove(ZelI_Env_File_Path);
     /* abort: function profile report */
     Zel_Prof_Fun_Report();
-    // As in cleanup, the regression-testing package will record status -1
-    // and close its files here.
-    int status = -1;
+    /* abort: the exit record, then the test files closed */
+    const int status = zel_test_program_exit(-1);
+    Zel_Test_Files_Close();
     zel_console_exit_pause_test();
     zel_oe_exit(status);
 }
@@ -255,7 +256,7 @@ int Zel_Delete_Env_Db_On_Abort(int flag) {
 }
 
 void zel_program_abort_hard(void) {
-    // The regression-testing package will close its files here.
+    Zel_Test_Files_Close();
     zel_oe_exit(-1);
 }
 

@@ -20,6 +20,8 @@
 #include "zel_string.h"
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_file.h"
+#include "file/zel_file_int.h"
 #include "env/zel_env_int.h"
 
 Zel_Env_Prompt_Proc ZelI_Env_Prompt_Callback = nullptr;
@@ -393,21 +395,92 @@ void zel_env_pair_list_print(int alphabetic) {
 
 // ---- environment files --------------------------------------------------------------------------
 
+namespace {
+
+// Opens a new, empty file beside path (same directory, a name of its own)
+// through the file table for writing, with the permission bits of the file
+// it is to replace; *tmp receives its name.  -1 after the file table's report.
+int zell_replacement_open(const char *path, std::string *tmp) {
+    const std::string os = zel_file_os_path(path);
+    if (os.empty()) return Zel_File_Open(path, 2);  // refused and reported there
+    Zel_Oe_Stat old{};
+    const bool had = zel_oe_file_stat(os.c_str(), &old) == 1 && old.is_reg;
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *tmp = os + ".tmp" + std::to_string(zel_oe_getpid()) + "_" + std::to_string(serial++);
+        // Created exclusively and without following links, so that nothing
+        // already in the directory is opened in its place.
+        const int osfd = zel_oe_file_create_excl(tmp->c_str(), had ? static_cast<int>(old.mode & 0777) | 0600 : 0666);
+        if (osfd < 0) {
+            Zel_Oe_Stat st{};
+            const int err = zel_oe_errno();
+            if (zel_oe_file_stat(tmp->c_str(), &st) == 1) continue;  // the name is taken: the next one
+            const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
+            zel_file_report_path(tmp->c_str(), "Unable to open file", text.c_str());
+            return -1;
+        }
+        zel_oe_file_close(osfd);
+        if (had) zel_oe_file_chmod(tmp->c_str(), old.mode & 07777);
+        const int fd = Zel_File_Open(tmp->c_str(), 2);
+        if (fd < 0) zel_oe_file_unlink(tmp->c_str());
+        return fd;
+    }
+    zel_file_report_path(os.c_str(), "Unable to open file", "(no free temporary name beside it)");
+    return -1;
+}
+
+// Flushes the closed file at os to the disk; 1, or -1 after a report.
+int zell_flush_to_disk(const std::string &os) {
+    const int osfd = zel_oe_file_open(os.c_str(), ZEL_OE_OPEN_READ);
+    int rc = osfd >= 0 ? zel_oe_file_fsync(osfd) : -1;
+    const int err = zel_oe_errno();
+    if (osfd >= 0) zel_oe_file_close(osfd);
+    if (rc != 0) {
+        const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
+        zel_file_report_path(os.c_str(), "write to file failed", text.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// The pairs go to a new file beside the target, every write and the close
+// are checked, and only a complete file is renamed over the target: a full
+// disk or any other failure leaves the previous file as it was.  A target
+// that exists and is not a regular file (a device, a pipe) is written in
+// place, since renaming over it would replace the special file itself.
 int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
     if (path == nullptr || list == nullptr) return -1;
-    const int fd = Zel_File_Open(path, 2);
+    // A link to the file is kept: the file it names is the one replaced.
+    std::string os = zel_file_os_path(path);
+    if (!os.empty()) {
+        const std::string real = zel_oe_path_resolve(os.c_str());
+        if (!real.empty()) os = real;
+    }
+    Zel_Oe_Stat st{};
+    const bool in_place = !os.empty() && zel_oe_file_stat(os.c_str(), &st) == 1 && !st.is_reg;
+    std::string tmp;
+    const int fd = in_place ? Zel_File_Open(os.c_str(), 2) : zell_replacement_open(os.empty() ? path : os.c_str(), &tmp);
     if (fd < 0) return -1;
     char when[128];
     Zel_Time_String(when);
-    Zel_File_Print(fd, "# NORAX Environment file|");
-    Zel_File_Print(fd, "# Created automatically on $ for program $.||", when, Zel_Client_Program_Get());
+    bool ok = Zel_File_Print(fd, "# NORAX Environment file|") == 1 &&
+              Zel_File_Print(fd, "# Created automatically on $ for program $.||", when, Zel_Client_Program_Get()) == 1;
     std::string text;
-    for (Zel_Ll_Cell *c = list->tail; c != nullptr; c = c->prev) {
+    for (Zel_Ll_Cell *c = list->tail; ok && c != nullptr; c = c->prev) {
         const Zel_Env_Pair *p = static_cast<const Zel_Env_Pair *>(c->element);
         if (p->source != 0) continue;
-        if (zell_pair_text(p, text)) Zel_File_Write_Block(fd, text.data(), static_cast<int>(text.size()));
+        if (zell_pair_text(p, text)) ok = Zel_File_Write_Block(fd, text.data(), static_cast<int>(text.size())) == 1;
     }
-    Zel_File_Close(fd);
+    ok = Zel_File_Close(fd) == 1 && ok;
+    if (in_place) return ok ? 1 : -1;
+    if (ok) ok = zell_flush_to_disk(tmp) == 1;
+    if (ok) ok = Zel_File_Move_Quiet(tmp.c_str(), os.c_str()) != 0;
+    if (!ok) {
+        zel_oe_file_unlink(tmp.c_str());
+        return -1;
+    }
     return 1;
 }
 
@@ -507,7 +580,6 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status, uint32_t 
             label = "Enter list value";
         }
         zell_ask(r, ZelI_Env_List_Types[zell_type_index(r->flags)], label.c_str(), deftext, error.c_str(), answer);
-        if (!zell_text_type(t)) zell_strip_blanks(answer);
     }
     return zell_end_with_value(r, status);
 }

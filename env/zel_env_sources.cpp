@@ -605,7 +605,13 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
                      ZelI_Env_File_Path);
             zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
         }
-        Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh);
+        // A database that could not be written whole is not there: the
+        // program cannot go on as if it had been created.
+        if (Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh) != 1) {
+            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to create environment database file (%.170s).",
+                     ZelI_Env_File_Path);
+            zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
+        }
         // The new pairs now come from the database file: they carry its name.
         const std::string base = zell_base_name(ZelI_Env_File_Path);
         while (fresh->count > 0) {

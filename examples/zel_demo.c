@@ -120,21 +120,25 @@ int main(int argc, char **argv) {
      * stack (the stack is registered as client code does), then the table
      * of every category holding at least 16 kilobytes. */
     {
-        static const Zel_Fstack_Fun_Desc fun[] = {{"main (int argc)"}, {"demo_words (void)"},
-                                                  {"demo_copy (const char *s)"}, {"demo_alloc (int n)"}};
-        Zel_Fstack_Entry entry[4];
-        int32_t *depth = zel_oe_fstack_size();
-        int i;
         void *s;
         ZelE_Mem_Src_Track = 1;
-        for (i = 0; i < 4; ++i) {
-            entry[i].fun = &fun[i];
-            entry[i].call_count = entry[i].block_line = 0;
-            zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &entry[i];
-            ++*depth;
+        {
+            ZEL_FSTACK_ENTER("main (int argc)");
+            {
+                ZEL_FSTACK_ENTER("demo_words (void)");
+                {
+                    ZEL_FSTACK_ENTER("demo_copy (const char *s)");
+                    {
+                        ZEL_FSTACK_ENTER("demo_alloc (int n)");
+                        s = Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 12);
+                        ZEL_FSTACK_LEAVE();
+                    }
+                    ZEL_FSTACK_LEAVE();
+                }
+                ZEL_FSTACK_LEAVE();
+            }
+            ZEL_FSTACK_LEAVE();
         }
-        s = Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 12);
-        *depth -= 4;
         ZelE_Mem_Src_Track = 0;
         Zel_Memstats_Print_Sources("string data", 0);
         Zel_Unimem_Free(s);

@@ -59,9 +59,21 @@ struct ReadCache {
     bool valid = false;  // the OS offset is then start + len
 };
 
+// Write-behind of an OS file: bytes written at the OS offset, held until
+// the buffer is full or an operation needs the file as written (any read,
+// seek, size query, sync, transfer, insert or delete, close, program end).
+// The read-ahead and the write-behind are never both in use.
+constexpr int32_t kWriteBehind = 64 * 1024;
+struct WriteBuf {
+    std::vector<char> buf;
+    int32_t len = 0;
+    int owner = 0;  // process that buffered the bytes: a forked child never writes them
+};
+
 struct Side {
     MemFile *mem = nullptr;
     ReadCache cache;
+    WriteBuf wb;
 };
 
 Side zell_side[ZELC_FILE_TABLE_SIZE];
@@ -80,6 +92,7 @@ void entry_free(int fd) {
     delete zell_side[fd].mem;
     zell_side[fd].mem = nullptr;
     zell_side[fd].cache = ReadCache{};
+    zell_side[fd].wb.len = 0;
     Zel_File_Entry &e = E(fd);
     e.os_fd = -1;
     e.path[0] = '\0';
@@ -182,7 +195,22 @@ long mem_write(int fd, const void *data, long len) {
     return done;
 }
 
-// ---- OS files with read-ahead -------------------------------------------
+// ---- OS files with read-ahead and write-behind ---------------------------
+
+// Writes the held bytes.  A failure is reported with the file's path and the
+// system's text; the bytes are then dropped (they cannot be written) and
+// false is returned, so that the call that needed the flush fails.
+bool flush(int fd) {
+    WriteBuf &w = zell_side[fd].wb;
+    if (w.len == 0) return true;
+    const int32_t n = w.len;
+    w.len = 0;
+    if (w.owner != zel_oe_getpid()) return true;  // a forked child's copy of the parent's bytes
+    if (zel_oe_file_write(E(fd).os_fd, w.buf.data(), static_cast<size_t>(n)) == n) return true;
+    const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+    zel_file_report(fd, "write to file failed", text.c_str());
+    return false;
+}
 
 // Puts the OS offset back at the logical position and drops the cache.
 bool cache_drop(int fd) {
@@ -194,6 +222,7 @@ bool cache_drop(int fd) {
 }
 
 long os_read(int fd, void *buf, long len) {
+    if (!flush(fd)) return -1;
     ReadCache &c = zell_side[fd].cache;
     char *out = static_cast<char *>(buf);
     long done = 0;
@@ -203,7 +232,8 @@ long os_read(int fd, void *buf, long len) {
         c.off += static_cast<int32_t>(n);
         done = n;
         if (done == len) return done;
-        if (!cache_drop(fd)) return done > 0 ? done : -1;
+        // Used up: the OS offset is at its end, which is the position.
+        c.valid = false;
     }
     const long want = len - done;
     if (want >= kReadAhead) {
@@ -232,6 +262,7 @@ long os_read(int fd, void *buf, long len) {
 }
 
 int64_t os_seek(int fd, int kind, int64_t offset) {
+    if (!flush(fd)) return -1;
     ReadCache &c = zell_side[fd].cache;
     if (c.valid && kind != 2) {
         const int64_t target = kind == 0 ? offset : c.start + c.off + offset;
@@ -243,6 +274,32 @@ int64_t os_seek(int fd, int kind, int64_t offset) {
     if (!cache_drop(fd)) return -1;
     return zel_oe_file_seek(E(fd).os_fd, offset, kind);
 }
+
+// Writes through the write-behind buffer; a block at least as large as the
+// buffer goes straight to the file after what is held.  Failures are
+// reported here.  len or -1.
+long os_write(int fd, const void *data, long len) {
+    if (!cache_drop(fd)) {
+        zel_file_report(fd, "write to file failed", "(seek to the position failed)");
+        return -1;
+    }
+    WriteBuf &w = zell_side[fd].wb;
+    if (w.len + len > kWriteBehind && !flush(fd)) return -1;
+    if (len >= kWriteBehind) {
+        if (zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len)) == len) return len;
+        const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+        zel_file_report(fd, "write to file failed", text.c_str());
+        return -1;
+    }
+    if (w.buf.empty()) w.buf.resize(kWriteBehind);
+    if (w.len == 0) w.owner = zel_oe_getpid();
+    memcpy(w.buf.data() + w.len, data, static_cast<size_t>(len));
+    w.len += static_cast<int32_t>(len);
+    return len;
+}
+
+// Flushes every entry's write-behind at program end.
+void flush_all_at_exit() { zel_file_flush_all(); }
 
 void report_fd(const char *m1, int fd) {
     snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
@@ -320,9 +377,79 @@ long zel_file_read_raw(int fd, void *buf, long len) {
 long zel_file_write_raw(int fd, const void *data, long len) {
     if (len <= 0) return 0;
     if (is_mem(fd)) return mem_write(fd, data, len);
-    if (!cache_drop(fd)) return -1;
-    return zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
+    return os_write(fd, data, len);
 }
+
+int zel_file_flush(int fd) {
+    if (!zel_file_fd_ok(fd) || is_mem(fd)) return 1;
+    return flush(fd) ? 1 : -1;
+}
+
+int zel_file_flush_all(void) {
+    int r = 1;
+    for (int fd = 0; fd < ZELC_FILE_TABLE_SIZE; ++fd)
+        if (zell_side[fd].wb.len > 0 && zel_file_flush(fd) != 1) r = -1;
+    return r;
+}
+
+int zel_file_flush_path(const char *os_path) {
+    int r = 1;
+    for (int fd = 0; fd < ZELC_FILE_TABLE_SIZE; ++fd)
+        if (zell_side[fd].wb.len > 0 && os_path != nullptr && strcmp(E(fd).path, os_path) == 0 &&
+            zel_file_flush(fd) != 1)
+            r = -1;
+    return r;
+}
+
+long zel_file_peek(int fd, const char **p) {
+    Zel_File_Entry &e = E(fd);
+    if (is_mem(fd)) {
+        if (e.current < 0 || e.position >= e.size) return 0;
+        MemFile &m = *zell_side[fd].mem;
+        const size_t i = static_cast<size_t>(e.current);
+        *p = m.data[i].get() + e.offset;
+        return std::min<long>(m.length[i] - e.offset, e.size - e.position);
+    }
+    ReadCache &c = zell_side[fd].cache;
+    if (c.valid && c.off < c.len) {
+        *p = c.buf.data() + c.off;
+        return c.len - c.off;
+    }
+    if (!flush(fd)) return -1;
+    // A used-up cache ends at the OS offset; otherwise ask for it (a pipe
+    // has none, and its cache is then never given back).
+    const int64_t here = c.valid ? c.start + c.len : zel_oe_file_seek(e.os_fd, 0, 1);
+    c.buf.resize(kReadAhead);
+    const long r = zel_oe_file_read_some(e.os_fd, c.buf.data(), kReadAhead);
+    if (r < 0) {
+        c.valid = false;
+        return -1;
+    }
+    c.start = here < 0 ? 0 : here;
+    c.len = static_cast<int32_t>(r);
+    c.off = 0;
+    c.valid = true;
+    *p = c.buf.data();
+    return r;
+}
+
+void zel_file_consume(int fd, long n) {
+    if (n <= 0) return;
+    if (is_mem(fd)) mem_advance(fd, n);
+    else zell_side[fd].cache.off += static_cast<int32_t>(n);
+}
+
+namespace {
+// The fixed widths of the portable items copy without a library call.
+inline void copy_small(void *to, const void *from, int n) {
+    switch (n) {
+        case 1: memcpy(to, from, 1); break;
+        case 4: memcpy(to, from, 4); break;
+        case 8: memcpy(to, from, 8); break;
+        default: memcpy(to, from, static_cast<size_t>(n)); break;
+    }
+}
+}  // namespace
 
 bool zel_file_fast_read(int fd, void *buf, int n) {
     if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) return false;
@@ -339,7 +466,7 @@ bool zel_file_fast_read(int fd, void *buf, int n) {
     }
     ReadCache &c = zell_side[fd].cache;
     if (!c.valid || c.len - c.off < n) return false;
-    memcpy(buf, c.buf.data() + c.off, static_cast<size_t>(n));
+    copy_small(buf, c.buf.data() + c.off, n);
     c.off += n;
     return true;
 }
@@ -347,7 +474,16 @@ bool zel_file_fast_read(int fd, void *buf, int n) {
 bool zel_file_fast_write(int fd, const void *data, int n) {
     if (fd < 0 || fd >= ZELC_FILE_TABLE_SIZE) return false;
     Zel_File_Entry &e = E(fd);
-    if (e.os_fd < 0 || !is_mem(fd) || e.current < 0) return false;
+    if (e.os_fd < 0) return false;
+    if (!is_mem(fd)) {
+        // Appends to bytes already held (the first byte takes the full path).
+        WriteBuf &w = zell_side[fd].wb;
+        if (w.len == 0 || w.len + n > kWriteBehind) return false;
+        copy_small(w.buf.data() + w.len, data, n);
+        w.len += n;
+        return true;
+    }
+    if (e.current < 0) return false;
     MemFile &m = *zell_side[fd].mem;
     const size_t i = static_cast<size_t>(e.current);
     if (m.length[i] - e.offset < n) return false;
@@ -366,6 +502,11 @@ int64_t zel_file_remaining(int fd) {
 }
 
 int zel_file_count_fits(int fd, int64_t count, int64_t width) {
+    // Bytes already in the read-ahead are there: no need to ask the OS.
+    if (count >= 0 && width > 0 && !is_mem(fd)) {
+        const ReadCache &c = zell_side[fd].cache;
+        if (c.valid && count <= (c.len - c.off) / width) return 1;
+    }
     const int64_t left = count < 0 || width <= 0 ? -1 : zel_file_remaining(fd);
     if (left < 0 || count > left / width) {
         zel_file_report(fd, "read from file failed", "(stored count out of range)");
@@ -388,6 +529,11 @@ void zel_file_init(void) {
         e.offset = e.position = e.size = 0;
     }
     ZelI_Open_File_Count = 0;
+    static bool at_exit = false;
+    if (!at_exit) {
+        at_exit = true;
+        atexit(flush_all_at_exit);
+    }
 }
 
 int Zel_File_Open(const char *path, int mode) {
@@ -405,6 +551,8 @@ int Zel_File_Open(const char *path, int mode) {
         return -1;
     }
     if (kind == ZELC_FILE_APPEND) flags &= ~ZELC_FILE_MEMORY;
+    // Another entry's held bytes of this file belong before what this one sees.
+    zel_file_flush_path(os.c_str());
 
     // Take the entry before the OS open, so that a full table never
     // truncates a file it cannot then hold.
@@ -476,6 +624,7 @@ int Zel_File_Close(int fd) {
     std::string path = E(fd).path;
     const bool quiet = (E(fd).flags & ZELC_FILE_QUIET) != 0;
     const int osfd = E(fd).os_fd;
+    const bool flushed = is_mem(fd) || flush(fd);
     entry_free(fd);
     if (zel_oe_file_close(osfd) != 0) {
         if (!quiet) {
@@ -484,7 +633,7 @@ int Zel_File_Close(int fd) {
         }
         return -1;
     }
-    return 1;
+    return flushed ? 1 : -1;
 }
 
 const char *Zel_File_Path(int fd) { return zel_file_fd_ok(fd) ? E(fd).path : ""; }
@@ -519,7 +668,8 @@ int Zel_File_Inplace_Read(int fd, void *buffer, int size) {
     if (zel_file_fd_check(fd) != 1) return -1;
     const int n = Zel_File_Read(fd, buffer, size);
     if (n > 0) return 1;
-    if (n < 0 && readable(fd)) zel_file_report(fd, "read from file failed", nullptr);
+    // Reported even on a quiet file, also when the mode refused the read.
+    if (n < 0) zel_file_report(fd, "read from file failed", nullptr);
     return -1;
 }
 
@@ -535,15 +685,18 @@ void *Zel_File_Alloc_Read(int fd, int size) {
     const int n = Zel_File_Read(fd, buf, size);
     if (n > 0) return buf;
     Zel_Dealloc_Memory(buf);
-    if (n < 0 && !quiet && readable(fd)) zel_file_report(fd, "read from file failed", nullptr);
+    if (n < 0 && !quiet) zel_file_report(fd, "read from file failed", nullptr);
     return nullptr;
 }
 
 int Zel_File_Write_Block(int fd, const void *data, int length) {
     if (zel_file_fd_check(fd) != 1) return -1;
     if (!writable(fd)) {
+        // The lower write refuses with a diagnostic; the failed write itself
+        // is a recoverable report like any other.
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "write to file failed", "(file not opened for writing)",
                         Zel_Error_File_Path(E(fd).path));
+        zel_file_report(fd, "write to file failed", nullptr);
         return -1;
     }
     if (length == 0) return 1;
@@ -551,14 +704,8 @@ int Zel_File_Write_Block(int fd, const void *data, int length) {
         zel_file_report(fd, "write to file failed", "(invalid length)");
         return -1;
     }
-    if (zel_file_write_raw(fd, data, length) != length) {
-        if (!is_mem(fd)) {
-            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
-            zel_file_report(fd, "write to file failed", text.c_str());
-        }
-        return -1;
-    }
-    return 1;
+    // The lower writes report their own failures (with the system's text).
+    return zel_file_write_raw(fd, data, length) == length ? 1 : -1;
 }
 
 int Zel_File_Write_Inv_Block(int fd, const void *data, int length) {
@@ -572,7 +719,7 @@ int Zel_File_Write_Inv_Block(int fd, const void *data, int length) {
 
 int Zel_File_Write_Sync(int fd, int offset, int length) {
     if (!zel_file_fd_ok(fd)) return -1;
-    if (!is_mem(fd)) return 1;
+    if (!is_mem(fd)) return flush(fd) ? 1 : -1;
     Zel_File_Entry &e = E(fd);
     if (offset < 0 || length < 0 || offset > e.size) return -1;
     const int32_t saved = e.position;
@@ -601,8 +748,10 @@ int Zel_File_Write_Sync(int fd, int offset, int length) {
 
 int Zel_File_Transfer(int src, int dst, int length) {
     if (zel_file_fd_check(src) != 1 || zel_file_fd_check(dst) != 1) return -1;
+    if (zel_file_flush(src) != 1 || zel_file_flush(dst) != 1) return -1;
     if (length == 0) return 1;
     if (length < 0) return -1;
+    const bool quiet = (E(src).flags & ZELC_FILE_QUIET) != 0;
     // Only the bytes actually read are written; a short source fails.
     std::vector<char> buf(static_cast<size_t>(std::min(length, 1 << 20)));
     int left = length;
@@ -610,7 +759,7 @@ int Zel_File_Transfer(int src, int dst, int length) {
         const int want = std::min<int>(left, static_cast<int>(buf.size()));
         const int n = Zel_File_Read(src, buf.data(), want);
         if (n <= 0) {
-            if (n < 0 && readable(src)) zel_file_report(src, "read from file failed", nullptr);
+            if (n < 0 && !quiet) zel_file_report(src, "read from file failed", nullptr);
             return -1;
         }
         if (Zel_File_Write_Block(dst, buf.data(), n) != 1) return -1;
@@ -677,7 +826,7 @@ int read_exact(int fd, void *buf, int n) {
     if (zel_file_fd_check(fd) != 1) return -1;
     const int got = Zel_File_Read(fd, buf, n);
     if (got == n) return 1;
-    if (got > 0 || (got < 0 && readable(fd))) zel_file_report(fd, "read from file failed", got > 0 ? "(truncated item)" : nullptr);
+    if (got != 0) zel_file_report(fd, "read from file failed", got > 0 ? "(truncated item)" : nullptr);
     return -1;
 }
 
@@ -733,6 +882,7 @@ int Zel_File_Read_String(int fd, char *buffer) { return Zel_File_Read_String_Lim
 int Zel_File_Size(const char *path) {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
+    if (!os.empty()) zel_file_flush_path(os.c_str());
     if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1 || st.size > INT32_MAX) return -1;
     return static_cast<int>(st.size);
 }

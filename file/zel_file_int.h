@@ -24,6 +24,19 @@ long zel_file_write_raw(int fd, const void *data, long len);
  * return true; false means nothing was done and the full path must run. */
 bool zel_file_fast_read(int fd, void *buf, int n);
 bool zel_file_fast_write(int fd, const void *data, int n);
+/* Writes what the entry's write-behind holds: 1, or -1 after reporting the
+ * failure with the path and the system's text.  1 for other entries. */
+int zel_file_flush(int fd);
+/* The same for every entry (program end), and for the entries open on the
+ * OS path (before the file is reached by its path). */
+int zel_file_flush_all(void);
+int zel_file_flush_path(const char *os_path);
+/* The bytes held at the current position without copying them: sets *p and
+ * returns how many follow it in the current chunk or read-ahead, refilling
+ * the read-ahead when it is used up; 0 at the end, -1 on a failed read.
+ * zel_file_consume moves the position on by n of those bytes. */
+long zel_file_peek(int fd, const char **p);
+void zel_file_consume(int fd, long n);
 /* The bytes that remain after the position, or -1. */
 int64_t zel_file_remaining(int fd);
 /* 1 when count items of width bytes fit what remains of the file; else

@@ -27,46 +27,52 @@ struct Scan {
 };
 
 // Copies bytes into out (when not null) until sep, the end of the file or
-// cap bytes (the byte after the cap-th is not looked at); bytes read beyond the stop are given back by a relative seek.
+// cap bytes (the byte after the cap-th is not looked at).  The separator is
+// searched for in the file table's own buffer and each byte copied once;
+// nothing is read beyond what the buffer already holds until it is used up.
 Scan scan_until(int fd, int sep, char *out, long cap) {
     Scan s;
-    char block[kBlock];
-    while (s.stored < cap || out == nullptr) {
-        long want = kBlock;
-        if (out != nullptr && cap - s.stored < want) want = cap - s.stored;
-        const long n = zel_file_read_raw(fd, block, want);
-        if (n < 0) {
-            s.failed = true;
+    while (out == nullptr || s.stored < cap) {
+        const char *p = nullptr;
+        const long avail = zel_file_peek(fd, &p);
+        if (avail <= 0) {
+            s.failed = avail < 0;
             s.eof = true;
             return s;
         }
-        if (n == 0) {
-            s.eof = true;
-            return s;
-        }
-        const void *hit = memchr(block, sep, static_cast<size_t>(n));
-        long take = hit != nullptr ? static_cast<const char *>(hit) - block : n;
-        if (out != nullptr && take > cap - s.stored) take = cap - s.stored;
-        if (out != nullptr) memcpy(out + s.stored, block, static_cast<size_t>(take));
+        const long n = out != nullptr && cap - s.stored < avail ? cap - s.stored : avail;
+        const void *hit = memchr(p, sep, static_cast<size_t>(n));
+        const long take = hit != nullptr ? static_cast<const char *>(hit) - p : n;
+        if (out != nullptr) memcpy(out + s.stored, p, static_cast<size_t>(take));
         s.stored += take;
-        long used = take;
-        if (hit != nullptr && take == static_cast<const char *>(hit) - block) {
+        zel_file_consume(fd, hit != nullptr ? take + 1 : take);
+        if (hit != nullptr) {
             s.found = true;
-            used = take + 1;
+            return s;
         }
-        if (used < n) zel_file_seek_raw(fd, 1, -(n - used));
-        if (s.found) return s;
     }
     return s;
 }
 
+// The next byte, consumed: the byte, -1 at the end (or on a failed read).
+int next_byte(int fd) {
+    const char *p = nullptr;
+    if (zel_file_peek(fd, &p) <= 0) return -1;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    zel_file_consume(fd, 1);
+    return c;
+}
+
 bool quiet(int fd) { return (ZelI_File_Table[fd].flags & ZELC_FILE_QUIET) != 0; }
 
+// A read refused by the mode: the lower read's diagnostic, then the failed
+// read's recoverable report.
 bool readable_checked(int fd) {
     if (zel_file_fd_check(fd) != 1) return false;
     if ((ZelI_File_Table[fd].mode & 1) == 0) {
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "read from file failed", "(file not opened for reading)",
                         Zel_Error_File_Path(ZelI_File_Table[fd].path));
+        zel_file_report(fd, "read from file failed", nullptr);
         return false;
     }
     return true;
@@ -84,11 +90,21 @@ void strip_cr(char *buffer, long &n) {
     buffer[n] = '\0';
 }
 
-// A field or line read bounded at cap characters.  cut_rest: consume the
-// rest of an over-long item and deliver the cut text (1); otherwise leave it
-// unread and return -1.
-int read_item(int fd, char *buffer, long cap, int sep, bool cr, bool cut_rest, int size_for_message) {
+// How an item read up to cap characters ends.
+enum class Cut {
+    Exact,  // the line-end rules of the bounded read: only a CR LF (or a
+            // final CR) right after the cap ends the line
+    Whole,  // the unbounded line read: a line of up to cap characters, then
+            // LF, CR LF or a final CR, is delivered whole
+    None,   // fields: no line ends
+};
+
+// A field or line read bounded at cap characters; the buffer holds cap + 1
+// bytes.  cut_rest: consume the rest of an over-long item and deliver the
+// cut text (1); otherwise leave it unread and return -1.
+int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, int size_for_message) {
     if (buffer == nullptr || cap < 0 || !readable_checked(fd)) return -1;
+    const bool cr = cut != Cut::None;
     Scan s = scan_until(fd, sep, buffer, cap);
     if (s.failed) zel_file_report(fd, "read from file failed", nullptr);
     long n = s.stored;
@@ -101,16 +117,34 @@ int read_item(int fd, char *buffer, long cap, int sep, bool cr, bool cut_rest, i
         else buffer[n] = '\0';
         return 1;
     }
-    // Cut at cap.  A CR that is followed by the LF is not part of the line.
-    if (cr && sep == '\n' && n > 0 && buffer[n - 1] == '\r') {
-        char next;
-        if (zel_file_read_raw(fd, &next, 1) == 1) {
-            if (next == '\n') {
-                strip_cr(buffer, n);
+    // cap characters stored and no line end yet: look at what follows.
+    if (cr) {
+        const int64_t here = zel_file_seek_raw(fd, 1, 0);
+        const int b1 = next_byte(fd);
+        const bool last_cr = n > 0 && buffer[n - 1] == '\r';
+        if (b1 < 0 && last_cr) {  // a final CR
+            strip_cr(buffer, n);
+            return 1;
+        }
+        if (b1 == '\n' && (last_cr || cut == Cut::Whole)) {
+            strip_cr(buffer, n);
+            return 1;
+        }
+        if (cut == Cut::Whole) {
+            if (b1 < 0) {
+                buffer[n] = '\0';
                 return 1;
             }
-            zel_file_seek_raw(fd, 1, -1);
+            if (b1 == '\r') {
+                // The cap-th character is the line's last when this CR ends it.
+                const int b2 = next_byte(fd);
+                if (b2 < 0 || b2 == '\n') {
+                    buffer[n] = '\0';
+                    return 1;
+                }
+            }
         }
+        if (here >= 0) zel_file_seek_raw(fd, 0, here);
     }
     if (cr) strip_cr(buffer, n);
     else buffer[n] = '\0';
@@ -143,22 +177,22 @@ int Zel_File_Write_Line(int fd, const char *string) {
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
 int Zel_File_Read_Line(int fd, char *buffer) {
-    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, '\n', true, true, ZELC_FILE_LINE_MAX);
+    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, '\n', Cut::Whole, true, ZELC_FILE_LINE_MAX);
 }
 
 int Zel_File_Read_Line_Lim(int fd, char *buffer, int size) {
     if (size < 2) return -1;
-    return read_item(fd, buffer, size - 1, '\n', true, false, size);
+    return read_item(fd, buffer, size - 1, '\n', Cut::Exact, false, size);
 }
 
 int Zel_File_Read_Field(int fd, char *buffer, int separator) {
-    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, static_cast<unsigned char>(separator), false, true,
+    return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, static_cast<unsigned char>(separator), Cut::None, true,
                      ZELC_FILE_LINE_MAX);
 }
 
 int Zel_File_Read_Field_Lim(int fd, char *buffer, int size, int separator) {
     if (size < 1) return -1;
-    return read_item(fd, buffer, size - 1, static_cast<unsigned char>(separator), false, false, size);
+    return read_item(fd, buffer, size - 1, static_cast<unsigned char>(separator), Cut::None, false, size);
 }
 
 int Zel_File_Line_Size_Get(int fd) {

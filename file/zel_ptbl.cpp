@@ -201,9 +201,16 @@ int Zel_File_Ptbl_Write_String(int fd, const char *string) {
     if (string == nullptr) return Zel_File_Ptbl_Write_Int(fd, -1);
     const size_t n = strlen(string);
     if (n > INT32_MAX - 4) return -1;
+    unsigned char len[4];
+    put32(len, static_cast<int32_t>(n));
+    // Straight into the file table's buffer when both parts fit there.
+    if (n <= 256 && zel_file_fast_write(fd, len, 4)) {
+        if (n == 0 || zel_file_fast_write(fd, string, static_cast<int>(n))) return 1;
+        return Zel_File_Write_Block(fd, string, static_cast<int>(n));
+    }
     // One block: the length and the characters.
     std::vector<unsigned char> b(4 + n);
-    put32(b.data(), static_cast<int32_t>(n));
+    memcpy(b.data(), len, 4);
     memcpy(b.data() + 4, string, n);
     return Zel_File_Write_Block(fd, b.data(), static_cast<int>(b.size()));
 }

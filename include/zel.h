@@ -3,6 +3,7 @@
 #define ZEL_H
 
 #include "zel_defs.h"
+#include "zel_version.h"
 #include "zel_port.h"
 #include "zel_error.h"
 #include "zel_fstack.h"
@@ -46,5 +47,7 @@
 #include "zel_tfile_parse.h"
 #include "zel_tfile_read.h"
 #include "zel_tfile_shobj.h"
+#include "zel_test.h"
+#include "zel_script.h"
 
 #endif /* ZEL_H */

@@ -39,8 +39,10 @@ typedef void (*Zel_Catmem_Proc)(void);
 ZEL_API extern Zel_Ll ZelI_Catmem_Desc_List;
 
 /* Registers (or finds) the category "name" of element_size-byte elements:
- * 1 and *out, or -1 (null name, size below 1, or an existing category of
- * that name with another element size or constant flag: reported).  Names
+ * 1 and *out (for an existing category of that name: that category, as
+ * first registered, whatever the constant flag and for an element size not
+ * above its own), or -1 (null name, size below 1, or an existing category
+ * with a smaller element size than asked for: reported).  Names
  * longer than 48 characters are reported and keep their last 48. */
 ZEL_API int Zel_Catmem_Register(const char *name, int element_size, Zel_Catmem_Proc proc, Zel_Catmem_Desc **out);
 /* As Zel_Catmem_Register for a constant category. */

@@ -2,16 +2,25 @@
  *
  * Every thread has a stack block, created on first use and freed when the
  * thread ends.  Client code registers its functions by writing entry
- * records into the block: on entry it stores a pointer to its entry record
- * in slot (depth % ZELC_FSTACK_SLOTS) and increments the depth; on exit it
- * decrements the depth.  The library only reads the blocks: to name the
+ * records into the block; the library only reads the blocks: to name the
  * current function in error reports and to print call stacks.
  *
- *     static Zel_Fstack_Fun_Desc desc = { "my_function (int n)" };
- *     Zel_Fstack_Entry e = { &desc, 0, 0 };
- *     int32_t *depth = zel_oe_fstack_size();
- *     zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &e; ++*depth; ...
- *     --*depth;
+ * A client function registers itself with the macro pair
+ *
+ *     int my_function(int n) {
+ *         ZEL_FSTACK_ENTER("my_function (int n)");
+ *         ...
+ *         ZEL_FSTACK_LEAVE();
+ *         return n;
+ *     }
+ *
+ * ZEL_FSTACK_ENTER declares the function's descriptor and entry record in
+ * the enclosing block (once per block) and pushes the entry; every way out
+ * of the block must pass ZEL_FSTACK_LEAVE, which pops it.  A jump to a
+ * jump marker (zel_jump.h) resets the depth to the marker's, so frames
+ * jumped over need no ZEL_FSTACK_LEAVE.  By hand, the same is: store a
+ * pointer to the entry in slot (depth % ZELC_FSTACK_SLOTS) of
+ * zel_oe_fstack() and increment *zel_oe_fstack_size(); decrement it on exit.
  */
 #ifndef ZEL_FSTACK_H
 #define ZEL_FSTACK_H
@@ -61,6 +70,25 @@ ZEL_API unsigned char *zel_oe_fstack_data(void);
  * is exhausted. */
 ZEL_API Zel_Fstack_Block *zel_oe_fstack_block(void);
 
+/* Pushes an entry for the function named fname (a string literal, which
+ * may carry the argument list in parentheses) onto the calling thread's
+ * stack.  Declares zel_fstack_desc_, zel_fstack_entry_ and
+ * zel_fstack_block_ in the enclosing block.  When no block can be had
+ * (memory exhausted) nothing is pushed and ZEL_FSTACK_LEAVE pops nothing. */
+#define ZEL_FSTACK_ENTER(fname)                                                    \
+    static const Zel_Fstack_Fun_Desc zel_fstack_desc_ = {fname};                    \
+    Zel_Fstack_Entry zel_fstack_entry_ = {&zel_fstack_desc_, 0, 0};                \
+    Zel_Fstack_Block *const zel_fstack_block_ = zel_oe_fstack_block();              \
+    if (zel_fstack_block_ != NULL)                                                  \
+        zel_fstack_block_->entries[(uint32_t)zel_fstack_block_->depth++ % ZELC_FSTACK_SLOTS] = \
+            &zel_fstack_entry_
+
+/* Pops the entry that ZEL_FSTACK_ENTER pushed in the same block. */
+#define ZEL_FSTACK_LEAVE()                                                          \
+    do {                                                                            \
+        if (zel_fstack_block_ != NULL) --zel_fstack_block_->depth;                  \
+    } while (0)
+
 /* The current thread's depth. */
 ZEL_API int Zel_Fstack_Size(void);
 /* k >= 0: the k-th function outward from the innermost; k = -1: the caller
@@ -93,6 +121,20 @@ ZEL_API int zel_oe_fstack_dump_thread_stop(void);
 /* Appends "<<< Stack Dump All Threads >>>" with the stack of every thread
  * to the error log (one write; safe from any thread). */
 ZEL_API void zel_oe_fstack_dump_err_log(void);
+
+/* ---- block management ---------------------------------------------------
+ * Blocks are created on first use and freed when their thread ends, so a
+ * client never needs these; they exist for explicit use. */
+
+/* Makes sure the calling thread has a block: 1, or 0 when none can be had. */
+ZEL_API int zel_oe_fstack_initialize_core(void);
+/* Creates the calling thread's block now (else it comes on first use). */
+ZEL_API void zel_oe_fstack_thread_start(void);
+/* Frees the calling thread's block now (else it goes when the thread ends). */
+ZEL_API void zel_oe_fstack_thread_end(void);
+/* zeli_oe_fstack_static_dll: 1 after Zel_Fstack_Initialize, else 0. */
+ZEL_API int zel_oe_fstack_static_dll_uses(void);
+ZEL_API extern int zeli_oe_fstack_static_dll;
 
 ZEL_END_DECLS
 

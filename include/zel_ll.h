@@ -195,8 +195,9 @@ ZEL_END_DECLS
 /* ==== Sorting, merging, blocks, cloning and binary I/O ==================
  * (containers/zel_ll_sort.cpp)  Sorting moves cells, never copies elements
  * (except between the two cells of a two-cell run) and allocates nothing.
- * The sort is not stable.  After it the cursor is where it was, or on the
- * head when cells moved. */
+ * The sort is not stable.  A sort that moves no cell (a list already in
+ * order, or a two-cell run whose elements are exchanged) leaves the cursor
+ * where it was; when cells moved the cursor is on the head, position 0. */
 ZEL_BEGIN_DECLS
 
 /* Sorts the whole list with cmp (1: a before b, -1: after, 0: equal). */

@@ -40,6 +40,14 @@ Zel_Catmem_Desc *zell_find(const char *name) {
     return static_cast<Zel_Catmem_Desc *>(first->element);
 }
 
+// A live block of a category (neither general nor pooled) is taken and
+// keeps its count with the released tag.
+bool zell_take_live(uintptr_t w1, uintptr_t w2, uintptr_t *freed) {
+    if (w2 == ZELC_GENMEM_MARK || w1 == ZELC_POOLMEM_MARK || zel_catmem_tag(w2) != kZelCatTagLive) return false;
+    *freed = (kZelCatTagFreed << kZelCatTagShift) | zel_catmem_count(w2);
+    return true;
+}
+
 void zell_refuse(int category, const char *m1, const char *m2) { Zel_Error_Print(category, kCatmem, m1, m2, nullptr); }
 
 }  // namespace
@@ -62,10 +70,12 @@ int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc
         return -1;
     }
     if (Zel_Catmem_Desc *d = zell_find(name)) {
-        if (d->element_size != element_size || ((d->flags & ZELD_CATMEM_CONSTANT) != 0) != (constant != 0)) {
+        // A larger element size is refused (the category's blocks would be
+        // too small for it); the constant flag stays as first registered.
+        if (element_size > d->element_size) {
             Zel_Error_Print(ZELD_ERROR_RECOVER, kCatmem,
-                            "Categorized memory descriptor registered again with another element size or kind:",
-                            name, nullptr);
+                            "Categorized memory descriptor registered again with a larger element size:", name,
+                            nullptr);
             if (out) *out = nullptr;
             return -1;
         }
@@ -125,22 +135,23 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         return Zel_Alloc_Memory((int)bytes);
     }
     const size_t total = (size_t)bytes + ZELC_MEM_HEADER_SIZE;
-    char *raw = nullptr;
-    {
-        Zel_Mem_Guard guard;
-        if (zel_mem_live_reserve()) raw = static_cast<char *>(zel_oe_heap_calloc(total));
-        if (raw != nullptr) {
-            zel_mem_watermark_raise(raw);
-            zel_mem_heap_add((int64_t)total);
-            auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
-            h->w1 = (uintptr_t)desc;
-            const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
-            h->w2 = (tag << kZelCatTagShift) | (uintptr_t)count;
-            desc->live_elements += count;
-            desc->allocations += 1;
-            zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE);
-            zel_mem_track(&desc->source_list, desc->name, count);
+    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
+    if (raw != nullptr) {
+        auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
+        h->w1 = (uintptr_t)desc;
+        const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
+        h->w2 = (tag << kZelCatTagShift) | (uintptr_t)count;
+        if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
+            zel_oe_heap_free(raw);
+            raw = nullptr;
         }
+    }
+    if (raw != nullptr) {
+        zel_mem_watermark_raise(raw);
+        zel_mem_heap_add((int64_t)total);
+        zel_mem_count(&desc->live_elements, count);
+        zel_mem_count(&desc->allocations, 1);
+        zel_mem_track(&desc->source_list, desc->name, count);
     }
     if (raw == nullptr) {
         Zel_Unimem_Alloc_Error_Print((int)total);
@@ -158,24 +169,16 @@ int Zel_Catmem_Dealloc(void *block) {
     // General memory only: the general allocator judges the address.
     if (!zel_mem_optimized()) return Zel_Dealloc_Memory(block);
     uintptr_t w1 = 0, w2 = 0;
-    {
-        Zel_Mem_Guard guard;
-        zel_mem_probe(block, &w1, &w2, nullptr);
-        if (w2 != ZELC_GENMEM_MARK && w1 != ZELC_POOLMEM_MARK && zel_catmem_tag(w2) == kZelCatTagLive) {
-            auto *desc = reinterpret_cast<Zel_Catmem_Desc *>(w1);
-            const uintptr_t count = zel_catmem_count(w2);
-            const size_t total = count * (size_t)desc->element_size + ZELC_MEM_HEADER_SIZE;
-            desc->live_elements -= (int64_t)count;
-            desc->deallocations += 1;
-            const uintptr_t freed = (kZelCatTagFreed << kZelCatTagShift) | count;
-            zel_mem_header(block)->w2 = freed;
-            zel_mem_live_remove(block);
-            zel_mem_quarantine_add(block, w1, freed);
-            zel_mem_heap_add(-((int64_t)total));
-            zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
-            zel_mem_track(&desc->sink_list, desc->name, (int64_t)count);
-            return 1;
-        }
+    if (zel_mem_live_take(block, zell_take_live, true, &w1, &w2)) {
+        auto *desc = reinterpret_cast<Zel_Catmem_Desc *>(w1);
+        const uintptr_t count = zel_catmem_count(w2);
+        const size_t total = count * (size_t)desc->element_size + ZELC_MEM_HEADER_SIZE;
+        zel_mem_count(&desc->live_elements, -(int64_t)count);
+        zel_mem_count(&desc->deallocations, 1);
+        zel_mem_heap_add(-((int64_t)total));
+        zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+        zel_mem_track(&desc->sink_list, desc->name, (int64_t)count);
+        return 1;
     }
     if (w2 == ZELC_GENMEM_MARK) {
         zell_refuse(ZELD_ERROR_DIAG, "Illegal use of categorized memory deallocator.",
@@ -210,8 +213,10 @@ void Zel_Catmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresho
     Zel_Mem_Guard guard;
     for (Zel_Ll_Cell *c = ZelI_Catmem_Desc_List.head; c != nullptr; c = c->next) {
         const auto *d = static_cast<const Zel_Catmem_Desc *>(c->element);
-        const int64_t bytes = d->live_elements * d->element_size +
-                              (d->allocations - d->deallocations) * (int64_t)ZELC_MEM_HEADER_SIZE;
+        const int64_t live = __atomic_load_n(&d->live_elements, __ATOMIC_RELAXED);
+        const int64_t allocations = __atomic_load_n(&d->allocations, __ATOMIC_RELAXED);
+        const int64_t deallocations = __atomic_load_n(&d->deallocations, __ATOMIC_RELAXED);
+        const int64_t bytes = live * d->element_size + (allocations - deallocations) * (int64_t)ZELC_MEM_HEADER_SIZE;
         const int64_t kb = (bytes + 1023) / 1024;
         if (kb < threshold) {
             out += kb;
@@ -222,11 +227,11 @@ void Zel_Catmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresho
         char line[ZELC_TL_LINE_SIZE];
         if (detail == 1)
             snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9s%9lld%9s%9lld%11lld", d->name, d->element_size,
-                     (long long)d->allocations, (long long)d->deallocations, "-", (long long)d->live_elements, "-",
-                     (long long)d->live_elements, (long long)kb);
+                     (long long)allocations, (long long)deallocations, "-", (long long)live, "-", (long long)live,
+                     (long long)kb);
         else
             snprintf(line, sizeof line, "%-32s%9d%9lld%9s%9lld%11lld", d->name, d->element_size,
-                     (long long)d->live_elements, "-", (long long)d->live_elements, (long long)kb);
+                     (long long)live, "-", (long long)live, (long long)kb);
         Zel_Textlist_Append(list, line, ZELD_TL_END);
     }
     if (listed) *listed = (int)in;

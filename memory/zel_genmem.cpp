@@ -49,8 +49,26 @@ void zel_mem_threads_started(void) {
 }
 
 void zel_mem_watermark_raise(const void *p) {
-    if ((uintptr_t)p > (uintptr_t)ZelI_Malloc_High_Ptr) ZelI_Malloc_High_Ptr = const_cast<void *>(p);
+    void *high = __atomic_load_n(&ZelI_Malloc_High_Ptr, __ATOMIC_RELAXED);
+    while ((uintptr_t)p > (uintptr_t)high)
+        if (__atomic_compare_exchange_n(&ZelI_Malloc_High_Ptr, &high, const_cast<void *>(p), true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED))
+            break;
 }
+
+namespace {
+
+bool zell_take_general(uintptr_t, uintptr_t w2, uintptr_t *freed) {
+    *freed = ZELC_MEM_FREED_MARK;
+    return w2 == ZELC_GENMEM_MARK;
+}
+// A reallocation moves the block: its old address is not released.
+bool zell_take_moving(uintptr_t, uintptr_t w2, uintptr_t *keep) {
+    *keep = w2;
+    return w2 == ZELC_GENMEM_MARK;
+}
+
+}  // namespace
 
 void zel_mem_watermark_init(void) {
     if (ZelI_Malloc_Base_Ptr != nullptr) return;
@@ -67,20 +85,21 @@ void *Zel_Alloc_Memory(int size) {
         return nullptr;
     }
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-    char *raw = nullptr;
-    {
-        Zel_Mem_Guard guard;
-        if (zel_mem_live_reserve()) raw = static_cast<char *>(zel_oe_heap_calloc(total));
-        if (raw != nullptr) {
-            zel_mem_watermark_raise(raw);
-            ZelI_Genmem_Total += (int64_t)total;
-            zel_mem_heap_add((int64_t)total);
-            auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
-            h->w1 = (uintptr_t)size;
-            h->w2 = ZELC_GENMEM_MARK;
-            zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE);
-            zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
+    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
+    if (raw != nullptr) {
+        auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
+        h->w1 = (uintptr_t)size;
+        h->w2 = ZELC_GENMEM_MARK;
+        if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
+            zel_oe_heap_free(raw);
+            raw = nullptr;
         }
+    }
+    if (raw != nullptr) {
+        zel_mem_watermark_raise(raw);
+        zel_mem_genmem_add((int64_t)total);
+        zel_mem_heap_add((int64_t)total);
+        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
     }
     if (raw == nullptr) {
         Zel_Unimem_Alloc_Error_Print(size);
@@ -93,38 +112,38 @@ void *Zel_Realloc_Memory(void *block, int size) {
     if (block == nullptr) return Zel_Alloc_Memory(size);
     zel_mem_ensure();
     uintptr_t w1 = 0, w2 = 0;
-    bool failed = false;
-    char *fresh = nullptr;
-    {
-        Zel_Mem_Guard guard;
+    if (size < 0) {
+        // A negative size would shrink below the header.
         zel_mem_probe(block, &w1, &w2, nullptr);
         if (w2 != ZELC_GENMEM_MARK) {
-            guard.release();
             zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
             return nullptr;
         }
-        if (size < 0) {
-            failed = true;  // a negative size would shrink below the header
-        } else {
-            const size_t old_total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
-            const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-            char *raw = static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE;
-            // The registry entry moves with the block: room for it first, so
-            // nothing can fail once the heap has moved the block.
-            fresh = zel_mem_live_reserve() ? static_cast<char *>(zel_oe_heap_realloc(raw, total)) : nullptr;
-            if (fresh == nullptr) {
-                failed = true;
-            } else {
-                zel_mem_live_remove(block);
-                auto *h = reinterpret_cast<Zel_Mem_Header *>(fresh);
-                h->w1 = (uintptr_t)size;
-                h->w2 = ZELC_GENMEM_MARK;
-                ZelI_Genmem_Total += (int64_t)total - (int64_t)old_total;
-                zel_mem_heap_add((int64_t)total - (int64_t)old_total);
-                zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
-                zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
-            }
-        }
+        Zel_Unimem_Realloc_Error_Print(size);
+        return nullptr;
+    }
+    // The block leaves the registry while the heap moves it, so that no
+    // other release can take it meanwhile; it comes back at its new or its
+    // old address.
+    if (!zel_mem_live_take(block, zell_take_moving, false, &w1, &w2)) {
+        zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+        return nullptr;
+    }
+    const size_t old_total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
+    const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
+    char *raw = static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE;
+    char *fresh = static_cast<char *>(zel_oe_heap_realloc(raw, total));
+    const bool failed = fresh == nullptr;
+    if (failed) {
+        zel_mem_live_add(block);  // the room it left is still there
+    } else {
+        auto *h = reinterpret_cast<Zel_Mem_Header *>(fresh);
+        h->w1 = (uintptr_t)size;
+        h->w2 = ZELC_GENMEM_MARK;
+        zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
+        zel_mem_genmem_add((int64_t)total - (int64_t)old_total);
+        zel_mem_heap_add((int64_t)total - (int64_t)old_total);
+        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
     }
     if (failed) {
         Zel_Unimem_Realloc_Error_Print(size);
@@ -141,20 +160,13 @@ int Zel_Dealloc_Memory(void *block) {
     }
     zel_mem_ensure();
     uintptr_t w1 = 0, w2 = 0;
-    {
-        Zel_Mem_Guard guard;
-        zel_mem_probe(block, &w1, &w2, nullptr);
-        if (w2 == ZELC_GENMEM_MARK) {
-            const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
-            zel_mem_live_remove(block);
-            zel_mem_header(block)->w2 = ZELC_MEM_FREED_MARK;
-            zel_mem_quarantine_add(block, w1, ZELC_MEM_FREED_MARK);
-            ZelI_Genmem_Total -= (int64_t)total;
-            zel_mem_heap_add(-((int64_t)total));
-            zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
-            zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
-            return 1;
-        }
+    if (zel_mem_live_take(block, zell_take_general, true, &w1, &w2)) {
+        const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
+        zel_mem_genmem_add(-((int64_t)total));
+        zel_mem_heap_add(-((int64_t)total));
+        zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+        zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+        return 1;
     }
     zell_report_foreign("Illegal attempt to use general memory deallocator.", w1, w2);
     return -1;
@@ -163,9 +175,10 @@ int Zel_Dealloc_Memory(void *block) {
 void Zel_Mem_Prot_Enable(void) {
     zel_mem_ensure();
     __atomic_store_n(&ZelE_Mem_Protect_Enable, 1, __ATOMIC_RELAXED);
+    zel_mem_threads_flag.store(1);
 }
 
-int64_t Zel_Memory_In_Use(void) { return zel_mem_heap_bytes.load(std::memory_order_relaxed); }
+int64_t Zel_Memory_In_Use(void) { return zel_mem_heap_total(); }
 
 void *Zel_Copy_Memory(const void *source, void *destination, int length) {
     if (source != destination && length > 0 && source != nullptr && destination != nullptr)

@@ -101,6 +101,7 @@ void zel_mem_ensure_slow(void) {
     if (zell_in_init) return;  // the start-up itself allocates
     std::call_once(zell_once, [] {
         zell_in_init = true;
+        zel_mem_main_thread = true;
         zell_init();
         zell_in_init = false;
         zel_mem_ready_flag.store(true, std::memory_order_release);

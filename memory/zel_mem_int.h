@@ -41,18 +41,46 @@ static inline void zel_mem_ensure(void) {
 extern bool zel_mem_optimized_flag;
 static inline bool zel_mem_optimized(void) { return zel_mem_optimized_flag; }
 
-/* ---- Locking ----------------------------------------------------------- */
+/* ---- Threads ------------------------------------------------------------
+ * The allocators run in one of two modes.  Single-threaded (no thread of
+ * the library's own, "mem_protect" off): no lock is taken and every count
+ * is kept in place.  Multi-threaded (from zel_mem_threads_started or
+ * "mem_protect" on, for good): no process-wide lock on any allocation or
+ * release; the registry's shards and each pooled type have short locks of
+ * their own, each thread keeps a cache of free objects per pooled type and
+ * its own counts, and the counts are merged when read. */
 
 extern std::atomic<int> zel_mem_threads_flag;
-/* Whether this operation must hold the allocation mutex (decided once per
- * operation, so lock and unlock always pair). */
-static inline bool zel_mem_lock_needed(void) {
-    return zel_mem_threads_flag.load(std::memory_order_relaxed) != 0 ||
-           __atomic_load_n(&ZelE_Mem_Protect_Enable, __ATOMIC_RELAXED) != 0;
+static inline bool zel_mem_mt(void) {
+    if (zel_mem_threads_flag.load(std::memory_order_relaxed) != 0) return true;
+    if (__atomic_load_n(&ZelE_Mem_Protect_Enable, __ATOMIC_RELAXED) == 0) return false;
+    zel_mem_threads_flag.store(1, std::memory_order_relaxed);
+    return true;
 }
+
+/* A spin lock for a few instructions of work. */
+void zel_mem_spin_wait(void);
+struct Zel_Spin {
+    std::atomic<bool> busy{false};
+    void lock() {
+        for (int n = 0; busy.exchange(true, std::memory_order_acquire); ++n) {
+            while (busy.load(std::memory_order_relaxed)) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                if (++n > 256) zel_mem_spin_wait();
+            }
+        }
+    }
+    void unlock() { busy.store(false, std::memory_order_release); }
+};
+
+/* Holds ZelI_Mem_Alloc_Mutex when several threads may run: used by the
+ * rare paths (definitions, statistics, call-source tracking), never by an
+ * allocation or a release. */
 class Zel_Mem_Guard {
   public:
-    Zel_Mem_Guard() : on_(zel_mem_lock_needed()) {
+    Zel_Mem_Guard() : on_(zel_mem_mt()) {
         if (on_) Zel_Mutex_Acquire(ZelI_Mem_Alloc_Mutex);
     }
     ~Zel_Mem_Guard() { release(); }
@@ -67,43 +95,117 @@ class Zel_Mem_Guard {
     bool on_;
 };
 
-/* ---- Registry of the addresses the allocators hold ---------------------
- * All calls are made under the allocation mutex when locking applies. */
+/* Per-thread state.  Fields marked "owner" are written only by the thread
+ * that owns the record (a relaxed load and store, no read-modify-write);
+ * readers merging counts read them under the record list's lock. */
+constexpr int kZelPoolCacheTypes = 64;
+struct Zel_Pool_Cache {
+    char *head = nullptr;                /* owner only: free objects (headers), linked through word 1 of the object */
+    std::atomic<int64_t> count{0};       /* owner: objects in the cache (counted "in use" by the type) */
+    std::atomic<int64_t> allocs{0};      /* owner: allocations not yet added to the type */
+    std::atomic<int64_t> deallocs{0};    /* owner: releases not yet added to the type */
+};
+struct Zel_Mem_Thread {
+    std::atomic<int64_t> genmem{0};      /* owner: change of ZelI_Genmem_Total */
+    std::atomic<int64_t> heap{0};        /* owner: change of the bytes held */
+    Zel_Pool_Cache pools[kZelPoolCacheTypes];
+    Zel_Mem_Thread *next = nullptr;
+    bool live = true;
+};
+static inline void zel_mem_bump(std::atomic<int64_t> &a, int64_t n) {
+    a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+extern thread_local Zel_Mem_Thread *zel_mem_thread_current;
+Zel_Mem_Thread *zel_mem_thread_slow(void);
+/* This thread's record (made on first use), or null when none can be had
+ * (the thread is ending, or memory is exhausted): then the shared path. */
+static inline Zel_Mem_Thread *zel_mem_thread(void) {
+    Zel_Mem_Thread *t = zel_mem_thread_current;
+    return t != nullptr ? t : zel_mem_thread_slow();
+}
+/* The record list, for merging (records are never freed; an ended
+ * thread's record is reused by a later thread). */
+void zel_mem_threads_lock(void);
+void zel_mem_threads_unlock(void);
+Zel_Mem_Thread *zel_mem_threads_first(void);
+/* Gives back an ending thread's cached objects (poolmem). */
+void zel_poolmem_thread_exit(Zel_Mem_Thread *t);
+
+/* ---- Registry of the addresses the allocators hold ---------------------- */
 
 /* Live general and categorized addresses (the address handed out). */
-bool zel_mem_live_reserve(void);                 /* room for one more; false on exhaustion */
-void zel_mem_live_add(const void *address);      /* after a successful reserve */
-bool zel_mem_live_remove(const void *address);   /* false when absent */
-bool zel_mem_live_has(const void *address);
+bool zel_mem_live_add(const void *address);  /* false on exhaustion */
+/* Decides on the header words of a live address whether it is taken, and
+ * the word 2 it keeps then. */
+typedef bool (*Zel_Mem_Take)(uintptr_t w1, uintptr_t w2, uintptr_t *new_w2);
+/* Atomically: when address is live and take accepts its words, it leaves
+ * the set, its word 2 becomes the new word (and with ring the released
+ * ring keeps both words); true, and the caller owns the block.  Otherwise
+ * false with the words that name it (as zel_mem_probe). */
+bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintptr_t *w1, uintptr_t *w2);
 
 /* Pool blocks: maps every page of a block to it. */
 bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion */
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block);
+/* The pool block holding address, or null (no lock). */
+Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address);
 /* The slot byte offset of the first slot of a block. */
 size_t zel_poolmem_slots_offset(void);
-
-/* Recently released addresses (a bounded ring), with the header words they
- * had at release, so that a recent second release can still be named. */
-void zel_mem_quarantine_add(const void *address, uintptr_t w1, uintptr_t w2);
-void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end);
+/* Whether a is the object address of a slot of block b. */
+static inline bool zel_poolmem_slot_in(const Zel_Poolmem_Block *b, const void *a) {
+    if (b == nullptr) return false;
+    const uintptr_t start = (uintptr_t)b + zel_poolmem_slots_offset() + ZELC_MEM_HEADER_SIZE;
+    const uintptr_t p = (uintptr_t)a;
+    if (p < start) return false;
+    const uint64_t off = p - start;
+    const Zel_Poolmem_Desc *d = b->owner;
+    // off / stride by the stride's reciprocal (exact for every 64-bit off).
+    const uint64_t idx = (uint64_t)(((unsigned __int128)off * d->slot_reciprocal) >> 64);
+    return idx < (uint64_t)b->capacity && off == idx * (uint64_t)d->slot_stride;
+}
+/* A released pool block's slot range reads as released objects from now
+ * on; retire, when not null, is the block's memory, freed when the entry
+ * is reused (else the caller frees it at once). */
+void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end, void *retire);
 
 /* The header words of any address, as the allocators wrote them, without
- * reading memory the library does not hold: live blocks and pool slots are
- * read, recently released addresses answer from the ring, anything else
+ * reading memory the library does not hold: pool slots and live blocks are
+ * read, recently released addresses answer from the rings, anything else
  * gives false with both words 0.  *block receives the pool block of a pool
  * slot (else null). */
-bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block,
-                   bool pool_first = false);
+bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block);
 
 /* ---- Accounting -------------------------------------------------------- */
 
-/* Bytes obtained from the heap by the three allocators. */
+/* Bytes obtained from the heap by the three allocators, as counted by the
+ * thread that started the memory package (the main thread).  That thread
+ * keeps this figure and ZelI_Genmem_Total in place (it is their only
+ * writer); other threads count in their records, and an ended thread's
+ * counts join zel_mem_exited_*; the merged figures add them all. */
 extern std::atomic<int64_t> zel_mem_heap_bytes;
-/* Changed only under the allocation mutex (when locking applies), so a
- * plain load and store suffice; the atomic keeps unlocked readers defined. */
+extern thread_local bool zel_mem_main_thread;
+void zel_mem_count_other(bool heap, int64_t n);
 static inline void zel_mem_heap_add(int64_t n) {
-    zel_mem_heap_bytes.store(zel_mem_heap_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    if (zel_mem_main_thread || !zel_mem_mt())
+        zel_mem_heap_bytes.store(zel_mem_heap_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    else
+        zel_mem_count_other(true, n);
 }
+static inline void zel_mem_genmem_add(int64_t n) {
+    if (zel_mem_main_thread || !zel_mem_mt())
+        __atomic_store_n(&ZelI_Genmem_Total, __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + n,
+                         __ATOMIC_RELAXED);
+    else
+        zel_mem_count_other(false, n);
+}
+/* Adds n to a count other threads may change too. */
+static inline void zel_mem_count(int64_t *c, int64_t n) {
+    if (zel_mem_mt()) __atomic_fetch_add(c, n, __ATOMIC_RELAXED);
+    else *c += n;
+}
+/* The merged figures. */
+int64_t zel_mem_genmem_total(void);
+int64_t zel_mem_heap_total(void);
 /* Raises ZelI_Malloc_High_Ptr to p when higher. */
 void zel_mem_watermark_raise(const void *p);
 

@@ -1,14 +1,23 @@
 // The registry of the addresses the three allocators hold.
 //
 // Identification never reads memory the library does not hold: an address is
-// looked up first among the live general and categorized blocks (an open-
-// addressing hash set), then among the pages of the pool blocks (a hash map
-// from page number to block), and only then are its header words read.
-// Released addresses are kept in a small ring with the header words they had,
-// so that a recent second release is still named "already deallocated"
-// although the memory itself went back to the heap.
+// looked up first among the pages of the pool blocks (a radix map from page
+// number to block, read without a lock), then among the live general and
+// categorized blocks (a hash set split into shards, each with its own lock),
+// and only then are its header words read.  Released addresses are kept in
+// small per-shard rings with the header words they had, so that a recent
+// second release is still named "already deallocated" although the memory
+// itself went back to the heap.
+//
+// With several threads each shard is taken with a spin lock for the few
+// instructions of a lookup; a block is removed from its shard, marked and
+// entered in the ring under that lock, so that of two releases of one
+// address exactly one succeeds and the other names it.
 
 #include <string.h>
+
+#include <mutex>
+#include <thread>
 
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_heap.h"
@@ -18,82 +27,61 @@ namespace {
 constexpr uintptr_t kPageShift = 12;
 
 // Open addressing with linear probing; key 0 marks an empty slot.  Deletion
-// shifts the following run back, so lookups never meet tombstones.  The set
-// of live addresses keeps keys only (8-byte slots: half the cache lines).
-struct Zell_Key_Slot {
-    uintptr_t key;
-};
-struct Zell_Pair_Slot {
-    uintptr_t key;
-    uintptr_t value;
-};
-
-template <class Slot>
+// shifts the following run back, so lookups never meet tombstones.
 struct Zell_Table {
-    static constexpr bool kPairs = sizeof(Slot) == sizeof(Zell_Pair_Slot);
-    Slot *slots = nullptr;
+    uintptr_t *slots = nullptr;
     size_t mask = 0;  // capacity - 1 (capacity is a power of two), 0 when none
     unsigned shift = 64;
     size_t count = 0;
 
-    // Fibonacci hashing: the top bits of the product.  Live addresses are
-    // 16-aligned (their low bits say nothing); page numbers are dense.
-    static constexpr unsigned kDrop = kPairs ? 0 : 4;
-    size_t home(uintptr_t k) const { return (size_t)(((k >> kDrop) * 0x9E3779B97F4A7C15ull) >> shift) & mask; }
+    // Fibonacci hashing of the address without its low (alignment) bits;
+    // the shard index takes the top bits, the slot the next ones.
+    static uint64_t mix(uintptr_t k) { return (uint64_t)(k >> 4) * 0x9E3779B97F4A7C15ull; }
+    size_t home(uintptr_t k) const { return (size_t)((mix(k) << 6) >> shift) & mask; }
 
     bool grow_to(size_t cap) {
-        auto *fresh = static_cast<Slot *>(zel_oe_heap_calloc(cap * sizeof(Slot)));
+        auto *fresh = static_cast<uintptr_t *>(zel_oe_heap_calloc(cap * sizeof(uintptr_t)));
         if (fresh == nullptr) return false;
         const size_t old_cap = slots ? mask + 1 : 0;
-        Slot *old = slots;
+        uintptr_t *old = slots;
         slots = fresh;
         mask = cap - 1;
         shift = 64;
         for (size_t c = cap; c > 1; c >>= 1) --shift;
         for (size_t i = 0; i < old_cap; ++i)
-            if (old[i].key != 0) place(old[i]);
+            if (old[i] != 0) place(old[i]);
         zel_oe_heap_free(old);
         return true;
     }
-    // Room for n more keys at a load of at most one half.
-    bool reserve(size_t n) {
+    // Room for one more key: the table grows at a load of one half; when
+    // growing fails it still takes keys up to seven eighths.
+    bool reserve() {
         const size_t cap = slots ? mask + 1 : 0;
-        if ((count + n) * 2 <= cap) return true;
-        size_t want = cap ? cap : 1024;
-        while ((count + n) * 2 > want) want *= 2;
-        return grow_to(want);
+        if ((count + 1) * 2 <= cap) return true;
+        if (grow_to(cap ? cap * 2 : 64)) return true;
+        return (count + 1) * 8 <= cap * 7;
     }
-    void place(const Slot &e) {
-        size_t i = home(e.key);
-        while (slots[i].key != 0) i = (i + 1) & mask;
-        slots[i] = e;
+    void place(uintptr_t k) {
+        size_t i = home(k);
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = k;
     }
-    void insert(const Slot &e) {  // after reserve
-        place(e);
-        ++count;
-    }
-    Slot *find(uintptr_t k) const {
+    uintptr_t *find(uintptr_t k) const {
         if (slots == nullptr) return nullptr;
         size_t i = home(k);
-        while (slots[i].key != 0) {
-            if (slots[i].key == k) return &slots[i];
+        while (slots[i] != 0) {
+            if (slots[i] == k) return &slots[i];
             i = (i + 1) & mask;
         }
         return nullptr;
     }
-    bool erase(uintptr_t k) {
-        Slot *s = find(k);
-        if (s == nullptr) return false;
-        erase_at(s);
-        return true;
-    }
-    void erase_at(Slot *s) {
+    void erase_at(uintptr_t *s) {
         size_t i = (size_t)(s - slots);
         size_t j = i;
         for (;;) {
             j = (j + 1) & mask;
-            if (slots[j].key == 0) break;
-            const size_t h = home(slots[j].key);
+            if (slots[j] == 0) break;
+            const size_t h = home(slots[j]);
             // Move slot j back to i when its home does not lie in (i, j].
             const bool between = i <= j ? (h > i && h <= j) : (h > i || h <= j);
             if (!between) {
@@ -101,131 +89,202 @@ struct Zell_Table {
                 i = j;
             }
         }
-        slots[i] = Slot{};
+        slots[i] = 0;
         --count;
     }
 };
 
-Zell_Table<Zell_Key_Slot> zell_live;    // live addresses
-// The slot of the last successful live lookup (null when stale).
-Zell_Key_Slot *zell_live_hit = nullptr;
-Zell_Table<Zell_Pair_Slot> zell_pages;  // page number -> pool block
-// The block of the last pool lookup: consecutive releases mostly hit the
-// same block, and this saves the page lookup.
-Zel_Poolmem_Block *zell_last_block = nullptr;
-
-// Released addresses, newest last.
-constexpr int kRing = 256;
+// Released addresses of a shard, newest last.
+constexpr int kRing = 32;
 struct Zell_Freed {
     uintptr_t address;
     uintptr_t w1, w2;
 };
-Zell_Freed zell_ring[kRing];
-unsigned zell_ring_next = 0;
 
-// Released pool blocks: their slot ranges read as released objects.
+constexpr int kShardBits = 6;
+constexpr int kShards = 1 << kShardBits;
+
+struct alignas(64) Zell_Shard {
+    Zel_Spin lock;
+    Zell_Table live;
+    Zell_Freed ring[kRing];
+    unsigned ring_next = 0;
+};
+Zell_Shard zell_shards[kShards];
+
+inline Zell_Shard &zell_shard(uintptr_t a) { return zell_shards[Zell_Table::mix(a) >> (64 - kShardBits)]; }
+
+// Holds a shard's lock when the allocators run with several threads.
+class Zell_Shard_Lock {
+  public:
+    explicit Zell_Shard_Lock(Zell_Shard &s) : s_(s), on_(zel_mem_mt()) {
+        if (on_) s_.lock.lock();
+    }
+    ~Zell_Shard_Lock() {
+        if (on_) s_.lock.unlock();
+    }
+    Zell_Shard_Lock(const Zell_Shard_Lock &) = delete;
+    Zell_Shard_Lock &operator=(const Zell_Shard_Lock &) = delete;
+
+  private:
+    Zell_Shard &s_;
+    bool on_;
+};
+
+// ---- page map of the pool blocks ------------------------------------------
+// Two levels over 48-bit addresses: 2^18 leaves of 2^18 pages each.  Leaves
+// are made on demand and kept; entries are written under zell_map_mutex and
+// read without a lock.
+constexpr unsigned kLeafBits = 18, kRootBits = 18;
+using Zell_Leaf = std::atomic<Zel_Poolmem_Block *>;
+std::atomic<Zell_Leaf *> zell_root[1u << kRootBits];
+std::mutex zell_map_mutex;
+
+// Released pool blocks: their slot ranges read as released objects.  With
+// several threads the block's memory stays here until the entry is reused,
+// so that a thread that found the block just before it was released still
+// reads memory the library holds.
 constexpr int kBlockRing = 32;
 struct Zell_Freed_Block {
     uintptr_t start, end;  // slot area
     uintptr_t block;       // the block address, never dereferenced
     size_t stride;
+    void *memory;          // retired block memory still to be freed, or null
 };
 Zell_Freed_Block zell_block_ring[kBlockRing];
 unsigned zell_block_ring_next = 0;
 
-uintptr_t zell_slots_start(const Zel_Poolmem_Block *b) { return (uintptr_t)b + zel_poolmem_slots_offset(); }
+Zell_Leaf *zell_leaf(uintptr_t page, bool make) {
+    const uintptr_t r = page >> kLeafBits;
+    if (r >= (1u << kRootBits)) return nullptr;
+    Zell_Leaf *leaf = zell_root[r].load(std::memory_order_acquire);
+    if (leaf == nullptr && make) {
+        leaf = static_cast<Zell_Leaf *>(zel_oe_heap_calloc(sizeof(Zell_Leaf) << kLeafBits));
+        if (leaf != nullptr) zell_root[r].store(leaf, std::memory_order_release);
+    }
+    return leaf;
+}
 
 }  // namespace
 
-bool zel_mem_live_reserve(void) {
-    zell_live_hit = nullptr;  // a growth moves the slots
-    return zell_live.reserve(1);
+// ---- live general and categorized blocks --------------------------------------
+
+bool zel_mem_live_add(const void *address) {
+    const uintptr_t a = (uintptr_t)address;
+    Zell_Shard &s = zell_shard(a);
+    Zell_Shard_Lock lock(s);
+    if (!s.live.reserve()) return false;
+    s.live.place(a);
+    ++s.live.count;
+    return true;
 }
-void zel_mem_live_add(const void *address) { zell_live.insert({(uintptr_t)address}); }
-bool zel_mem_live_remove(const void *address) {
-    // Releases follow a probe of the same address: reuse its slot.
-    if (zell_live_hit != nullptr && zell_live_hit->key == (uintptr_t)address) {
-        zell_live.erase_at(zell_live_hit);
-        zell_live_hit = nullptr;
-        return true;
+
+bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintptr_t *w1, uintptr_t *w2) {
+    const uintptr_t a = (uintptr_t)address;
+    {
+        Zell_Shard &s = zell_shard(a);
+        Zell_Shard_Lock lock(s);
+        uintptr_t *slot = s.live.find(a);
+        if (slot != nullptr) {
+            Zel_Mem_Header *h = zel_mem_header(address);
+            *w1 = h->w1;
+            *w2 = h->w2;
+            uintptr_t freed = *w2;
+            if (!take(*w1, *w2, &freed)) return false;
+            s.live.erase_at(slot);
+            h->w2 = freed;
+            if (ring) {
+                s.ring[s.ring_next % kRing] = {a, *w1, freed};
+                ++s.ring_next;
+            }
+            return true;
+        }
     }
-    return zell_live.erase((uintptr_t)address);
+    zel_mem_probe(address, w1, w2, nullptr);
+    return false;
 }
-bool zel_mem_live_has(const void *address) { return zell_live.find((uintptr_t)address) != nullptr; }
+
+// ---- pool blocks ----------------------------------------------------------------
 
 bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
-    if (!zell_pages.reserve((size_t)(last - first + 1))) return false;
-    for (uintptr_t p = first; p <= last; ++p) zell_pages.insert({p, (uintptr_t)block});
+    std::lock_guard<std::mutex> g(zell_map_mutex);
+    for (uintptr_t p = first; p <= last; p += (uintptr_t)1 << kLeafBits)
+        if (zell_leaf(p, true) == nullptr) return false;
+    if (zell_leaf(last, true) == nullptr) return false;
+    for (uintptr_t p = first; p <= last; ++p)
+        zell_leaf(p, false)[p & ((1u << kLeafBits) - 1)].store(block, std::memory_order_release);
     return true;
 }
 
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
-    if (zell_last_block == block) zell_last_block = nullptr;
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
-    for (uintptr_t p = first; p <= last; ++p) zell_pages.erase(p);
+    std::lock_guard<std::mutex> g(zell_map_mutex);
+    for (uintptr_t p = first; p <= last; ++p)
+        if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(nullptr, std::memory_order_release);
 }
 
-void zel_mem_quarantine_add(const void *address, uintptr_t w1, uintptr_t w2) {
-    zell_ring[zell_ring_next % kRing] = {(uintptr_t)address, w1, w2};
-    ++zell_ring_next;
+Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
+    const uintptr_t page = (uintptr_t)address >> kPageShift;
+    Zell_Leaf *leaf = zell_leaf(page, false);
+    if (leaf == nullptr) return nullptr;
+    return leaf[page & ((1u << kLeafBits) - 1)].load(std::memory_order_acquire);
 }
 
-void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end) {
-    zell_block_ring[zell_block_ring_next % kBlockRing] = {start, end, (uintptr_t)block,
-                                                          (size_t)block->owner->slot_stride};
-    ++zell_block_ring_next;
+void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end, void *retire) {
+    void *drop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(zell_map_mutex);
+        Zell_Freed_Block &f = zell_block_ring[zell_block_ring_next % kBlockRing];
+        drop = f.memory;
+        f = {start, end, (uintptr_t)block, (size_t)block->owner->slot_stride, retire};
+        ++zell_block_ring_next;
+    }
+    if (drop != nullptr) zel_oe_heap_free(drop);
 }
 
 namespace {
 
-bool zell_probe_live(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
-    zell_live_hit = zell_live.find(a);
-    if (zell_live_hit == nullptr) return false;
-    const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
-    *w1 = h->w1;
-    *w2 = h->w2;
-    return true;
-}
-
 // 1: a pool slot (words read), 0: not in a pool block, -1: inside a pool
 // block but not at an object.
 int zell_probe_pages(uintptr_t a, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block) {
-    Zel_Poolmem_Block *b = zell_last_block;
-    if (b == nullptr || a < (uintptr_t)b || a >= (uintptr_t)b + b->bytes) {
-        const auto *s = zell_pages.find(a >> kPageShift);
-        if (s == nullptr) return 0;
-        b = reinterpret_cast<Zel_Poolmem_Block *>(s->value);
-        zell_last_block = b;
-    }
-    const Zel_Poolmem_Desc *d = b->owner;
-    const uintptr_t start = zell_slots_start(b);
-    if (a < start + ZELC_MEM_HEADER_SIZE) return -1;
-    const uint64_t off = a - start - ZELC_MEM_HEADER_SIZE;
-    // off / stride by the stride's reciprocal (exact for every 64-bit off).
-    const uint64_t idx = (uint64_t)(((unsigned __int128)off * d->slot_reciprocal) >> 64);
-    if (idx >= (uint64_t)b->capacity || off != idx * (uint64_t)d->slot_stride) return -1;
+    Zel_Poolmem_Block *b = zel_mem_pool_block_of(reinterpret_cast<const void *>(a));
+    if (b == nullptr) return 0;
+    if (!zel_poolmem_slot_in(b, reinterpret_cast<const void *>(a))) return -1;
     const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
-    *w1 = h->w1;
-    *w2 = h->w2;
+    *w1 = __atomic_load_n(&h->w1, __ATOMIC_ACQUIRE);
+    *w2 = __atomic_load_n(&h->w2, __ATOMIC_RELAXED);
     if (block) *block = b;
     return 1;
 }
 
-bool zell_probe_released(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
+bool zell_probe_live(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
+    Zell_Shard &s = zell_shard(a);
+    Zell_Shard_Lock lock(s);
+    if (s.live.find(a) != nullptr) {
+        const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
+        *w1 = h->w1;
+        *w2 = h->w2;
+        return true;
+    }
     // Newest release first: an address released, reissued and released
     // again answers with its last state.
-    const unsigned n = zell_ring_next < (unsigned)kRing ? zell_ring_next : (unsigned)kRing;
+    const unsigned n = s.ring_next < (unsigned)kRing ? s.ring_next : (unsigned)kRing;
     for (unsigned i = 1; i <= n; ++i) {
-        const Zell_Freed &f = zell_ring[(zell_ring_next - i) % kRing];
+        const Zell_Freed &f = s.ring[(s.ring_next - i) % kRing];
         if (f.address == a) {
             *w1 = f.w1;
             *w2 = f.w2;
             return true;
         }
     }
+    return false;
+}
+
+bool zell_probe_released_block(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
+    std::lock_guard<std::mutex> g(zell_map_mutex);
     const unsigned nb = zell_block_ring_next < (unsigned)kBlockRing ? zell_block_ring_next : (unsigned)kBlockRing;
     for (unsigned i = 1; i <= nb; ++i) {
         const Zell_Freed_Block &f = zell_block_ring[(zell_block_ring_next - i) % kBlockRing];
@@ -240,21 +299,102 @@ bool zell_probe_released(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
 
 }  // namespace
 
-bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block, bool pool_first) {
+bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block) {
     *w1 = *w2 = 0;
     if (block) *block = nullptr;
     const uintptr_t a = (uintptr_t)address;
     if (a == 0) return false;
-    // Live blocks and pool slots never overlap, so the order of the two
-    // lookups only decides which one a hot path pays for.
-    if (pool_first) {
-        const int r = zell_probe_pages(a, w1, w2, block);
-        if (r != 0) return r > 0;
-        if (zell_probe_live(a, w1, w2)) return true;
-    } else {
-        if (zell_probe_live(a, w1, w2)) return true;
-        const int r = zell_probe_pages(a, w1, w2, block);
-        if (r != 0) return r > 0;
-    }
-    return zell_probe_released(a, w1, w2);
+    // Live blocks and pool slots never overlap: the order only decides
+    // which lookup is paid first.
+    const int r = zell_probe_pages(a, w1, w2, block);
+    if (r != 0) return r > 0;
+    if (zell_probe_live(a, w1, w2)) return true;
+    return zell_probe_released_block(a, w1, w2);
 }
+
+// ---- the allocators' threads ----------------------------------------------------
+
+namespace {
+
+std::mutex zell_threads_mutex;
+Zel_Mem_Thread *zell_threads = nullptr;  // every record ever made
+thread_local bool zell_thread_gone = false;
+// The counts of ended threads (and of threads that had no record).
+std::atomic<int64_t> zell_exited_genmem{0}, zell_exited_heap{0};
+
+struct Zell_Thread_Owner {
+    Zel_Mem_Thread *rec = nullptr;
+    ~Zell_Thread_Owner() {
+        if (rec == nullptr) return;
+        // Cached objects go back to their types and the counts join the
+        // figures of the threads that have ended.
+        zel_poolmem_thread_exit(rec);
+        std::lock_guard<std::mutex> g(zell_threads_mutex);
+        zell_exited_genmem.fetch_add(rec->genmem.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        zell_exited_heap.fetch_add(rec->heap.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        rec->genmem.store(0, std::memory_order_relaxed);
+        rec->heap.store(0, std::memory_order_relaxed);
+        rec->live = false;
+        rec = nullptr;
+        zel_mem_thread_current = nullptr;
+        zell_thread_gone = true;
+    }
+};
+thread_local Zell_Thread_Owner zell_owner;
+
+}  // namespace
+
+thread_local Zel_Mem_Thread *zel_mem_thread_current = nullptr;
+
+Zel_Mem_Thread *zel_mem_thread_slow(void) {
+    // After the thread's records were given back (its thread-local
+    // destructors run), allocations go the shared way.
+    if (zell_thread_gone) return nullptr;
+    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    Zel_Mem_Thread *rec = nullptr;
+    for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next)
+        if (!t->live) {
+            rec = t;
+            break;
+        }
+    if (rec == nullptr) {
+        rec = new (std::nothrow) Zel_Mem_Thread();
+        if (rec == nullptr) return nullptr;
+        rec->next = zell_threads;
+        zell_threads = rec;
+    }
+    rec->live = true;
+    zell_owner.rec = rec;
+    zel_mem_thread_current = rec;
+    return rec;
+}
+
+thread_local bool zel_mem_main_thread = false;
+
+void zel_mem_count_other(bool heap, int64_t n) {
+    if (Zel_Mem_Thread *t = zel_mem_thread()) {
+        zel_mem_bump(heap ? t->heap : t->genmem, n);
+        return;
+    }
+    (heap ? zell_exited_heap : zell_exited_genmem).fetch_add(n, std::memory_order_relaxed);
+}
+
+void zel_mem_threads_lock(void) { zell_threads_mutex.lock(); }
+void zel_mem_threads_unlock(void) { zell_threads_mutex.unlock(); }
+Zel_Mem_Thread *zel_mem_threads_first(void) { return zell_threads; }
+
+int64_t zel_mem_genmem_total(void) {
+    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    int64_t n = __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + zell_exited_genmem.load(std::memory_order_relaxed);
+    for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->genmem.load(std::memory_order_relaxed);
+    return n;
+}
+
+int64_t zel_mem_heap_total(void) {
+    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    int64_t n = zel_mem_heap_bytes.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
+    for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->heap.load(std::memory_order_relaxed);
+    return n;
+}
+
+void zel_mem_spin_wait(void) { std::this_thread::yield(); }

@@ -142,7 +142,9 @@ Zel_Ll *zell_list_named(const char *name, int sinks) {
 // ---- Tracking from the allocators --------------------------------------
 
 void zel_memstats_track(Zel_Ll *list, const char *name, int64_t count) {
-    // Called under the allocation mutex when the allocators lock.
+    // The lists are shared: tracking (a debugging aid) is serialised by the
+    // allocation mutex.
+    Zel_Mem_Guard guard;
     if (ZelI_Memstats_Src_Track_Disable) return;
     if (ZelE_Mem_Src_Track_Object_Set && strcmp(name, ZelE_Mem_Src_Track_Object) != 0) return;
     Zell_Suspend suspend;
@@ -271,7 +273,7 @@ void Zel_Memstats_Print_Table(int threshold, int detail) {
     Zel_Ll_Concat_Lists(&rows, &cats);
     Zel_Ll_Dealloc_Cells(&cats);
 
-    const int64_t general_kb = (ZelI_Genmem_Total + 1023) / 1024;
+    const int64_t general_kb = (zel_mem_genmem_total() + 1023) / 1024;
     const int64_t other_kb = (int64_t)type_unlisted + cat_unlisted;
     char line[ZELC_TL_LINE_SIZE];
     for (int k = 0; k < 2; ++k) {

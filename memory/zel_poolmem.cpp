@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_heap.h"
 #include "zel_error.h"
@@ -23,6 +25,47 @@ const char kPoolmem[] = "zel_poolmem";
 constexpr size_t kPage = 4096;
 constexpr unsigned kMaxObject = 1u << 28;
 constexpr size_t kSlotsOffset = (sizeof(Zel_Poolmem_Block) + 15) & ~(size_t)15;
+
+// The descriptor as the library allocates it: the public descriptor first,
+// then what only the allocator uses.
+struct Zell_Type {
+    Zel_Poolmem_Desc d;
+    Zel_Spin lock;      // the type's shared lists and counts, with several threads
+    int cache_index;    // the type's cache in each thread record, or -1 (none)
+};
+inline Zell_Type *zell_type(Zel_Poolmem_Desc *d) { return reinterpret_cast<Zell_Type *>(d); }
+// Types by cache index, for the ending of a thread.
+Zell_Type *zell_cached_types[kZelPoolCacheTypes];
+std::atomic<int> zell_cached_count{0};
+
+// Objects moved between a thread's cache and its type at once, and the
+// most a cache keeps before it gives a batch back.
+constexpr int kBatch = 32;
+constexpr int kCacheMax = 2 * kBatch;
+
+// Holds a type's lock when several threads may run.
+class Zell_Type_Lock {
+  public:
+    explicit Zell_Type_Lock(Zel_Poolmem_Desc *d) : t_(zell_type(d)), on_(zel_mem_mt()) {
+        if (on_) t_->lock.lock();
+    }
+    ~Zell_Type_Lock() { release(); }
+    void release() {
+        if (on_) t_->lock.unlock();
+        on_ = false;
+    }
+    Zell_Type_Lock(const Zell_Type_Lock &) = delete;
+    Zell_Type_Lock &operator=(const Zell_Type_Lock &) = delete;
+
+  private:
+    Zell_Type *t_;
+    bool on_;
+};
+
+inline uintptr_t zell_w1(const char *h) { return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w1, __ATOMIC_ACQUIRE); }
+inline void zell_set_w1(char *h, uintptr_t v) { __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w1, v, __ATOMIC_RELEASE); }
+inline uintptr_t zell_w2(const char *h) { return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w2, __ATOMIC_RELAXED); }
+inline void zell_set_w2(char *h, uintptr_t v) { __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w2, v, __ATOMIC_RELAXED); }
 
 // Free objects keep their list links in their first two words (header
 // addresses of the neighbours).
@@ -97,21 +140,13 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     if (b->next) b->next->prev = b->prev;
     if (d->current_block == b) d->current_block = d->block_head;
     zel_mem_pool_block_remove(b);
-    zel_mem_quarantine_block(b, (uintptr_t)slots, (uintptr_t)(slots + (size_t)b->capacity * (size_t)d->slot_stride));
     zel_mem_heap_add(-((int64_t)b->bytes));
-    zel_oe_heap_free(b);
-}
-
-// Whether a is the object address of a slot of block b (null: no).
-inline bool zell_slot_in(const Zel_Poolmem_Block *b, const void *a) {
-    if (b == nullptr) return false;
-    const uintptr_t start = (uintptr_t)b + kSlotsOffset + ZELC_MEM_HEADER_SIZE;
-    const uintptr_t p = (uintptr_t)a;
-    if (p < start) return false;
-    const uint64_t off = p - start;
-    const Zel_Poolmem_Desc *d = b->owner;
-    const uint64_t idx = (uint64_t)(((unsigned __int128)off * d->slot_reciprocal) >> 64);
-    return idx < (uint64_t)b->capacity && off == idx * (uint64_t)d->slot_stride;
+    // With several threads another thread may have found the block just
+    // before it left the page map: its memory is kept a while longer.
+    const bool retire = zel_mem_mt();
+    zel_mem_quarantine_block(b, (uintptr_t)slots, (uintptr_t)(slots + (size_t)b->capacity * (size_t)d->slot_stride),
+                             retire ? b : nullptr);
+    if (!retire) zel_oe_heap_free(b);
 }
 
 const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
@@ -120,6 +155,135 @@ const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
     if (zel_catmem_tag(w2) == kZelCatTagLive) return "issued by categorized allocator";
     return "issued by unknown allocator";
 }
+
+// Puts a released object (header h, of block b) on its type's shared free
+// list: the type's lock is held when several threads run.
+void zell_push_shared(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b, char *h) {
+    Zell_Links *l = zell_links(h);
+    l->prev = nullptr;
+    l->next = static_cast<char *>(d->free_head);
+    if (l->next) zell_links(l->next)->prev = h;
+    d->free_head = h;
+    d->in_use -= 1;
+    d->free_count += 1;
+    b->returned += 1;
+    if (!d->dont_dealloc && b->returned == b->capacity) zell_block_release(d, b);
+}
+
+// Takes one object for the type from its shared free list, the unused tail
+// of its current block or a new block (type lock held with several
+// threads): its header, or null with *failed_bytes the size of the block
+// that could not be made.  The object's word 1 is left as it was (the
+// released mark, or 0 for a slot never handed out).
+char *zell_take_shared(Zel_Poolmem_Desc *desc, size_t *failed_bytes) {
+    char *h;
+    if (desc->free_head != nullptr) {
+        h = static_cast<char *>(desc->free_head);
+        Zell_Links *l = zell_links(h);
+        char *next = l->next;
+        desc->free_head = next;
+        if (next) zell_links(next)->prev = nullptr;
+        desc->free_count -= 1;
+        reinterpret_cast<Zel_Poolmem_Block *>(zell_w2(h))->returned -= 1;
+    } else {
+        Zel_Poolmem_Block *b = desc->current_block;
+        if (b == nullptr || b->handed >= b->capacity) {
+            b = zell_block_new(desc, desc->grow_count);
+            if (b == nullptr) {
+                *failed_bytes = zell_block_bytes(desc, desc->grow_count);
+                return nullptr;
+            }
+            b->next = desc->block_head;
+            if (desc->block_head) desc->block_head->prev = b;
+            desc->block_head = b;
+            desc->current_block = b;
+        }
+        h = zell_slots(b) + (size_t)b->handed * (size_t)desc->slot_stride;
+        zell_set_w2(h, (uintptr_t)b);
+        b->handed += 1;
+    }
+    desc->in_use += 1;
+    return h;
+}
+
+// Adds a thread cache's counts to its type (type lock held).
+void zell_fold(Zel_Poolmem_Desc *d, Zel_Pool_Cache &c) {
+    d->allocations += c.allocs.load(std::memory_order_relaxed);
+    d->deallocations += c.deallocs.load(std::memory_order_relaxed);
+    c.allocs.store(0, std::memory_order_relaxed);
+    c.deallocs.store(0, std::memory_order_relaxed);
+}
+
+// Gives n objects of a thread cache back to the type (type lock held).
+void zell_flush(Zel_Poolmem_Desc *d, Zel_Pool_Cache &c, int64_t n) {
+    zell_fold(d, c);
+    int64_t moved = 0;
+    while (moved < n && c.head != nullptr) {
+        char *h = c.head;
+        c.head = zell_links(h)->next;
+        zell_push_shared(d, reinterpret_cast<Zel_Poolmem_Block *>(zell_w2(h)), h);
+        ++moved;
+    }
+    zel_mem_bump(c.count, -moved);
+}
+
+// Hands out an object taken from the type or a cache: clears it as the
+// type says and marks it live.
+void *zell_hand_out(Zel_Poolmem_Desc *desc, char *h) {
+    Zell_Links *l = zell_links(h);
+    // A slot never handed out is still zero from its block.
+    if (zell_w1(h) != 0) {
+        if (desc->dont_clear) l->prev = l->next = nullptr;
+        else zell_clear(h + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
+    }
+    zell_set_w1(h, ZELC_POOLMEM_MARK);
+    zel_mem_track(&desc->source_list, desc->name, 1);
+    return h + ZELC_MEM_HEADER_SIZE;
+}
+
+void *zell_alloc(Zel_Poolmem_Desc *desc) {
+    Zell_Type *t = zell_type(desc);
+    // The thread's record is had before any type lock is taken.
+    Zel_Mem_Thread *th = zel_mem_mt() ? zel_mem_thread() : nullptr;
+    if (t->cache_index < 0) th = nullptr;
+    size_t failed = 0;
+    char *h = nullptr;
+    if (th != nullptr) {
+        Zel_Pool_Cache &c = th->pools[t->cache_index];
+        if (c.head == nullptr) {
+            Zell_Type_Lock lock(desc);
+            zell_fold(desc, c);
+            int64_t got = 0;
+            while (got < kBatch) {
+                char *o = zell_take_shared(desc, &failed);
+                if (o == nullptr) break;
+                zell_links(o)->next = c.head;
+                c.head = o;
+                ++got;
+                // A new block is made only for an empty cache.
+                if (desc->free_head == nullptr && desc->current_block->handed >= desc->current_block->capacity) break;
+            }
+            zel_mem_bump(c.count, got);
+        }
+        if (c.head != nullptr) {
+            h = c.head;
+            c.head = zell_links(h)->next;
+            zel_mem_bump(c.count, -1);
+            zel_mem_bump(c.allocs, 1);
+        }
+    } else {
+        Zell_Type_Lock lock(desc);
+        h = zell_take_shared(desc, &failed);
+        if (h != nullptr) desc->allocations += 1;
+    }
+    if (h == nullptr) {
+        Zel_Unimem_Alloc_Error_Print((int)(failed > INT32_MAX ? INT32_MAX : failed));
+        return nullptr;
+    }
+    return zell_hand_out(desc, h);
+}
+
+const char *kOtherType = "issued by pooled allocator for another object type";
 
 // Releases a pooled object; desc null means "its own type".
 int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
@@ -130,40 +294,59 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     }
     uintptr_t w1 = 0, w2 = 0;
     const char *name = nullptr;
-    {
-        Zel_Mem_Guard guard;
-        Zel_Poolmem_Block *b = nullptr;
-        // Most releases return an object of the type's current block: that
-        // block is checked here without the registry.
-        if (desc != nullptr && zell_slot_in(desc->current_block, object)) {
-            b = desc->current_block;
-            w1 = zel_mem_header(object)->w1;
-            w2 = zel_mem_header(object)->w2;
-        } else {
-            zel_mem_probe(object, &w1, &w2, &b, true);
-        }
-        if (w1 == ZELC_POOLMEM_MARK && b != nullptr) {
-            Zel_Poolmem_Desc *d = b->owner;
-            if (desc == nullptr || desc == d) {
-                char *h = static_cast<char *>(object) - ZELC_MEM_HEADER_SIZE;
-                d->deallocations += 1;
-                zel_mem_header(object)->w1 = ZELC_MEM_FREED_MARK;
-                Zell_Links *l = zell_links(h);
-                l->prev = nullptr;
-                l->next = static_cast<char *>(d->free_head);
-                if (l->next) zell_links(l->next)->prev = h;
-                d->free_head = h;
-                d->in_use -= 1;
-                d->free_count += 1;
-                b->returned += 1;
-                if (!d->dont_dealloc && b->returned == b->capacity) zell_block_release(d, b);
+    char *h = static_cast<char *>(object) - ZELC_MEM_HEADER_SIZE;
+    // Most releases return an object of the type's current block (checked
+    // without the page map when one thread runs), else the page map names
+    // the block.
+    Zel_Poolmem_Block *b = nullptr;
+    const bool mt = zel_mem_mt();
+    if (!mt && desc != nullptr && zel_poolmem_slot_in(desc->current_block, object)) b = desc->current_block;
+    else if ((b = zel_mem_pool_block_of(object)) != nullptr && !zel_poolmem_slot_in(b, object)) b = nullptr;
+    if (b != nullptr) {
+        w1 = zell_w1(h);
+        Zel_Poolmem_Desc *d = b->owner;
+        if (w1 == ZELC_POOLMEM_MARK && desc != nullptr && desc != d) {
+            name = kOtherType;
+        } else if (w1 == ZELC_POOLMEM_MARK) {
+            // Of two releases of one object exactly one marks it.
+            uintptr_t expect = ZELC_POOLMEM_MARK;
+            if (!mt) {
+                zell_set_w1(h, ZELC_MEM_FREED_MARK);
+            } else if (!__atomic_compare_exchange_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w1, &expect,
+                                                    ZELC_MEM_FREED_MARK, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+                w1 = expect;
+                w2 = zell_w2(h);
+                name = zell_foreign_name(w1, w2);
+            }
+            if (name == nullptr) {
+                Zell_Type *t = zell_type(d);
+                Zel_Mem_Thread *th = mt ? zel_mem_thread() : nullptr;
+                if (t->cache_index < 0) th = nullptr;
+                if (th != nullptr) {
+                    Zel_Pool_Cache &c = th->pools[t->cache_index];
+                    zell_links(h)->next = c.head;
+                    c.head = h;
+                    zel_mem_bump(c.count, 1);
+                    zel_mem_bump(c.deallocs, 1);
+                    if (c.count.load(std::memory_order_relaxed) > kCacheMax) {
+                        Zell_Type_Lock lock(d);
+                        zell_flush(d, c, kBatch);
+                    }
+                } else {
+                    Zell_Type_Lock lock(d);
+                    d->deallocations += 1;
+                    zell_push_shared(d, b, h);
+                }
                 zel_mem_track(&d->sink_list, d->name, 1);
                 return 1;
             }
-            name = "issued by pooled allocator for another object type";
         } else {
+            w2 = zell_w2(h);
             name = zell_foreign_name(w1, w2);
         }
+    } else {
+        zel_mem_probe(object, &w1, &w2, nullptr);
+        name = zell_foreign_name(w1, w2);
     }
     snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Address is %s.", name);
     Zel_Error_Print(ZELD_ERROR_DIAG, "zel", "Illegal attempt to deallocate pooled memory.", ZelI_Error_String,
@@ -171,7 +354,45 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     return -1;
 }
 
+// A type's figures with the objects and counts of every thread's cache
+// merged in.
+struct Zell_Counts {
+    int64_t in_use, free_count, allocations, deallocations, reserved;
+};
+Zell_Counts zell_counts(Zel_Poolmem_Desc *d) {
+    Zell_Type *t = zell_type(d);
+    zel_mem_threads_lock();
+    Zell_Type_Lock lock(d);
+    const Zel_Poolmem_Block *cur = d->current_block;
+    Zell_Counts n{d->in_use, d->free_count, d->allocations, d->deallocations, cur ? cur->capacity - cur->handed : 0};
+    if (t->cache_index >= 0)
+        for (Zel_Mem_Thread *th = zel_mem_threads_first(); th != nullptr; th = th->next) {
+            const Zel_Pool_Cache &c = th->pools[t->cache_index];
+            const int64_t k = c.count.load(std::memory_order_relaxed);
+            n.in_use -= k;
+            n.free_count += k;
+            n.allocations += c.allocs.load(std::memory_order_relaxed);
+            n.deallocations += c.deallocs.load(std::memory_order_relaxed);
+        }
+    lock.release();
+    zel_mem_threads_unlock();
+    return n;
+}
+
 }  // namespace
+
+void zel_poolmem_thread_exit(Zel_Mem_Thread *th) {
+    const int n = zell_cached_count.load(std::memory_order_acquire);
+    for (int k = 0; k < n; ++k) {
+        Zel_Pool_Cache &c = th->pools[k];
+        if (c.head == nullptr && c.allocs.load(std::memory_order_relaxed) == 0 &&
+            c.deallocs.load(std::memory_order_relaxed) == 0)
+            continue;
+        Zel_Poolmem_Desc *d = &zell_cached_types[k]->d;
+        Zell_Type_Lock lock(d);
+        zell_flush(d, c, INT64_MAX);
+    }
+}
 
 size_t zel_poolmem_slots_offset(void) { return kSlotsOffset; }
 
@@ -181,7 +402,8 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
         *out = existing;
         return -1;
     }
-    auto *d = static_cast<Zel_Poolmem_Desc *>(zel_oe_heap_calloc(sizeof(Zel_Poolmem_Desc)));
+    auto *t = static_cast<Zell_Type *>(zel_oe_heap_calloc(sizeof(Zell_Type)));
+    Zel_Poolmem_Desc *d = t ? &t->d : nullptr;
     if (d == nullptr) {
         guard.release();
         Zel_Unimem_Alloc_Error_Print((int)sizeof(Zel_Poolmem_Desc));
@@ -212,6 +434,8 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
     }
     // Published before it is listed: the type list's own cells may come
     // from this very type (the list cell type at start-up).
+    new (&t->lock) Zel_Spin();
+    t->cache_index = -1;
     *out = d;
     const int32_t before = ZelI_Obstate_List.count;
     Zel_Ll_Ordered_Insert(&ZelI_Obstate_List, zel_poolmem_insert_test, d);
@@ -221,9 +445,16 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
             zel_mem_heap_add(-((int64_t)d->block_head->bytes));
             zel_oe_heap_free(d->block_head);
         }
-        zel_oe_heap_free(d);
+        zel_oe_heap_free(t);
         *out = nullptr;
         return -1;
+    }
+    // The type's cache slot in every thread record.
+    const int k = zell_cached_count.load(std::memory_order_relaxed);
+    if (k < kZelPoolCacheTypes) {
+        zell_cached_types[k] = t;
+        t->cache_index = k;
+        zell_cached_count.store(k + 1, std::memory_order_release);
     }
     return 1;
 }
@@ -283,47 +514,7 @@ void *Zel_Alloc_Object(Zel_Poolmem_Desc *desc) {
         if (p == nullptr) Zel_Unimem_Alloc_Error_Print(desc->object_size);
         return p;
     }
-    char *h;
-    {
-        Zel_Mem_Guard guard;
-        if (desc->free_head != nullptr) {
-            h = static_cast<char *>(desc->free_head);
-            Zell_Links *l = zell_links(h);
-            char *next = l->next;
-            desc->free_head = next;
-            if (next) zell_links(next)->prev = nullptr;
-            desc->free_count -= 1;
-            reinterpret_cast<Zel_Poolmem_Block *>(reinterpret_cast<Zel_Mem_Header *>(h)->w2)->returned -= 1;
-            if (desc->dont_clear) {
-                l->prev = l->next = nullptr;
-            } else {
-                zell_clear(h + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
-            }
-        } else {
-            Zel_Poolmem_Block *b = desc->current_block;
-            if (b == nullptr || b->handed >= b->capacity) {
-                b = zell_block_new(desc, desc->grow_count);
-                if (b == nullptr) {
-                    const size_t bytes = zell_block_bytes(desc, desc->grow_count);
-                    guard.release();
-                    Zel_Unimem_Alloc_Error_Print((int)(bytes > INT32_MAX ? INT32_MAX : bytes));
-                    return nullptr;
-                }
-                b->next = desc->block_head;
-                if (desc->block_head) desc->block_head->prev = b;
-                desc->block_head = b;
-                desc->current_block = b;
-            }
-            h = zell_slots(b) + (size_t)b->handed * (size_t)desc->slot_stride;
-            reinterpret_cast<Zel_Mem_Header *>(h)->w2 = (uintptr_t)b;
-            b->handed += 1;
-        }
-        desc->in_use += 1;
-        desc->allocations += 1;
-        reinterpret_cast<Zel_Mem_Header *>(h)->w1 = ZELC_POOLMEM_MARK;
-        zel_mem_track(&desc->source_list, desc->name, 1);
-    }
-    return h + ZELC_MEM_HEADER_SIZE;
+    return zell_alloc(desc);
 }
 
 int Zel_Dealloc_Object(Zel_Poolmem_Desc *desc, void *object) {
@@ -349,10 +540,7 @@ void *Zel_Poolmem_Alloc_Same_Type(void *object, int *size) {
     if (size) *size = 0;
     uintptr_t w1 = 0, w2 = 0;
     Zel_Poolmem_Block *b = nullptr;
-    {
-        Zel_Mem_Guard guard;
-        zel_mem_probe(object, &w1, &w2, &b);
-    }
+    zel_mem_probe(object, &w1, &w2, &b);
     if (!zel_mem_optimized()) {
         if (w2 != ZELC_GENMEM_MARK || w1 == 0) return nullptr;
         void *p = Zel_Alloc_Memory((int)w1);
@@ -385,10 +573,10 @@ void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresh
     if (zel_mem_optimized()) {
         Zel_Mem_Guard guard;
         for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next) {
-            const auto *d = static_cast<const Zel_Poolmem_Desc *>(c->element);
-            const Zel_Poolmem_Block *cur = d->current_block;
-            const int64_t reserved = cur ? cur->capacity - cur->handed : 0;
-            const int64_t total = reserved + d->in_use + d->free_count;
+            auto *d = static_cast<Zel_Poolmem_Desc *>(c->element);
+            Zell_Counts n = zell_counts(d);
+            const int64_t reserved = n.reserved;
+            const int64_t total = reserved + n.in_use + n.free_count;
             const int64_t kb = (total * d->object_size + 1023) / 1024;
             if (kb < threshold) {
                 out += kb;
@@ -399,11 +587,11 @@ void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresh
             char line[ZELC_TL_LINE_SIZE];
             if (detail == 1)
                 snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%9lld%9lld%9lld%11lld", d->name, d->object_size,
-                         (long long)d->allocations, (long long)d->deallocations, (long long)reserved,
-                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+                         (long long)n.allocations, (long long)n.deallocations, (long long)reserved,
+                         (long long)n.in_use, (long long)n.free_count, (long long)total, (long long)kb);
             else
                 snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%11lld", d->name, d->object_size,
-                         (long long)d->in_use, (long long)d->free_count, (long long)total, (long long)kb);
+                         (long long)n.in_use, (long long)n.free_count, (long long)total, (long long)kb);
             Zel_Textlist_Append(list, line, ZELD_TL_END);
         }
     }

@@ -27,12 +27,11 @@ int zell_kind(uintptr_t w1, uintptr_t w2) {
     }
 }
 
-// The kind and header words of an address, read under the allocation mutex.
+// The kind and header words of an address, as the registry reads them.
 int zell_identify(const void *address, uintptr_t *w1, uintptr_t *w2) {
     *w1 = *w2 = 0;
     if (address == nullptr) return ZELD_UNIMEM_UNKNOWN;
     zel_mem_ensure();
-    Zel_Mem_Guard guard;
     if (!zel_mem_probe(address, w1, w2, nullptr)) return ZELD_UNIMEM_UNKNOWN;
     return zell_kind(*w1, *w2);
 }

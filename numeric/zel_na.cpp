@@ -90,6 +90,9 @@ int zell_format(double value, int int_width, int precision, int pad_mode, int ze
     if (precision < 0) precision = 0;
     if (precision > 340) precision = 340;  // beyond any significant digit of a double
     std::string text;
+    // Negative zero is zero: it takes no minus sign and, with the plus
+    // option, the '+' of a non-negative value.
+    if (value == 0) value = 0.0;
     double magnitude = value;
     if (value < 0) {
         if (!(options & ZELD_NA_NO_MINUS)) text += '-';

@@ -37,6 +37,9 @@ int64_t zel_oe_file_seek(int fd, int64_t offset, int whence);
  * Returns the count read (0 at end of file) or -1 when nothing could be read
  * because of an error. */
 long zel_oe_file_read(int fd, void *buf, size_t len);
+/* One read of up to len bytes (retried on EINTR): what a pipe has now, or
+ * up to len bytes of a file.  The count (0 at end of file) or -1. */
+long zel_oe_file_read_some(int fd, void *buf, size_t len);
 /* Writes all len bytes, looping over short writes.  Returns len, or -1 when
  * any part could not be written (errno set). */
 long zel_oe_file_write(int fd, const void *buf, size_t len);
@@ -78,6 +81,9 @@ int zel_oe_dir_remove(const char *path);                 /* 1 or -1 */
  * that is renamed over it, so a failure never leaves dst half written.
  * 1, or -1 (errno set). */
 int zel_oe_file_copy(const char *src, const char *dst);
+/* The path with every symbolic link resolved (realpath(3)), or "" when it
+ * cannot be resolved (no such entry, a dangling link). */
+std::string zel_oe_path_resolve(const char *path);
 /* 1 when both paths name the same existing file (device and inode). */
 int zel_oe_file_same(const char *a, const char *b);
 

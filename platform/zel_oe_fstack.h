@@ -11,14 +11,7 @@ void zel_oe_fstack_for_each(void (*fn)(const Zel_Fstack_Block *block, void *data
 /* Number of registered blocks. */
 int zel_oe_fstack_block_count(void);
 
-ZEL_BEGIN_DECLS
-/* Block management; blocks are created on first use and freed when their
- * thread ends, so these only exist for explicit use. */
-ZEL_API int zel_oe_fstack_initialize_core(void);   /* 1, or 0 when no block can be had */
-ZEL_API void zel_oe_fstack_thread_start(void);
-ZEL_API void zel_oe_fstack_thread_end(void);
-ZEL_API int zel_oe_fstack_static_dll_uses(void);
-ZEL_API extern int zeli_oe_fstack_static_dll;
-ZEL_END_DECLS
+/* Block management (zel_oe_fstack_initialize_core and friends) is declared
+ * in zel_fstack.h. */
 
 #endif

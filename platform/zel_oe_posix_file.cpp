@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,6 +117,14 @@ long zel_oe_file_read(int fd, void *buf, size_t len) {
         got += static_cast<size_t>(r);
     }
     return static_cast<long>(got);
+}
+
+long zel_oe_file_read_some(int fd, void *buf, size_t len) {
+    for (;;) {
+        const ssize_t r = read(fd, buf, len);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno != EINTR) return -1;
+    }
 }
 
 long zel_oe_file_write(int fd, const void *buf, size_t len) {
@@ -315,4 +324,13 @@ int zel_oe_file_max_fd(void) {
     struct rlimit r;
     if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0x7fffffff) return 1023;
     return static_cast<int>(r.rlim_cur) - 1;
+}
+
+std::string zel_oe_path_resolve(const char *path) {
+    if (path == nullptr) return std::string();
+    char *r = realpath(path, nullptr);
+    if (r == nullptr) return std::string();
+    std::string out(r);
+    free(r);
+    return out;
 }

@@ -4,11 +4,17 @@
 // directory, creates "nx_admin" (with tmp and bk) inside it, points the
 // administration-directory attribute at it, and removes everything when the
 // test ends.  Tests never touch the real home directory.
+//
+// Whatever the fixture or the test changed in the process environment (the
+// variables above and any a test sets or unsets), the administration
+// directory and the current directory are put back as they were at SetUp, so that the tests of a binary
+// also pass one after the other in a single process.
 #ifndef ZEL_TEST_HOME_H
 #define ZEL_TEST_HOME_H
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 class ZelTestHome : public ::testing::Test {
@@ -24,6 +30,11 @@ protected:
 
     std::string home_;
     std::string admin_;
+
+private:
+    std::map<std::string, std::string> saved_env_;
+    std::string saved_admin_dir_;
+    std::string saved_cwd_;
 };
 
 #endif

@@ -100,7 +100,48 @@ TEST_F(LlSort, LargeInputsOfEveryShapeComeOutOrdered) {
         EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](Item *a, Item *b) { return a->key < b->key; })) << shape;
         std::sort(got.begin(), got.end());
         EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());  // a permutation: every element once
-        EXPECT_EQ(l->current, l->head);
+        if (shape != 1) {
+            EXPECT_EQ(l->current, l->head);  // cells moved (in-order input: see below)
+        }
+        Zel_Ll_Destroy(l, 0);
+    }
+}
+
+// A sort that moves no cell leaves the cursor on its cell and position; one
+// that moves cells leaves it on the head at position 0.
+TEST_F(LlSort, CursorStaysWhenNoCellMoves) {
+    struct Case {
+        std::vector<int> keys;
+        int pos;           // cursor position before the sort
+        bool stays;        // the cursor keeps its cell and position
+    } cases[] = {
+        {{1, 2, 3}, 2, true},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 2, true},
+        {{4, 4, 4, 4, 4}, 3, true},      // equal keys are in order
+        {{1, 1, 2, 2, 3}, 4, true},
+        {{2, 1}, 1, true},               // a two-cell run exchanges elements only
+        {{1, 3, 2}, 2, true},            // only the elements of the last two cells change places
+        {{3, 1, 2}, 2, false},
+        {{5, 4, 3, 2, 1}, 2, false},
+        {{1, 2, 3, 4, 0}, 3, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<Item> items;
+        for (int k : c.keys) items.push_back({k, 0});
+        Zel_Ll *l = Make(items);
+        Zel_Ll_Position_N(l, c.pos);
+        Zel_Ll_Cell *const cell = l->current;
+        Zel_Ll_Sort(l, ByKey);
+        CheckLinks(l);
+        if (c.stays) {
+            EXPECT_EQ(l->current, cell) << c.keys.size() << " keys, cursor " << c.pos;
+            EXPECT_EQ(l->current_pos, c.pos) << c.keys.size() << " keys, cursor " << c.pos;
+        } else {
+            EXPECT_EQ(l->current, l->head) << c.keys.size() << " keys, cursor " << c.pos;
+            EXPECT_EQ(l->current_pos, 0) << c.keys.size() << " keys, cursor " << c.pos;
+        }
+        for (Zel_Ll_Cell *x = l->head; x != nullptr && x->next != nullptr; x = x->next)
+            EXPECT_LE(static_cast<Item *>(x->element)->key, static_cast<Item *>(x->next->element)->key);
         Zel_Ll_Destroy(l, 0);
     }
 }

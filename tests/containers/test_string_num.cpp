@@ -100,6 +100,31 @@ TEST(StringNum, TextToInt) {
     EXPECT_EQ(v, 1);
 }
 
+// Every value whose truncation fits an int is read exactly, the ends of the
+// range included; only values beyond it saturate.
+TEST(StringNum, TextToIntKeepsTheWholeIntRange) {
+    struct Case {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"2147483647", 2147483647},
+        {"-2147483647", -2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483646", 2147483646},
+        {"-2147483646", -2147483646},
+        {"2147483647.9", 2147483647},
+        {"-2147483648.9", -2147483647 - 1},
+        {"2,147,483,647", 2147483647},
+        {"2147483648", 2147483646},
+        {"-2147483649", -2147483646},
+    };
+    for (const Case &c : cases) {
+        int v = -42;
+        EXPECT_EQ(Zel_Str_To_Int(c.text, &v), 1);
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
 TEST(StringNum, NumberToText) {
     char out[64];
     struct {

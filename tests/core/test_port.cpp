@@ -14,7 +14,19 @@
 
 namespace {
 
-class Port : public ZelTestHome {};
+// The identity and release settings a test changes are put back, so that
+// the tests also pass one after the other in one process.
+class Port : public ZelTestHome {
+protected:
+    void TearDown() override {
+        Zel_Client_Release("(unknown)");
+        Zel_Dist_Level_Set("");
+        Zel_Patch_Level_Set("");
+        ZelE_Env_Use_Rel_Name = 1;
+        ZelE_Env_Root_Dir[0] = '\0';
+        ZelTestHome::TearDown();
+    }
+};
 
 TEST_F(Port, OpenTwiceChangesNothing) {
     char a0[] = "prog";
@@ -27,6 +39,9 @@ TEST_F(Port, OpenTwiceChangesNothing) {
 }
 
 TEST_F(Port, MemOptimizePrescan) {
+    // Each child starts a fresh process, so that its Zel_Open is the first
+    // one even when earlier tests of this process opened the library.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         std::vector<std::string> args;
         int want;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,43 @@ private:
     std::deque<std::string> lines_;
     int reads_ = 0;
 };
+
+// The core requests as the process started with them: first called from a
+// fixture's SetUp, before any test could change them.
+inline const std::vector<Zel_Env_Request> &EnvCoreRequestsAtStart() {
+    static const std::vector<Zel_Env_Request> core(std::begin(ZelI_Env_Core_Reqs), std::end(ZelI_Env_Core_Reqs));
+    return core;
+}
+
+// Puts the environment package's process state back as a fresh process has
+// it (no database read, no callbacks, no flags, no requests kept), so that
+// the tests of one binary also pass one after the other in one process.
+inline void EnvStateReset() {
+    zel_env_hash_release();
+    while (ZelI_Env_Pair_List != nullptr && ZelI_Env_Pair_List->count > 0)
+        Zel_Env_Pair_Dealloc(static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(ZelI_Env_Pair_List, 0)));
+    for (Zel_Ll **l : {&ZelI_Env_Req_List, &ZelI_Env_Static_Requests_List}) {
+        if (*l != nullptr) Zel_Ll_Destroy(*l, 0);
+        *l = nullptr;
+    }
+    // The core requests carry the source of their value in their flags.
+    const std::vector<Zel_Env_Request> &core = EnvCoreRequestsAtStart();
+    std::copy(core.begin(), core.end(), std::begin(ZelI_Env_Core_Reqs));
+    ZelE_Env_User_Home[0] = ZelE_Env_Root_Dir[0] = '\0';
+    ZelE_Env_User_Home_Set = ZelE_Env_Root_Dir_Set = ZelE_Env_Mod_Dirs_Set = 0;
+    ZelI_Env_Request_Prefix_Name[0] = '\0';
+    ZelI_Env_Envdb_Source = 0;
+    ZelI_Env_Flag_Sconfirm = ZelI_Env_Flag_Dconfirm = ZelI_Env_Flag_Envp = ZelI_Env_Flag_Enva = 0;
+    ZelI_Env_Flag_Noprompt = ZelI_Env_Flag_Noshell = 0;
+    ZelI_Env_Rebuild_Env_Db = 0;
+    ZelI_Env_Db_Build_Callback = nullptr;
+    ZelI_Env_Package_Opened = 0;
+    ZelI_Env_File_Line_Num = 0;
+    Zel_Env_Prompt_Callback_Register(Zel_Env_Dynamic_Console_Prompt);
+    snprintf(ZelE_Env_Prompt_Mode, sizeof ZelE_Env_Prompt_Mode, "standard");
+    ZelI_Env_Show_Hidden = 0;
+    ZelI_Env_Temporary_Dir[0] = ZelI_Env_File_Name[0] = ZelI_Env_File_Path[0] = '\0';
+}
 
 inline void OpenLibrary() {
     static char a0[] = "envtest";

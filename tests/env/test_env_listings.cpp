@@ -156,7 +156,12 @@ Zel_Env_Request kReqs[] = {
 
 class EnvListings : public ZelTestHome {
 protected:
+    void TearDown() override {
+        EnvStateReset();
+        ZelTestHome::TearDown();
+    }
     void SetUp() override {
+        EnvCoreRequestsAtStart();
         ZelTestHome::SetUp();
         OpenLibrary();
         Zel_Client_Program("envtest");
@@ -307,6 +312,23 @@ TEST_F(EnvListings, PromptForAList) {
     EXPECT_EQ(errors, 2u);
     EXPECT_NE(text.find("Re-enter value> "), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 72), std::string(70, '-') + "\n\n") << "closed in console mode";
+}
+
+// Blanks are stripped from the first answer of a list only: later answers
+// are recorded as typed (their values still convert).
+TEST_F(EnvListings, PromptStripsOnlyTheFirstListAnswer) {
+    Run({"-alpha", "3"});
+    ConsoleCapture out;
+    ConsoleScript in({" 4 ", " 5 ", ""});
+    Zel_Ll values = {};
+    int status = 0;
+    EXPECT_EQ(Zel_Env_Dynamic_Request("nums", ZELD_ENV_INTEGER | ZELD_ENV_LIST, &values, nullptr, &status, "", 0, ""),
+              1);
+    ASSERT_EQ(values.count, 2);
+    EXPECT_EQ(*static_cast<int *>(values.head->element), 4);
+    EXPECT_EQ(*static_cast<int *>(values.tail->element), 5);
+    EXPECT_EQ(PairText(static_cast<Zel_Env_Pair *>(ZelI_Env_Pair_List->head->element)), "4| 5 ");
+    EXPECT_EQ(in.reads(), 3);
 }
 
 TEST_F(EnvListings, NopromptAndEndOfInput) {

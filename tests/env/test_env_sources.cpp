@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -16,12 +17,18 @@
 #include "env_test_util.h"
 #include "zel.h"
 #include "zel_test_home.h"
+#include "platform/zel_oe_file.h"
 
 namespace {
 
 class EnvSources : public ZelTestHome {
 protected:
+    void TearDown() override {
+        EnvStateReset();
+        ZelTestHome::TearDown();
+    }
     void SetUp() override {
+        EnvCoreRequestsAtStart();
         ZelTestHome::SetUp();
         OpenLibrary();
         Zel_Env_Registry_Root_Set((home_ + "/registry").c_str());
@@ -471,6 +478,90 @@ TEST_F(EnvSources, WriterLayout) {
     Zel_Env_Pair_Value_File_Print(fd, "y", 0);
     Zel_File_Close(fd);
     EXPECT_EQ(ReadFile(Path("attrs")), "\"name\":\t\"my value\"\r\n\"lst\":\r\n\t\"x\",\r\n\t\"y\"\r\n");
+}
+
+// Names in the directory of path other than its own (stray temporary files).
+std::vector<std::string> Neighbours(const std::string &path) {
+    std::vector<std::string> out;
+    const std::filesystem::path p(path);
+    for (const auto &e : std::filesystem::directory_iterator(p.parent_path()))
+        if (e.path().filename() != p.filename()) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// A write that fails part-way (the disk fills) is reported and returned, and
+// the previous file stays whole; a complete write replaces it, keeping its
+// permission bits and any link that names it.
+TEST_F(EnvSources, WriterKeepsThePreviousFileWhenTheDiskFills) {
+    Zel_Ll *list = Zel_Ll_Create();
+    for (int i = 0; i < 3000; ++i)
+        Zel_Ll_Append_Tail(list, zel_env_pair_new(0, 0, ("name_" + std::to_string(i)).c_str(),
+                                                  zel_env_str_new("a value of some length"), nullptr));
+    std::filesystem::create_directory(Path("db"));
+    const std::string target = Path("db/env_db");
+    const std::string old = "# previous\r\nkeep: me\r\n";
+    WriteFile(target, old);
+    chmod(target.c_str(), 0640);
+    for (const int64_t budget : {0, 100, 4096, 50000}) {
+        zel_oe_file_write_fault_set(budget);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Zel_Env_Pair_List_File_Write(target.c_str(), list), -1) << budget;
+        const std::string err = testing::internal::GetCapturedStderr();
+        zel_oe_file_write_fault_set(-1);
+        EXPECT_NE(err.find("write to file failed"), std::string::npos) << budget << ": " << err;
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << budget << ": " << err;
+        EXPECT_EQ(ReadFile(target), old) << budget;
+        EXPECT_EQ(Neighbours(target), std::vector<std::string>()) << budget;
+    }
+    ASSERT_EQ(Zel_Env_Pair_List_File_Write(target.c_str(), list), 1);
+    const std::string text = ReadFile(target);
+    EXPECT_GT(text.size(), 100000u);
+    EXPECT_NE(text.find("name_2999           : \"a value of some length\"\r\n"), std::string::npos);
+    EXPECT_EQ(Neighbours(target), std::vector<std::string>());
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Through a link: the file it names is replaced, the link stays.
+    const std::string link = Path("link_env_db");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Zel_Ll *one = Zel_Ll_Create();
+    Zel_Ll_Append_Tail(one, zel_env_pair_new(0, 0, "only", zel_env_str_new("1"), nullptr));
+    ASSERT_EQ(Zel_Env_Pair_List_File_Write(link.c_str(), one), 1);
+    struct stat lst {};
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_NE(ReadFile(target).find("only                : 1\r\n"), std::string::npos);
+    EXPECT_EQ(Neighbours(target), std::vector<std::string>());
+}
+
+// A device that is full (not a regular file, so written in place) fails the
+// write, and the failure is returned.
+TEST_F(EnvSources, WriterReturnsTheFailureOfAFullDevice) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable here";
+    Zel_Ll *list = Zel_Ll_Create();
+    Zel_Ll_Append_Tail(list, zel_env_pair_new(0, 0, "a", zel_env_str_new("1"), nullptr));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Zel_Env_Pair_List_File_Write("/dev/full", list), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device itself is left in place";
+}
+
+// A rebuilt database that cannot be written whole ends the program instead
+// of carrying on as if it existed.
+TEST_F(EnvSources, RebuildThatCannotBeWrittenEndsTheProgram) {
+    setenv("ZEL_TEST_REBUILT", "fresh value", 1);
+    Zel_Env_Db_Build_Callback_Register(Builder);
+    Argv av({"prog", "-new_env_db", "-env_db", Path("my.db")});
+    EXPECT_EXIT(
+            {
+                zel_oe_file_write_fault_set(10);
+                Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", 0x07);
+            },
+            testing::ExitedWithCode(255), "Unable to create environment database file");
 }
 
 TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutItsTypedFileType) {

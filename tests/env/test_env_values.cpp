@@ -17,7 +17,12 @@ namespace {
 
 class EnvValues : public ZelTestHome {
 protected:
+    void TearDown() override {
+        EnvStateReset();
+        ZelTestHome::TearDown();
+    }
     void SetUp() override {
+        EnvCoreRequestsAtStart();
         ZelTestHome::SetUp();
         OpenLibrary();
     }

@@ -316,12 +316,17 @@ TEST_F(FileTable, FullDiskIsReportedAndReturned) {
     int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
     ASSERT_GE(fd, 0);
     zel_oe_file_write_fault_set(3);
-    EXPECT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), -1);
+    // Held by the write-behind: the failure shows when the bytes are written.
+    EXPECT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), 1);
+    EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 0), -1);
     EXPECT_TRUE(Reported("write to file failed | (: No space left on device) | File Path: " + p));
-    EXPECT_EQ(Zel_File_Write_Line(fd, "more"), -1);
-    EXPECT_EQ(Zel_File_Print(fd, "x=@|", 1), -1);
+    EXPECT_EQ(Zel_File_Write_Line(fd, "more"), 1);
+    EXPECT_EQ(Zel_File_Print(fd, "x=@|", 1), 1);
+    Reports().clear();
+    EXPECT_EQ(Zel_File_Close(fd), -1);
+    EXPECT_TRUE(Reported("write to file failed | (: No space left on device) | File Path: " + p));
     zel_oe_file_write_fault_set(-1);
-    Zel_File_Close(fd);
+    EXPECT_EQ(ReadFile(p), "012");
     // The memory-resident file reports the failure when it is written back.
     fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE_TRUNC | ZELC_FILE_MEMORY);
     std::string data(10000, 'q');
@@ -332,6 +337,53 @@ TEST_F(FileTable, FullDiskIsReportedAndReturned) {
     EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 10000), 1);
     Zel_File_Close(fd);
     EXPECT_EQ(ReadFile(p), data);
+}
+
+// A read or write that the open mode refuses fails like a failed lower read
+// or write: the recoverable report with the path line, also on a quiet file
+// for Zel_File_Inplace_Read.
+TEST_F(FileTable, RefusedReadsAndWritesAreReportedWithThePath) {
+    const std::string p = Path("modes");
+    WriteFile(p, "abcdef");
+    const std::string wrote = "write to file failed | File Path: " + p;
+    const std::string read = "read from file failed | File Path: " + p;
+
+    int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ);
+    EXPECT_EQ(Zel_File_Write_Block(fd, "XY", 2), -1);
+    EXPECT_TRUE(Reported(wrote));
+    Reports().clear();
+    EXPECT_EQ(Zel_File_Ptbl_Write_Int(fd, 7), -1);
+    EXPECT_TRUE(Reported(wrote));
+    EXPECT_EQ(Zel_File_Close(fd), 1);
+    EXPECT_EQ(ReadFile(p), "abcdef");
+
+    struct Case {
+        const char *name;
+        int flags;
+        bool reports;
+    } cases[] = {{"loud", 0, true}, {"quiet", ZELC_FILE_QUIET, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fd = Zel_File_Open(p.c_str(), ZELC_FILE_APPEND | c.flags);
+        ASSERT_GE(fd, 0);
+        const int dst = Zel_File_Open(Path("dst").c_str(), ZELC_FILE_WRITE);
+        Reports().clear();
+        EXPECT_EQ(Zel_File_Alloc_Read(fd, 4), nullptr);
+        EXPECT_EQ(Reported(read), c.reports);
+        Reports().clear();
+        EXPECT_EQ(Zel_File_Transfer(fd, dst, 4), -1);
+        EXPECT_EQ(Reported(read), c.reports);
+        Reports().clear();
+        char b[4];
+        EXPECT_EQ(Zel_File_Inplace_Read(fd, b, 4), -1);
+        EXPECT_TRUE(Reported(read));  // whatever the quiet flag
+        Reports().clear();
+        int32_t v;
+        EXPECT_EQ(Zel_File_Read_Int(fd, &v), -1);
+        EXPECT_TRUE(Reported(read));
+        Zel_File_Close(dst);
+        Zel_File_Close(fd);
+    }
 }
 
 TEST_F(FileTable, ShortReadsFromAPipeAreJoined) {

@@ -54,6 +54,51 @@ TEST_P(Lines, OverlongLineIsCutAndTheRestConsumed) {
     Zel_File_Close(fd);
 }
 
+// Lines of up to ZELC_FILE_LINE_MAX - 1 characters are delivered whole,
+// whatever their last character and however the line ends; the next line
+// follows.
+TEST_P(Lines, LongestLinesAreDeliveredWhole) {
+    const std::string q4094(4094, 'q'), q4095(4095, 'q');
+    struct Case {
+        const char *name;
+        std::string bytes;
+        V want;
+    } cases[] = {
+        {"ends in CR, then CR LF", q4094 + "\r\r\nnext\n", {q4094 + "\r", "next"}},
+        {"ends in CR, then a final CR", q4094 + "\r\r", {q4094 + "\r"}},
+        {"then a final CR", q4095 + "\r", {q4095}},
+        {"then LF", q4095 + "\nnext", {q4095, "next"}},
+        {"then CR LF", q4095 + "\r\nnext", {q4095, "next"}},
+        {"at the end of the file", q4095, {q4095}},
+        {"after a shorter line", "ab\n" + q4094 + "\r\r\n", {"ab", q4094 + "\r"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports().clear();
+        const int fd = Reader(c.bytes);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(AllLines(fd), c.want);
+        EXPECT_FALSE(Reported("Line is longer than maximum size"));
+        Zel_File_Close(fd);
+    }
+    // One character more is cut, reported, and the rest skipped.
+    const int fd = Reader(q4095 + "q\r\nnext\n");
+    EXPECT_EQ(AllLines(fd), (V{q4095, "next"}));
+    EXPECT_TRUE(Reported("Line is longer than maximum size (4096 characters)."));
+    Zel_File_Close(fd);
+}
+
+// Lines read on a file opened for writing fail with the report of a failed read.
+TEST_P(Lines, ReadOnAWriteOnlyFileIsReported) {
+    const std::string p = Path("w.txt");
+    const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE | GetParam());
+    char buf[ZELC_FILE_LINE_MAX];
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Zel_File_Read_Line(fd, buf), -1);
+    EXPECT_TRUE(Reported("read from file failed | File Path: " + p));
+    Zel_File_Close(fd);
+}
+
 TEST_P(Lines, BoundedLines) {
     struct Case {
         std::string bytes;

@@ -21,6 +21,12 @@ protected:
         Zel_Open(0, nullptr);
         Zel_Ipc_Init();
     }
+    // Ports a test left in use are destroyed, so that the next test of the
+    // same process starts with an empty table.
+    void TearDown() override {
+        for (int i = 0; i < ZELC_IPC_PORTS; ++i)
+            if (ZelI_Ipc_Port_Table[i].status != ZELD_IPC_EMPTY) Zel_Ipc_Port_Destroy(i);
+    }
     static int PortNumber(int port) {
         int16_t n = 0;
         EXPECT_EQ(Zel_Ipc_Port_Handle_To_Port_Number(port, &n), 1);

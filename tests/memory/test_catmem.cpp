@@ -56,11 +56,26 @@ TEST_F(Catmem, Registration) {
     EXPECT_EQ(Zel_Catmem_Register("my records", 12, nullptr, &a), 1);
     EXPECT_EQ(Zel_Catmem_Register("my records", 12, nullptr, &b), 1);
     EXPECT_EQ(a, b);
-    // The same name with another size or kind is refused.
+    // The same name with a larger element size is refused (its blocks
+    // would be too small); another kind or a smaller size finds the
+    // category as it was registered.
     MemReport r = MemReport::of([&] { EXPECT_EQ(Zel_Catmem_Register("my records", 16, nullptr, &b), -1); });
     EXPECT_TRUE(r.made);
     EXPECT_EQ(b, nullptr);
-    EXPECT_EQ(Zel_Catmem_Register_Const("my records", 12, nullptr, &b), -1);
+    for (int constant : {1, 0}) {
+        b = nullptr;
+        MemReport quiet = MemReport::of([&] { EXPECT_EQ(Zel_Catmem_Register_Core("my records", 8, nullptr, &b, constant), 1); });
+        EXPECT_FALSE(quiet.made) << constant;
+        EXPECT_EQ(b, a) << constant;
+        EXPECT_EQ(a->element_size, 12);
+        EXPECT_EQ(a->flags & ZELD_CATMEM_CONSTANT, 0u);
+    }
+    // The library's constant category, registered again as a plain one
+    // after start-up.
+    MemReport quiet = MemReport::of([&] { EXPECT_EQ(Zel_Catmem_Register("string data [const]", 1, nullptr, &b), 1); });
+    EXPECT_FALSE(quiet.made);
+    EXPECT_EQ(b, ZelI_Obtype_Stringchar_Const);
+    EXPECT_NE(ZelI_Obtype_Stringchar_Const->flags & ZELD_CATMEM_CONSTANT, 0u);
     b = a;
     EXPECT_EQ(Zel_Catmem_Register(nullptr, 4, nullptr, &b), -1);
     EXPECT_EQ(b, a);  // untouched

@@ -62,17 +62,19 @@ void run_threads() {
     EXPECT_EQ(ZelI_Obtype_Ll_Cell->in_use, cells);
 }
 
-TEST(MemThreads, ProtectionOn) {
-    zel_mem_init();
-    Zel_Mem_Prot_Enable();
-    EXPECT_EQ(ZelE_Mem_Protect_Enable, 1);
-    run_threads();
-}
-
+// Protection, once on, stays on for the rest of the process: the test that
+// needs it off comes first, so that the binary also passes as one process.
 TEST(MemThreads, LibraryThreadsStarted) {
     zel_mem_init();
     ASSERT_EQ(ZelE_Mem_Protect_Enable, 0);
     zel_mem_threads_started();
+    run_threads();
+}
+
+TEST(MemThreads, ProtectionOn) {
+    zel_mem_init();
+    Zel_Mem_Prot_Enable();
+    EXPECT_EQ(ZelE_Mem_Protect_Enable, 1);
     run_threads();
 }
 

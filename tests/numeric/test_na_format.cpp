@@ -59,6 +59,23 @@ TEST(NaFormat, Table) {
     EXPECT_EQ(result, -1);
 }
 
+// -0.0 is not a negative value: no minus sign, and the plus sign of zero.
+TEST(NaFormat, NegativeZeroFormatsAsZero) {
+    Zel_Open(0, nullptr);
+    const FormatCase cases[] = {
+        {-0.0, 1, 2, 0, 1, ZELD_NA_PLUS, "+0.00", 1},
+        {-0.0, 1, 2, 0, 1, ZELD_NA_NO_MINUS, "0.00", 1},
+        {-0.0, 1, 2, 0, 1, 0, "0.00", 1},
+        {-0.0, 4, 1, 0, 1, ZELD_NA_PLUS | ZELD_NA_COMMAS, "  +0.0", 1},
+        {-0.0, 0, 2, 0, 1, ZELD_NA_PLUS, "+.00", 1},
+    };
+    for (const FormatCase &c : cases) {
+        int result = 0;
+        EXPECT_EQ(Format(c, &result), c.text) << c.int_width << " " << c.options;
+        EXPECT_EQ(result, c.result) << c.int_width << " " << c.options;
+    }
+}
+
 TEST(NaFormat, ZeroPaddingIsReportedAndSkipped) {
     Zel_Open(0, nullptr);
     ZelE_Error_Diag_Enable = 1;

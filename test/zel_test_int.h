@@ -1,0 +1,66 @@
+/* zel_test_int.h - internals shared by the testing and scripting packages
+ * and the error package's verification record. */
+#ifndef ZEL_TEST_INT_H
+#define ZEL_TEST_INT_H
+
+#include <string>
+
+#include "zel_test.h"
+
+extern const char zel_test_package[];   /* "Zel (Quintara) / Testing Package" */
+
+/* Reads lines of any length from a file-table descriptor through a buffer of
+ * its own (the descriptor must not be read by anything else meanwhile).
+ * A line ends at LF; a CR before it is dropped. */
+class Zel_Test_Line_Reader {
+public:
+    void reset(int fd) {
+        fd_ = fd;
+        buf_.clear();
+        pos_ = 0;
+        eof_ = false;
+        has_pushed_ = false;
+    }
+    /* The next line into out: true, or false at the end (a last line without
+     * LF is still delivered) or after a read failure. */
+    bool next(std::string &out);
+    /* Gives back the line last read, so that next() delivers it again. */
+    void push_back(const std::string &line) {
+        pushed_ = line;
+        has_pushed_ = true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool eof_ = false;
+    bool has_pushed_ = false;
+    std::string pushed_;
+};
+
+/* The suffix of a typed-file type of the program's type table (reference
+ * files: type 53, scripts: type 33). */
+std::string zel_test_type_suffix(int type);
+
+/* The reference and log directories ("." while neither a testing tree nor a
+ * model directory has named one). */
+std::string zel_test_ref_dir(void);
+std::string zel_test_log_dir(void);
+
+/* Moves an existing file into "<admin dir>/tmp", keeping its name (nothing
+ * when it does not exist or no administration directory is known). */
+void zel_test_move_aside(const std::string &path);
+
+/* The last path component after the last '/' or '\\'. */
+std::string zel_test_last_component(const char *path);
+
+/* Writes or verifies a one-line record (used by the verify checks). */
+int zel_test_record_line(const std::string &line);
+
+/* Called by Zel_Error_Print for recoverable errors and warnings without the
+ * no-verify flag: while testing is active, the deterministic lines of the
+ * message block become one record. */
+void zel_error_mesg_verifylog(void);
+
+#endif

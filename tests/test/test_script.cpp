@@ -1,0 +1,222 @@
+// Script recording and playback: stored lines, refusals of what could not be
+// read back, playback of every record type, the verify checks and commands
+// run without a shell.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_run_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Script : public TestingRun {
+protected:
+    std::string ScriptPath() { return tree_ + "/ref/s.scr"; }
+    std::string ErrLog() { return ReadFile(admin_ + "/err_log"); }
+};
+
+int Store(int type, std::vector<std::string> items, int kind = 0) {
+    Lines l(std::move(items));
+    return Zel_Script_Event_Store(type, l.get(), kind);
+}
+
+TEST_F(Script, RecordedLines) {
+    RunResult r = Run("none", [] {
+        if (Zel_Script_Open("s", ZELD_SCRIPT_RECORD) != 1) exit(1);
+        int bad = 0;
+        bad += Store(ZELD_SCRIPT_USER, {"click", "ok"}) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"out.txt"}, ZELD_VERIFY_FILE_EXISTENCE) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"a b", "c"}, ZELD_VERIFY_FILE_EQUIVALENCE) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"m.mdl"}, ZELD_VERIFY_TFILE_EXISTENCE) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"m.mdl", "n.mdl"}, ZELD_VERIFY_TFILE_EQUIVALENCE) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"ls -l x"}, ZELD_VERIFY_EXECUTE_COMMAND | 32) != 1;
+        bad += Store(ZELD_SCRIPT_APP_SPEC, {"check", "graph"}) != 1;
+        bad += Store(7, {"ignored"}) != 1;
+        Zel_Script_Close();
+        exit(bad);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(ScriptPath()),
+              "1:user:click ok \r\n"
+              "2:verify:file_existence:out.txt\r\n"
+              "3:verify:file_equivalence:a b:c\r\n"
+              "4:verify:tfile_existence:m.mdl\r\n"
+              "5:verify:tfile_equivalence:m.mdl:n.mdl\r\n"
+              "6:verify:execute_command:ls -l x\r\n"
+              "6:verify_app_spec:check graph \r\n");
+}
+
+TEST_F(Script, StoresThatCouldNotBeReadBackAreRefused) {
+    const std::string pre = "Bad option passed to Zel_Script_Event_Store ()";
+    struct Case {
+        int type;
+        std::vector<std::string> items;
+        int kind;
+        std::string detail;
+    } cases[] = {
+        {ZELD_SCRIPT_USER, {}, 0, pre + " for user action."},
+        {ZELD_SCRIPT_APP_SPEC, {}, 0, pre + " for app. specific zel verify."},
+        {ZELD_SCRIPT_VERIFY, {"a", "b"}, ZELD_VERIFY_FILE_EXISTENCE, pre + " for verify file existence."},
+        {ZELD_SCRIPT_VERIFY, {"a"}, ZELD_VERIFY_FILE_EQUIVALENCE, pre + " for verify file equivalence."},
+        {ZELD_SCRIPT_VERIFY, {}, ZELD_VERIFY_TFILE_EXISTENCE, pre + " for verify tfile existence."},
+        {ZELD_SCRIPT_VERIFY, {"a"}, ZELD_VERIFY_TFILE_EQUIVALENCE, pre + " for verify tfile equivalence."},
+        {ZELD_SCRIPT_VERIFY, {"a", "b"}, ZELD_VERIFY_EXECUTE_COMMAND, pre + " for verify execute command."},
+        {ZELD_SCRIPT_VERIFY, {"a"}, 3, pre + ": illegal bitmask."},
+        {ZELD_SCRIPT_USER, {"a:b"}, 0, pre + ": a word holds a colon, a blank or a line end."},
+        {ZELD_SCRIPT_USER, {"two words"}, 0, pre + ": a word holds a colon, a blank or a line end."},
+        {ZELD_SCRIPT_USER, {"ok", ""}, 0, pre + ": a word holds a colon, a blank or a line end."},
+        {ZELD_SCRIPT_APP_SPEC, {"line\nend"}, 0, pre + ": a word holds a colon, a blank or a line end."},
+        {ZELD_SCRIPT_VERIFY, {"C:\\out.txt"}, ZELD_VERIFY_FILE_EXISTENCE, pre + ": a path or command holds a colon or a line end."},
+        {ZELD_SCRIPT_VERIFY, {"a", "b\r"}, ZELD_VERIFY_FILE_EQUIVALENCE, pre + ": a path or command holds a colon or a line end."},
+        {ZELD_SCRIPT_VERIFY, {"echo\nrm x"}, ZELD_VERIFY_EXECUTE_COMMAND, pre + ": a path or command holds a colon or a line end."},
+    };
+    for (const Case &c : cases) {
+        fs::remove(admin_ + "/err_log");
+        RunResult r = Run("none", [&] {
+            Zel_Script_Open("s", ZELD_SCRIPT_RECORD);
+            const int got = Store(c.type, c.items, c.kind);
+            exit(got == -1 && ZelI_Test_Num_Entries == 0 ? 0 : 1);
+        });
+        EXPECT_EQ(r.status, 0) << c.detail;
+        EXPECT_EQ(ReadFile(ScriptPath()), "") << c.detail;
+        const std::string log = ErrLog();
+        EXPECT_NE(log.find("NORAX General Support\r\n               " + c.detail +
+                           "\r\n               Internal error. Please notify support immedeately."),
+                  std::string::npos)
+            << c.detail << log;
+    }
+}
+
+TEST_F(Script, OpenAndStoreMisuse) {
+    RunResult r = Run("none", [] {
+        int bad = 0;
+        bad += Store(ZELD_SCRIPT_USER, {"a"}) != -1;
+        int type = -1;
+        bad += Zel_Script_Event_Get(&type, nullptr) != -1;
+        bad += Zel_Script_Open("missing", ZELD_SCRIPT_PLAYBACK) != -1;
+        bad += Zel_Script_Open("s", ZELD_SCRIPT_RECORD) != 1;
+        bad += Zel_Script_Open("t", ZELD_SCRIPT_RECORD) != -1;
+        exit(bad);
+    });
+    EXPECT_EQ(r.status, 0);
+    const std::string log = ErrLog();
+    for (const char *m : {"must open a script file before attempting to write to it", "couldn't find scriptfile",
+                          "File Name: missing.scr", "can not open a script file while another is in use"})
+        EXPECT_NE(log.find(m), std::string::npos) << m;
+    EXPECT_EQ(Run("none", [] { Zel_Script_Open("s", 3); }).status, 255);
+    EXPECT_NE(ErrLog().find("Bad option passed to Zel_Script_Open()."), std::string::npos);
+}
+
+TEST_F(Script, PlaybackOfEveryRecordType) {
+    const std::string out = tree_ + "/tmp_output";
+    WriteFile(out + "/out.txt", "x");
+    WriteFile(out + "/same.txt", "x");
+    WriteFile(ScriptPath(),
+              "1:user:click  ok\t now \r\n"
+              "7:verify:file_existence:out.txt\r\n"
+              "8:verify:file_existence:gone.txt\n"
+              "9:verify:file_equivalence:out.txt:same.txt\r\n"
+              "10:verify:file_existence:C:\\out.txt\r\n"
+              "11:verify:execute_command:/usr/bin/false\r\n"
+              "12:verify:nonsense:a\r\n"
+              "13:verify_app_spec:graph has 3\r\n"
+              "14:user\r\n"
+              "x:user:a\r\n"
+              "15:mystery:a\r\n"
+              "16:user:last");
+    RunResult r = Run("collect", [&] {
+        if (chdir(out.c_str()) != 0) exit(9);
+        Zel_Script_Open("s", ZELD_SCRIPT_PLAYBACK);
+        std::string text;
+        for (int i = 0; i < 14; ++i) {
+            int type = -1;
+            Zel_Ll words;
+            Zel_Ll_Init(&words);
+            const int got = Zel_Script_Event_Get(&type, &words);
+            text += std::to_string(got) + " " + std::to_string(type) + " " + std::to_string(ZelI_Test_Num_Entries);
+            for (Zel_Ll_Cell *c = words.head; c != nullptr; c = c->next) {
+                text += std::string(" [") + static_cast<char *>(c->element) + "]";
+                Zel_Unimem_Free(c->element);
+            }
+            Zel_Ll_Dealloc_Cells(&words);
+            text += "\n";
+        }
+        printf("%s", text.c_str());
+        fflush(stdout);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("1 0 1 [click] [ok] [now]\n"
+                         "1 3 7\n"
+                         "1 3 8\n"
+                         "1 3 9\n"
+                         "-1 3 10\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 3 11\n"
+                         "1 3 12\n"
+                         "1 4 13 [graph] [has] [3]\n"
+                         "-1 -1 13\n"
+                         "-1 -1 13\n"
+                         "-1 -1 15\n"
+                         "1 0 16 [last]\n"
+                         "1 5 16\n"
+                         "1 5 16\n"),
+              std::string::npos)
+        << r.out;
+    // The package's own recoverable errors are records too: a damaged script
+    // shows in the comparison.
+    auto err = [](int i, const std::string &extra) {
+        return "===BEGIN=== " + std::to_string(i) +
+               "\r\n  * Program:   testprog (Version (unknown) )\r\n  * Package:   Zel (Quintara) / Scripting "
+               "Library\r\n  * Function:  Function Name Unavailable\r\n  * Error:     illegal format in script file\r\n" +
+               extra + "====END==== " + std::to_string(i) + "\r\n";
+    };
+    EXPECT_EQ(Ref("s"),
+              "===BEGIN=== 7\r\nfile does exist: out.txt\r\n====END==== 7\r\n"
+              "===BEGIN=== 8\r\nfile does not exist: gone.txt\r\n====END==== 8\r\n"
+              "===BEGIN=== 9\r\nfiles have equivalent contents: out.txt and same.txt\r\n====END==== 9\r\n" +
+                  err(10, "               wrong number of elements for file exist\r\n") +
+                  "===BEGIN=== 11\r\nUnix shell command returned status:1\r\n====END==== 11\r\n" + err(12, "") +
+                  err(13, "") + err(13, "") + err(15, "") +
+                  "===BEGIN=== 16\r\nProgram exiting with status 0\r\n====END==== 16\r\n");
+    const std::string log = ErrLog();
+    EXPECT_NE(log.find("illegal format in script file\r\n               wrong number of elements for file exist"),
+              std::string::npos);
+    EXPECT_NE(log.find("illegal format in script file"), std::string::npos);
+}
+
+TEST_F(Script, CommandsRunWithoutAShell) {
+    const std::string marker = Path("marker");
+    RunResult r = Run("collect", [&] {
+        Zel_Test_Files_Open("s");
+        ZelI_Test_Num_Entries = 1;
+        int bad = 0;
+        bad += Zel_Verify_Exec_Command("", ZELD_VERIFY_RECORD) != 255;
+        bad += Zel_Verify_Exec_Command(" \t ", ZELD_VERIFY_RECORD) != 255;
+        // Shell syntax is handed to the program as words, never interpreted.
+        bad += Zel_Verify_Exec_Command(("/bin/echo a;touch " + marker + " $(touch " + marker + ")").c_str(),
+                                       ZELD_VERIFY_RECORD) != 0;
+        bad += Zel_Verify_Exec_Command("/usr/bin/false", 0) != 1;
+        bad += Zel_Verify_Exec_Command("/nonexistent/program", ZELD_VERIFY_RECORD) != -1;
+        bad += Zel_Verify_File_Exists(marker.c_str(), 0) != -1;
+        exit(bad);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_NE(r.out.find("a;touch " + marker + " $(touch " + marker + ")\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Ref("s"),
+              "===BEGIN=== 1\r\nUnix shell command returned status:0\r\n====END==== 1\r\n"
+              "===BEGIN=== 1\r\n  * Program:   testprog (Version (unknown) )\r\n  * Package:   Zel (Quintara)\r\n"
+              "  * Function:  Function Name Unavailable\r\n  * Error:     Unable to execute external program:\r\n"
+              "               /nonexistent/program\r\n               /nonexistent/program\r\n====END==== 1\r\n"
+              "===BEGIN=== 1\r\nUnix shell command returned status:-1\r\n====END==== 1\r\n");
+}
+
+}  // namespace
