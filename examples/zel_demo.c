@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "zel.h"
 
@@ -197,6 +198,76 @@ int main(int argc, char **argv) {
         }
         Zel_File_Remove(copy);
         Zel_File_Remove(path);
+    }
+
+    /* Typed files: a type table of two types, the model directory over two
+     * directories (a work directory, where new files go, and a library), a
+     * model written with a header and a comment, then reopened, verified and
+     * its header printed. */
+    {
+        static Zel_Tfile_Type_Rec types[2];
+        char root[512], work[ZELC_FILE_PATH_SIZE], lib[ZELC_FILE_PATH_SIZE];
+        char path[ZELC_TFILE_PATH_SIZE], notes[ZELC_FILE_PATH_SIZE], name[64] = "";
+        Zel_Ll *dirs = Zel_Textlist_Create();
+        Zel_Ll comment;
+        Zel_Tfile_Hdr h;
+        int fd, status = 0, pos = 0;
+        int32_t size = 0;
+        memset(types, 0, sizeof types);
+        strcpy(types[0].suffix, ".mdl");
+        strcpy(types[0].description, "demo model");
+        types[0].header_type = ZELC_TFILE_HDR_FULL;
+        types[0].current_version = types[0].oldest_version = ZELC_TFILE_VERSION(1, 0, 'A');
+        types[0].checksum_flag = ZELC_TFILE_CHECKSUM_ON;
+        strcpy(types[1].suffix, ".txt");
+        strcpy(types[1].description, "notes");
+        types[1].header_type = ZELC_TFILE_HDR_NONE;
+        types[1].current_version = types[1].oldest_version = ZELC_TFILE_VERSION(1, 0, 'A');
+        snprintf(root, sizeof root, "%.400s/zel_demo_tfile", ZelE_Env_Admin_Dir);
+        snprintf(work, sizeof work, "%s/work", root);
+        snprintf(lib, sizeof lib, "%s/library", root);
+        snprintf(notes, sizeof notes, "%.900s/readme.txt", lib);
+        if (Zel_File_Is_Dir(root) != 1) Zel_File_Dir_Create(root);
+        if (Zel_File_Is_Dir(work) != 1) Zel_File_Dir_Create(work);
+        if (Zel_File_Is_Dir(lib) != 1) Zel_File_Dir_Create(lib);
+        fd = Zel_File_Open(notes, ZELC_FILE_WRITE);
+        Zel_File_Write_Line(fd, "notes kept in the library");
+        Zel_File_Close(fd);
+
+        Zel_Tfile_Dir_Desc(types, 2, 2);
+        Zel_Textlist_Append(dirs, work, lib, ZELD_TL_END);
+        Zel_Tfile_Dir_Build(dirs);
+        fd = Zel_Tfile_Open_Write(0, "router");
+        Zel_Ll_Init(&comment);
+        Zel_Textlist_Append(&comment, "first version of the router", ZELD_TL_END);
+        Zel_Tfile_Hdr_Comments_Add(fd, 0, &comment);
+        Zel_Textlist_Lines_Dealloc(&comment);
+        Zel_File_Ptbl_Write_String(fd, "router");
+        Zel_File_Ptbl_Write_Int(fd, 42);
+        printf("typed file:    update-close %d\n", Zel_Tfile_Update_Close(fd, 0, 0));
+
+        fd = Zel_Tfile_Open_Status(ZELC_TFILE_READ, 0, "router", 0, NULL, &status, 0);
+        Zel_Tfile_Path(0, "router", path);
+        printf("reopened:      %s (status %d \"%s\", verify %d)\n", strrchr(path, '/') + 1, status,
+               Zel_Tfile_Status_Text(status), Zel_Tfile_Verify(fd, 0, 1));
+        Zel_File_Ptbl_Read_String_Lim(fd, name, (int)sizeof name);
+        Zel_File_Ptbl_Read_Int(fd, &size);
+        printf("contents:      \"%s\" %d\n", name, (int)size);
+        if (Zel_Tfile_Hdr_Get(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) == 1)
+            printf("header:        type %d, version %d.%d.%c, revision %d, checksum %08X, a comment by %s\n",
+                   h.type_index, (h.type_version >> 16) & 0xff, (h.type_version >> 8) & 0xff, h.type_version & 0xff,
+                   h.revision, (unsigned)h.checksum, h.modifier_user);
+        Zel_Tfile_Close(fd);
+        printf("directory:     %d model, %d notes file (readme from the library: %d)\n", Zel_Tfile_Count(0),
+               Zel_Tfile_Count(1), Zel_Tfile_Exists(1, "readme"));
+
+        Zel_File_Remove(path);
+        Zel_File_Remove(notes);
+        Zel_Tfile_Dir_Clear();
+        Zel_Textlist_Destroy(dirs);
+        rmdir(work);
+        rmdir(lib);
+        rmdir(root);
     }
 
     /* Ports: a datagram to ourselves over loopback, and its reply. */

@@ -550,12 +550,24 @@ int64_t zel_tfile_start_of(const Zel_Tfile_Hdr &h, int pos) {
     return s > INT32_MAX ? -1 : s;
 }
 
+namespace {
+
+// The file start when it lies inside the file (a seek past the end would
+// grow a memory-resident file by what a header claims), else -1.
+int64_t start_inside(int fd, const Zel_Tfile_Hdr &h, int pos) {
+    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t end = zel_file_seek_raw(fd, 2, 0);
+    return s < 0 || end < 0 || s > end ? -1 : s;
+}
+
+}  // namespace
+
 int Zel_Tfile_File_Start(int fd, int type) {
     if (headerless(type)) return Zel_File_Seek(fd, 0);
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
@@ -567,7 +579,7 @@ int sizes(int fd, int type, int *contents, int *opt) {
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0 || Zel_File_Seek(fd, static_cast<int>(s)) != 1) return -1;
     const int64_t o = s - pos;
     if (contents != nullptr) *contents = static_cast<int>(static_cast<int64_t>(h.byte_count) - kHdr - o);
