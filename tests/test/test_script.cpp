@@ -192,6 +192,25 @@ TEST_F(Script, PlaybackOfEveryRecordType) {
     EXPECT_NE(log.find("illegal format in script file"), std::string::npos);
 }
 
+TEST_F(Script, LineWithANulIsRefused) {
+    static const char kScript[] = "1:user:a\0b\r\n2:user:c\r\n";
+    WriteFile(ScriptPath(), std::string(kScript, sizeof kScript - 1));
+    RunResult r = Run("none", [] {
+        Zel_Script_Open("s", ZELD_SCRIPT_PLAYBACK);
+        int type = -1;
+        Zel_Ll words;
+        Zel_Ll_Init(&words);
+        const int first = Zel_Script_Event_Get(&type, &words);
+        const int empty = words.count == 0;
+        const int second = Zel_Script_Event_Get(&type, &words);
+        const bool ok = first == -1 && empty && second == 1 && type == ZELD_SCRIPT_USER && words.count == 1 &&
+                        strcmp(static_cast<char *>(words.head->element), "c") == 0;
+        exit(ok ? 0 : 1);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(ErrLog().find("illegal format in script file"), std::string::npos);
+}
+
 TEST_F(Script, CommandsRunWithoutAShell) {
     const std::string marker = Path("marker");
     RunResult r = Run("collect", [&] {
