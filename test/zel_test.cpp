@@ -645,6 +645,9 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) {
 
 int zel_test_program_exit(int status) {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
+    // Ending before the files were opened (a start-up abort, a program that
+    // opened no script): nothing to record, and a compare run has failed.
+    if (ZelI_Test_Ref_Fdesc < 0) return ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE ? -1 : status;
     char line[64];
     snprintf(line, sizeof line, "Program exiting with status %d", status);
     const int r = zel_test_record_line(line);

@@ -519,3 +519,14 @@ TEST_F(TestingRun, ModeNoneRecordsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compare run that never opened its files has compared nothing: it fails.
+TEST_F(TestingRun, CompareRunWithoutFilesFails) {
+    EXPECT_EQ(Run("compare", [] {}).status, 255);
+    EXPECT_EQ(Run("collect", [] {}).status, 0);
+    EXPECT_EQ(ReadFile(admin_ + "/err_log").find("must have an open reference file"), std::string::npos);
+}
+
+}  // namespace
