@@ -168,7 +168,6 @@ void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2) {
     } else if ((h = zell_take_one(k)) == nullptr) {
         return nullptr;
     }
-    memset(h + ZELC_MEM_HEADER_SIZE, 0, payload);
     Zel_Mem_Header *hd = zell_hdr(h);
     __atomic_store_n(&hd->w1, w1, __ATOMIC_RELAXED);
     __atomic_store_n(&hd->w2, w2, __ATOMIC_RELEASE);
