@@ -235,6 +235,9 @@ int zel_oe_file_copy(const char *src, const char *dst) {
     }
     int err = 0;
     bool plain = zell_write_budget.load() >= 0;  // fault injection needs the write path
+    // The kernel copies in large steps (and shares extents where the file
+    // system can); the source is read once, front to back.
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     int64_t left = static_cast<int64_t>(s.st_size);
     while (!plain && left > 0) {
         const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left), 0);

@@ -24,7 +24,9 @@
 #include "zel_error.h"
 #include "zel_file.h"
 #include "zel_port.h"
+#include "zel_string.h"
 #include "zel_timer.h"
+#include "zel_tfile_ops.h"
 
 int ZelS_Tfile_Last_Open_Status = 0;
 int32_t ZelI_Tfile_Version_Table[128] = {};
@@ -67,7 +69,9 @@ int seek_start(int fd, int type) {
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_VERIFY_LIMIT) != 1) return -1;
     const int64_t s = zel_tfile_start_of(h, pos);
-    if (s < 0) return -1;
+    // Sections that reach past the end: there are no contents to stand at.
+    const int64_t end = zel_file_seek_raw(fd, 2, 0);
+    if (s < 0 || end < 0 || s > end) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
 
@@ -688,3 +692,49 @@ int Zel_Tfile_Update_Close(int fd, int type, int flags) {
     return Zel_Tfile_Close(fd);
 }
 
+
+// ---- save under a name ---------------------------------------------------------
+
+int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, void *argument,
+                            Zel_Tfile_Save_Proc save, int *lock_flag, int backup) {
+    int local_flag = 0;
+    if (lock_flag == nullptr) lock_flag = &local_flag;
+    if (new_name == nullptr || current_name == nullptr || save == nullptr) return -1;
+    char file[ZELC_TFILE_PATH_SIZE], line[ZELC_ERROR_STRING_SIZE];
+    if (Zel_String_Case_Insens_Equal(new_name, current_name)) {
+        if (strcmp(new_name, current_name) != 0) {
+            snprintf(line, sizeof line, "Saving File (%.200s).", current_name);
+            Zel_Error_Print(ZELD_ERROR_DIAG, ZelS_Program_Name, "Filenames are case insensitive, changing just the",
+                            "case of a filename has no effect on the filename.", line);
+        }
+        Zel_Tfile_Name(type, current_name, file);
+        if (*lock_flag == 0) {
+            snprintf(line, sizeof line, "Unable to write file (%.200s)", file);
+            Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, "because it was opened read-only.",
+                            "Try a different name.");
+            return -1;
+        }
+        if (backup != 0) Zel_Tfile_Disk_Backup(type, current_name);
+        if (save(argument) == 1) return 1;
+        snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
+        Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+        return -1;
+    }
+    // A different name: the save writes the new file; the old one's edit lock
+    // is released once that succeeded.
+    const std::string old_name = current_name;
+    const int old_flag = *lock_flag;
+    zel_tfile_copy(current_name, new_name, ZELC_TFILE_NAME_BUF_SIZE);
+    *lock_flag = 0;
+    if (save(argument) == 1) {
+        int flag = old_flag;
+        Zel_Tfile_Unlock(type, old_name.c_str(), &flag);
+        return 1;
+    }
+    zel_tfile_copy(current_name, old_name.c_str(), old_name.size() + 1);
+    *lock_flag = old_flag;
+    Zel_Tfile_Name(type, new_name, file);
+    snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
+    Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+    return -1;
+}

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "env/zel_env_int.h"
+#include "file/zel_file_int.h"
+#include "platform/zel_oe_file.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
@@ -513,6 +515,8 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
                             "enable architecture suffixes on typed files.", 1, "File");
     ZelI_Arch_Suffix = arch;
     callbacks_register();
+    // A build replaces what the directory held.
+    Zel_Tfile_Dir_Clear();
 
     const char *first = dirs != nullptr && dirs->head != nullptr ? static_cast<const char *>(dirs->head->element) : nullptr;
     if (first != nullptr) {
@@ -520,7 +524,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
         const char *why = nullptr;
         if (Zel_File_Is_Dir(first) != 1)
             why = "does not exist";
-        else if (!Zel_File_Access(first, 2))
+        else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 1)
             why = "cannot be written to";
         if (why != nullptr) {
             char l1[ZELC_ERROR_STRING_SIZE], l2[ZELC_ERROR_STRING_SIZE];

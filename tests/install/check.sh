@@ -56,6 +56,12 @@ done
 static_only "$prefix/pc_c_static"
 run "$prefix/pc_c_shared"
 
+# The installed tools find the installed library through their rpath.
+for t in "$prefix"/bin/zel-*; do
+  [ -x "$t" ] || continue
+  run "$t" --version | grep -q "(Zel " || { echo "install check: $t --version failed"; exit 1; }
+done
+
 # Zel as a subproject: configured without GoogleTest, the parent's build
 # type stays unset and Zel writes nothing but its own ZEL_ options.
 cmake -S "$src/subproject" -B "$prefix/parent" -G Ninja -DZEL_SOURCE_DIR="$src/../.." >/dev/null

@@ -104,6 +104,8 @@ protected:
         std::filesystem::create_directories(dir_a_);
         std::filesystem::create_directories(dir_b_);
         ZelE_Error_Diag_Enable = 1;
+        // The write directory starts as the working directory: keep it inside the home.
+        Zel_File_Dir_Current_Set(home_.c_str());
         Zel_Tfile_Dir_Desc(Types(), kTypes, kTypes);
     }
     // Builds the directory over A then B.
