@@ -149,7 +149,9 @@ void Zel_Tfile_Disk_Backup(int type, const char *name) {
 
 int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tfile_Save_Proc save,
                             int *lock_flag) {
-    if (current_name == nullptr || save == nullptr) return -1;
+    // The name becomes part of the backup's path: it must stay in the
+    // backup directory.
+    if (current_name == nullptr || save == nullptr || !zel_tfile_ops_name_safe(current_name)) return -1;
     ZelI_Tfile_Pre_Backup_Msg_Handler(current_name);
     char saved_name[ZELC_TFILE_NAME_BUF_SIZE];
     snprintf(saved_name, sizeof saved_name, "%s", current_name);

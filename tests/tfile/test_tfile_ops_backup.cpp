@@ -206,6 +206,13 @@ TEST_F(Backup, FailedMemoryBackupLeavesNoTemporaryFile) {
     ctx.result = 1;
     EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, big, &ctx, SaveModel, nullptr), -1);
     EXPECT_EQ(std::string(big), longname);
+    // A name that would put the backup outside the backup directory.
+    char escaping[ZELC_TFILE_NAME_BUF_SIZE] = "../../escaped";
+    ctx.current = escaping;
+    g_hooks.clear();
+    EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, escaping, &ctx, SaveModel, nullptr), -1);
+    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_FALSE(Present(home_ + "/escaped_bk.mdl"));
     Zel_Tfile_Backup_Msg_Handlers_Register(nullptr, nullptr);
     EXPECT_EQ(ZelI_Tfile_Pre_Backup_Msg_Handler, Zel_Tfile_Null_Message_Handler);
 }
