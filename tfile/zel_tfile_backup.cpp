@@ -87,8 +87,21 @@ int zel_tfile_locks_clear(int type, const std::string &path) {
                         Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
         return -1;
     }
-    Zel_Tfile_Hdr_Unlock(fd, type, 1);
-    Zel_Tfile_Hdr_Unlock_Perm(fd, type, 1);
+    // The copy is the backup's alone: its header is rewritten directly, so
+    // that both locks go whatever the edit-lock mode of this program.
+    (void)type;
+    Zel_Tfile_Hdr h;
+    int pos = 0;
+    if (Zel_Tfile_Hdr_Get(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) == 1 && (h.edit_lock != 0 || h.perm_lock != 0)) {
+        Zel_Tfile_Hdr_Update(&h, ZELC_TFILE_HDR_OP_UNLOCK);
+        Zel_Tfile_Hdr_Update(&h, ZELC_TFILE_HDR_OP_UNLOCK_PERM);
+        if (Zel_File_Seek(fd, pos - ZELC_TFILE_HDR_SIZE) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) {
+            Zel_File_Close(fd);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to open backup file with given name:",
+                            Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
+            return -1;
+        }
+    }
     Zel_File_Close(fd);
     return 1;
 }
