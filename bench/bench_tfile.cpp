@@ -196,8 +196,14 @@ void BM_TfileDirBuild(benchmark::State &state) {
         Zel_Tfile_Dir_Build(l);
         if (Zel_Tfile_Count(0) != 2000) state.SkipWithError("wrong count");
     }
-    Zel_Tfile_Dir_Clear();
     Zel_Textlist_Destroy(l);
+    // Back to the model directory of the other benchmarks.
+    static Zel_Ll *models = [] {
+        Zel_Ll *m = Zel_Textlist_Create();
+        Zel_Textlist_Append(m, (Dir() + "/models").c_str(), ZELD_TL_END);
+        return m;
+    }();
+    Zel_Tfile_Dir_Build(models);
 }
 BENCHMARK(BM_TfileDirBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
@@ -289,16 +295,16 @@ BENCHMARK(BM_PreadHeader)->Repetitions(5)->ReportAggregatesOnly();
 int main(int argc, char **argv) {
     return zel_bench_main(argc, argv,
                           {
-                              {"BM_TfileReadOpen/0", "BM_OpenRead/0"},
-                              {"BM_TfileReadOpen/1", "BM_OpenRead/1"},
-                              {"BM_TfileReadOpen/2", "BM_OpenRead/2"},
-                              {"BM_TfileReadOpen/0", "BM_MmapSum/0"},
-                              {"BM_TfileReadOpen/1", "BM_MmapSum/1"},
-                              {"BM_TfileReadOpen/2", "BM_MmapSum/2"},
-                              {"BM_TfileChecksum", "BM_WordSumLoop"},
-                              {"BM_TfileDirBuild", "BM_UnorderedMapDirScan"},
-                              {"BM_TfileLookup", "BM_StdMapLookup"},
-                              {"BM_TfileHdrGet/0", "BM_PreadHeader"},
-                              {"BM_TfileHdrGet/1", "BM_PreadHeader"},
+                              {"BM_TfileReadOpen/0/repeats:5", "BM_OpenRead/0/repeats:5"},
+                              {"BM_TfileReadOpen/1/repeats:5", "BM_OpenRead/1/repeats:5"},
+                              {"BM_TfileReadOpen/2/repeats:5", "BM_OpenRead/2/repeats:5"},
+                              {"BM_TfileReadOpen/0/repeats:5", "BM_MmapSum/0/repeats:5"},
+                              {"BM_TfileReadOpen/1/repeats:5", "BM_MmapSum/1/repeats:5"},
+                              {"BM_TfileReadOpen/2/repeats:5", "BM_MmapSum/2/repeats:5"},
+                              {"BM_TfileChecksum/repeats:5", "BM_WordSumLoop/repeats:5"},
+                              {"BM_TfileDirBuild/repeats:5", "BM_UnorderedMapDirScan/repeats:5"},
+                              {"BM_TfileLookup/repeats:5", "BM_StdMapLookup/repeats:5"},
+                              {"BM_TfileHdrGet/0/repeats:5", "BM_PreadHeader/repeats:5"},
+                              {"BM_TfileHdrGet/1/repeats:5", "BM_PreadHeader/repeats:5"},
                           });
 }

@@ -399,9 +399,10 @@ int main(int argc, char **argv) {
         if (Zel_Ipc_Port_Open(rx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 && Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 &&
             Zel_Ipc_Port_Handle_To_Port_Number(rx, &number) == 1 &&
             Zel_Ipc_Port_Open(to, "127.0.0.1", (uint16_t)number, 1) == 1 && Zel_Ipc_Msg_Send(tx, to, "ping", 5) == 1 &&
-            Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0) == 3) {
+            Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0) == ZELD_IPC_RECV_DATA) {
             printf("datagram:      \"%s\" on port %d\n", buf, (uint16_t)number);
-            if (Zel_Ipc_Msg_Send(rx, from, "pong", 5) == 1 && Zel_Ipc_Msg_Recv(from, tx, buf, sizeof buf, 0) == 3)
+            if (Zel_Ipc_Msg_Send(rx, from, "pong", 5) == 1 &&
+                Zel_Ipc_Msg_Recv(from, tx, buf, sizeof buf, 0) == ZELD_IPC_RECV_DATA)
                 printf("reply:         \"%s\"\n", buf);
         }
         Zel_Ipc_Port_Destroy(rx);
