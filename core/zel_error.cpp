@@ -13,6 +13,7 @@
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fstack.h"
+#include "platform/zel_oe_time.h"
 #include "test/zel_test_int.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
@@ -127,13 +128,41 @@ void zel_error_init(void) {
     zell_reserve_alloc();
 }
 
+namespace {
+
+// Appends text to a bounded line buffer (always terminated).
+void zell_put(char *buf, size_t size, size_t &at, const char *text) {
+    const size_t n = text != nullptr ? strnlen(text, size) : 0;
+    const size_t k = at + n < size ? n : size - 1 - at;
+    memcpy(buf + at, text, k);
+    at += k;
+    buf[at] = '\0';
+}
+
+// The time line changes once a second: formatted again only then.  Reports
+// are composed one at a time (ZelI_Error_Invoked), so the copy needs no lock.
+int64_t zell_when_second = -1;
+char zell_when[ZELC_ERROR_MESG_LINE_SIZE];
+
+}  // namespace
+
 void zel_error_mesg_compose(const char *package, const char *m1, const char *m2, const char *m3) {
     if (!zell_apc_done) zel_error_mesg_apc_init();
-    char when[ZELC_ERROR_MESG_LINE_SIZE];
-    if (Zel_Time_String(when) != 1) when[0] = '\0';
-    zell_set_line(0, when, 0);
+    const int64_t second = zel_oe_time_now();
+    if (second != zell_when_second) {
+        if (Zel_Time_String(zell_when) != 1) zell_when[0] = '\0';
+        zell_when_second = zell_when[0] != '\0' ? second : -1;
+    }
+    zell_set_line(0, zell_when, 0);
     char program[ZELC_ERROR_MESG_LINE_SIZE];
-    snprintf(program, sizeof program, "%s (Version %s %s)", ZelS_Program_Name, ZelS_Release_Name, ZelI_Patch_Level);
+    size_t at = 0;
+    program[0] = '\0';
+    zell_put(program, sizeof program, at, ZelS_Program_Name);
+    zell_put(program, sizeof program, at, " (Version ");
+    zell_put(program, sizeof program, at, ZelS_Release_Name);
+    zell_put(program, sizeof program, at, " ");
+    zell_put(program, sizeof program, at, ZelI_Patch_Level);
+    zell_put(program, sizeof program, at, ")");
     zell_set_line(1, program, 1);
     zell_set_line(2, package, 1);
     zell_set_line(3, Zel_Fstack_Fun_Name(0), 1);
@@ -222,7 +251,17 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
     if (__atomic_exchange_n(&ZelI_Error_Invoked, 1, __ATOMIC_ACQ_REL) != 0) return;
     const int flags = code & ZELD_ERROR_FLAG_MASK;
     const int category = code & ~ZELD_ERROR_FLAG_MASK;
+    // The block is composed for every report (callers read it), but a
+    // diagnostic that is not enabled writes nothing: it has no need of the
+    // reserve's memory, which then stays as it is.
+    const bool silent = category == ZELD_ERROR_DIAG && !ZelE_Error_Diag_Enable;
     zel_error_mesg_compose(package, message, message2, message3);
+    if (silent) {
+        ZelI_Error_Current_Title = ZelI_Error_Diag_Title;
+        if (ZelI_Error_Reserve_Mem_Ptr == nullptr) zell_reserve_alloc();
+        __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
+        return;
+    }
     Zel_Error_Reserve_Release();
 
     switch (category) {

@@ -1,9 +1,12 @@
 // The event queue, the event loop, loop callbacks and event semaphores.
 //
 // The queue is a circular array of records copied by value, guarded by the
-// queue mutex.  Events run on the loop's thread with the mutex released;
-// the loop takes them out in small batches (one lock per batch) and runs
-// them in arrival order.  The queue grows ahead of time: when fewer than
+// queue mutex.  Events run on the loop's thread with the mutex released:
+// the loop takes the whole ring at once, putting an empty one of the same
+// size in its place under the mutex, and runs the taken records in arrival
+// order while producers fill the new ring.  A producer holds the mutex only
+// to store its record; the wake-up's system call, needed only when no
+// wake-up is pending, is made after the mutex is released.  The queue grows ahead of time: when fewer than
 // ZELC_EVENT_QUEUE_LOW_WATER records are free, a growth event is put at the
 // head so that it runs next and doubles the array; a burst that fills the
 // queue before that doubles it at once on the enqueuing thread.  Since any
@@ -43,12 +46,19 @@ namespace {
 
 const char kPackageShort[] = "zel";
 const char kPackage[] = "Zel (Quintara)";
-constexpr int kBatch = 256;
+
+// The empty ring that the loop puts in place of the one it takes (the loop's
+// thread only).
+Zel_Event_Record *zell_spare = nullptr;
+int32_t zell_spare_cap = 0;
 
 std::once_flag zell_init_once;
 std::atomic<bool> zell_ready{false};
 
 Zel_Event_Queue &Q = ZelI_Event_Queue;
+
+void zell_lock() { Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex); }
+void zell_unlock() { Zel_Mutex_Release(ZelI_Event_Queue_Mutex); }
 
 int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_ACQUIRE); }
 void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE); }
@@ -91,20 +101,58 @@ bool zell_grow() {
     return true;
 }
 
-// Takes up to max records from the head into out; the number taken.
-int zell_take(Zel_Event_Record *out, int max) {
-    if (zell_count() == 0) return 0;
-    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
-    const int n = Q.count < max ? Q.count : max;
-    const int first = Q.capacity - Q.head < n ? Q.capacity - Q.head : n;
-    memcpy(out, Q.items + Q.head, sizeof(Zel_Event_Record) * first);
-    memcpy(out + first, Q.items, sizeof(Zel_Event_Record) * (n - first));
-    Q.head = n - first > 0 ? n - first : Q.head + n;
-    if (Q.head == Q.capacity) Q.head = 0;
-    zell_set_count(Q.count - n);
-    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
-    return n;
+// A ring taken from the queue: its records from head on, n of them.
+struct Taken {
+    Zel_Event_Record *items = nullptr;
+    int32_t capacity = 0, head = 0, n = 0;
+};
+
+// Takes every queued record, leaving an empty ring of the same size.
+Taken zell_take_all() {
+    Taken t;
+    if (zell_count() == 0) return t;
+    for (;;) {
+        zell_lock();
+        const int32_t cap = Q.capacity;
+        if (zell_spare != nullptr && zell_spare_cap == cap) {
+            t.items = Q.items;
+            t.capacity = cap;
+            t.head = Q.head;
+            t.n = Q.count;
+            Q.items = zell_spare;
+            Q.head = Q.tail = 0;
+            zell_set_count(0);
+            zell_spare = nullptr;
+            zell_unlock();
+            return t;
+        }
+        zell_unlock();
+        // No spare of the ring's size (the first time, or the ring grew):
+        // make one without holding the mutex and look again.
+        zel_oe_heap_free(zell_spare);
+        zell_spare = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * cap));
+        zell_spare_cap = zell_spare != nullptr ? cap : 0;
+        if (zell_spare == nullptr) {
+            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Zel event queue cannot grow.", nullptr, nullptr);
+            return t;
+        }
+    }
 }
+
+// Keeps a used-up ring as the next spare (or releases it when one is there).
+void zell_give_back(Zel_Event_Record *items, int32_t capacity) {
+    if (zell_spare == nullptr) {
+        zell_spare = items;
+        zell_spare_cap = capacity;
+    } else {
+        zel_oe_heap_free(items);
+    }
+}
+
+// The taken ring being run: shared by nested rounds (an event that itself
+// processes events), which first run what is left of it, so that events
+// always run in arrival order.
+Taken zell_cur;
 
 void zell_semaphore_timeout_handler(void) {
     auto *sem = static_cast<Zel_Event_Semaphore *>(Zel_Timer_Code_Get());
@@ -136,7 +184,7 @@ void zel_event_init(void) { std::call_once(zell_init_once, zell_init); }
 void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     zell_ensure();
     bool full = false, low = false, lost = false;
-    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    zell_lock();
     if (Q.count == Q.capacity) {
         full = true;
         lost = !zell_grow();
@@ -161,8 +209,9 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
         }
         zell_set_count(n);
     }
-    const int woke = zel_oe_event_loop_wakeup();
-    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+    const bool wake = zel_oe_event_wakeup_claim() != 0;
+    zell_unlock();
+    const int woke = wake ? zel_oe_event_wakeup_write() : 1;
     // Reports are made without the queue mutex.
     if (full)
         Zel_Error_Print(ZELD_ERROR_DIAG, kPackageShort,
@@ -173,16 +222,26 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
 }
 
 int zel_event_pending_events_process(void) {
-    const int32_t due = zell_count();
-    Zel_Event_Record batch[kBatch];
+    // Events queued by these events (or after the take) wait for the next round.
+    if (zell_cur.n == 0) {
+        const Taken t = zell_take_all();
+        if (t.items == nullptr) return 0;
+        if (t.n == 0) {
+            zell_give_back(t.items, t.capacity);
+            return 0;
+        }
+        zell_cur = t;
+    }
     int run = 0;
-    while (run < due) {
-        const int want = due - run < kBatch ? due - run : kBatch;
-        const int n = zell_take(batch, want);
-        if (n == 0) break;
-        for (int i = 0; i < n; ++i)
-            if (batch[i].proc != nullptr) batch[i].proc(batch[i].first, batch[i].second);
-        run += n;
+    while (zell_cur.n > 0) {
+        const Zel_Event_Record r = zell_cur.items[zell_cur.head];
+        if (++zell_cur.head == zell_cur.capacity) zell_cur.head = 0;
+        if (--zell_cur.n == 0) {
+            zell_give_back(zell_cur.items, zell_cur.capacity);
+            zell_cur.items = nullptr;
+        }
+        ++run;
+        if (r.proc != nullptr) r.proc(r.first, r.second);
     }
     return run;
 }

@@ -6,8 +6,10 @@
 // are those of a list of offsets from the armed expiry:
 //   - a timer due before the armed expiry is armed in its place;
 //   - any other timer is due no earlier than 10 ms after the armed expiry;
-//   - an armed period below the resolution is lengthened to it (with a
-//     diagnostic);
+//   - a period that a client asks for (the delay given to Zel_Timer_Schedule
+//     when that timer is armed at once) is lengthened to the resolution when
+//     shorter (with a diagnostic); the timer thread's own re-arms, after an
+//     expiry or a cancel, are for the exact next deadline;
 //   - when the platform timer fires, every timer due within 10 ms of the
 //     armed expiry (or already overdue) is delivered, in order.
 // Arming, disarming and every decision happen under the list mutex, and the
@@ -143,12 +145,13 @@ double zell_clamp_delay(double delay) {
 }
 
 // Arms the platform timer for the heap's top, due delay seconds from now.
-// Under the list mutex.
-void zell_arm_top(double now, double delay, Diag *diag) {
+// The resolution is the shortest period only for a client's delay.  Under
+// the list mutex.
+void zell_arm_top(double now, double delay, bool client, Diag *diag) {
     delay = zell_clamp_delay(delay);
     const int ms = static_cast<int>(delay * 1000.0);
     double period = delay;
-    if (ms < zell_resolution_ms) {
+    if (client && ms < zell_resolution_ms) {
         diag->due = true;
         diag->ms = ms;
         period = zell_resolution_ms / 1000.0;
@@ -213,7 +216,8 @@ void zell_expiry() {
         *link = top;
         link = &top->next_expired;
     }
-    if (TimerRec *top = zell_heap_top()) zell_arm_top(now, top->due - now, &diag);
+    // Overdue (or due in the same instant): the least period the platform arms.
+    if (TimerRec *top = zell_heap_top()) zell_arm_top(now, top->due > now ? top->due - now : 1e-6, false, &diag);
     Zel_Mutex_Release(zell_mutex);
     // Only this thread delivers timers, so their events keep this order.
     // A record is not released before its own event ran, and its link is
@@ -291,7 +295,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
     if (top == nullptr) {
         r->due = now + delay;
         zell_heap_push(r);
-        zell_arm_top(now, delay, &diag);
+        zell_arm_top(now, delay, true, &diag);
     } else {
         const double armed = zell_armed_expiry > 0.0 ? zell_armed_expiry : top->due;
         const double left = armed - now;
@@ -299,7 +303,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
             // Due before the armed one: it becomes the top and is armed.
             r->due = now + delay;
             zell_heap_push(r);
-            zell_arm_top(now, delay, &diag);
+            zell_arm_top(now, delay, true, &diag);
         } else {
             const double earliest = armed + ZELC_TIMER_GROUP_SECS;
             r->due = now + delay > earliest ? now + delay : earliest;
@@ -332,7 +336,7 @@ int Zel_Timer_Cancel(int id) {
             if (was_top) {
                 const double now = zell_now();
                 if (TimerRec *top = zell_heap_top())
-                    zell_arm_top(now, top->due - now, &diag);
+                    zell_arm_top(now, top->due > now ? top->due - now : 1e-6, false, &diag);
                 else
                     zell_disarm();
             }

@@ -267,6 +267,8 @@ int copy_common(const char *src, const char *dst, bool logged) {
     if (strcmp(src, dst) == 0) return 1;
     const std::string s = zel_file_os_path(src), d = zel_file_os_path(dst);
     if (logged) log_command("COPY " + s + " " + d);
+    // Bytes still held for the source by the file table belong in the copy.
+    zel_file_flush_path(s.c_str());
     // The platform copy recognises another spelling or a hard link of the
     // source and leaves it alone.
     if (s.empty() || d.empty() || zel_oe_file_copy(s.c_str(), d.c_str()) != 1) {
@@ -283,6 +285,7 @@ int move_common(const char *src, const char *dst, bool logged) {
     if (strcmp(src, dst) == 0) return 1;
     const std::string s = zel_file_os_path(src), d = zel_file_os_path(dst);
     if (logged) log_command("MOVE " + s + " " + d);
+    zel_file_flush_path(s.c_str());
     if (!s.empty() && !d.empty() && zel_oe_file_same(s.c_str(), d.c_str())) return 1;
     if (s.empty() || d.empty() || zel_oe_file_rename(s.c_str(), d.c_str()) != 1) {
         const std::string w = "(Win32 error: " + win32_text() + ")";

@@ -11,6 +11,15 @@ int zel_oe_event_init(void);
  * signal cannot be set. */
 int zel_oe_event_loop_wakeup(void);
 
+/* The same in two steps, so that the system call is made after the queue's
+ * mutex is released: zel_oe_event_wakeup_claim, under the mutex, returns 1
+ * when no wake-up is pending (and marks one pending), and the caller then
+ * calls zel_oe_event_wakeup_write once the mutex is released; 0 when a
+ * wake-up is already pending and nothing more is needed.  The write returns
+ * 1, or -1 when the signal cannot be set. */
+int zel_oe_event_wakeup_claim(void);
+int zel_oe_event_wakeup_write(void);
+
 /* Waits until the wake-up signal is set (and clears it), input arrives on
  * native_fd (ignored when <= 0) or timeout seconds have passed (1e100 or
  * more: no limit; partial milliseconds are rounded up so that a short

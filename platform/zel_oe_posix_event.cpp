@@ -43,13 +43,24 @@ int zel_oe_event_init(void) {
     return zell_signal_fd;
 }
 
-int zel_oe_event_loop_wakeup(void) {
-    if (zell_signal_fd < 0) return -1;
+int zel_oe_event_wakeup_claim(void) {
     // Read first: while a wake-up is pending, producers only share the line.
     // Callers hold the queue mutex, which orders this read after the loop's
     // clearing of the flag whenever the loop has already taken the queue.
-    if (zell_signal_pending.load(std::memory_order_relaxed) != 0) return 1;
-    if (zell_signal_pending.exchange(1, std::memory_order_seq_cst) != 0) return 1;
+    // The claimer's write may come after the loop cleared a previous wake-up:
+    // the loop clears only after consuming the signal, so a claimed wake-up
+    // is never lost (at worst the loop wakes once more and finds nothing).
+    if (zell_signal_pending.load(std::memory_order_relaxed) != 0) return 0;
+    return zell_signal_pending.exchange(1, std::memory_order_seq_cst) == 0 ? 1 : 0;
+}
+
+int zel_oe_event_loop_wakeup(void) {
+    if (zell_signal_fd < 0) return -1;
+    return zel_oe_event_wakeup_claim() ? zel_oe_event_wakeup_write() : 1;
+}
+
+int zel_oe_event_wakeup_write(void) {
+    if (zell_signal_fd < 0) return -1;
     const uint64_t one = 1;
     for (;;) {
         if (write(zell_signal_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return 1;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,6 +153,8 @@ long zel_oe_file_write(int fd, const void *buf, size_t len) {
 
 int zel_oe_file_fsync(int fd) { return fsync(fd) == 0 ? 0 : -1; }
 
+void zel_oe_file_atfork_child(void (*fn)(void)) { pthread_atfork(nullptr, nullptr, fn); }
+
 void zel_oe_file_write_fault_set(int64_t bytes) { zell_write_budget.store(bytes < 0 ? -1 : bytes); }
 
 int zel_oe_file_stat(const char *path, Zel_Oe_Stat *st) {
@@ -235,6 +238,9 @@ int zel_oe_file_copy(const char *src, const char *dst) {
     }
     int err = 0;
     bool plain = zell_write_budget.load() >= 0;  // fault injection needs the write path
+    // The kernel copies in large steps (and shares extents where the file
+    // system can); the source is read once, front to back.
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     int64_t left = static_cast<int64_t>(s.st_size);
     while (!plain && left > 0) {
         const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left), 0);

@@ -376,6 +376,7 @@ void zel_tfile_os_unlock(int fd, int start, int len) {
 int zel_tfile_hdr_disk_read(int fd, int start, Zel_Tfile_Hdr *h) {
     if (!zel_file_fd_ok(fd)) return -1;
     char text[kHdr + 1];
+    zel_file_flush(fd);  // bytes the file table still holds come first
     const long n = zel_oe_file_pread(ZelI_File_Table[fd].os_fd, text, kHdr, start);
     if (n < kMagic || memcmp(text, ZelI_Tfile_Magic_Number, kMagic) != 0) return -1;
     text[n] = '\0';

@@ -100,6 +100,23 @@ TEST_F(EventQueue, EventsQueuedByEventsWaitForTheNextRound) {
     EXPECT_EQ(g_ran, (std::vector<intptr_t>{5, 15}));
 }
 
+// An event that processes events itself (a wait inside a handler) first
+// runs the events queued before the ones queued after it began.
+void NestedProcess(void *first, int) {
+    g_ran.push_back(reinterpret_cast<intptr_t>(first));
+    Zel_Event_Enqueue(Note, reinterpret_cast<void *>(100), 0);
+    Zel_Event_Events_Process();
+}
+
+TEST_F(EventQueue, NestedProcessingKeepsArrivalOrder) {
+    Zel_Event_Enqueue(Note, reinterpret_cast<void *>(1), 0);
+    Zel_Event_Enqueue(NestedProcess, reinterpret_cast<void *>(2), 0);
+    for (intptr_t i = 3; i < 6; ++i) Zel_Event_Enqueue(Note, reinterpret_cast<void *>(i), 0);
+    EXPECT_EQ(Zel_Event_Events_Process(), -1);
+    EXPECT_EQ(g_ran, (std::vector<intptr_t>{1, 2, 3, 4, 5, 100}));
+    EXPECT_EQ(ZelI_Event_Queue.count, 0);
+}
+
 int g_native_calls = 0;
 std::vector<int> g_callbacks;
 void Native() { ++g_native_calls; }

@@ -76,9 +76,8 @@ TEST_F(Timer, FireInDeadlineOrderWithDocumentedTies) {
         // due 5 ms before the armed one: one expiry delivers both, newer first
         // (a separate expiry would come 20 ms later)
         {"5ms earlier", {0.200, 0.195}, {1, 0}, 0.0, 0.012},
-        // due 1 ms after the armed one: kept 10 ms behind (then armed on its
-        // own for the resolution, unless the first expiry is so late that it
-        // is overdue already)
+        // due 1 ms after the armed one: kept 10 ms behind, then armed on its
+        // own for exactly the rest (the resolution bounds only a client's delay)
         {"1ms later", {0.300, 0.301}, {0, 1}, 0.3095, 1.0},
     };
     for (const OrderCase &c : cases) {
