@@ -104,6 +104,7 @@ TEST_F(Backup, BackupOfALockedFileHasItsLocksCleared) {
     ASSERT_EQ(HeaderAt(original).edit_lock, 1);
     ASSERT_EQ(HeaderAt(original).perm_lock, 1);
     const std::string before = ReadFile(original);
+    ZelE_Use_Edit_Lock = 0;  // cleared in the copy whatever this program's lock mode
     Zel_Tfile_Disk_Backup(kModel, "m");
     const Zel_Tfile_Hdr copy = HeaderAt(admin_ + "/bk/m_bk1.mdl");
     EXPECT_EQ(copy.edit_lock, 0);
@@ -112,6 +113,8 @@ TEST_F(Backup, BackupOfALockedFileHasItsLocksCleared) {
     EXPECT_EQ(kept.edit_lock, 1);
     EXPECT_EQ(kept.perm_lock, 1);
     EXPECT_EQ(ReadFile(original), before);
+    // The copy still verifies: only its header changed.
+    EXPECT_EQ(Zel_Tfile_Size(kModel, "m"), static_cast<int>(ReadFile(admin_ + "/bk/m_bk1.mdl").size()));
 }
 
 TEST_F(Backup, BackupThatCannotBeWrittenIsReportedAndChangesNothing) {
@@ -206,6 +209,13 @@ TEST_F(Backup, FailedMemoryBackupLeavesNoTemporaryFile) {
     ctx.result = 1;
     EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, big, &ctx, SaveModel, nullptr), -1);
     EXPECT_EQ(std::string(big), longname);
+    // A name that would put the backup outside the backup directory.
+    char escaping[ZELC_TFILE_NAME_BUF_SIZE] = "../../escaped";
+    ctx.current = escaping;
+    g_hooks.clear();
+    EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, escaping, &ctx, SaveModel, nullptr), -1);
+    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_FALSE(Present(home_ + "/escaped_bk.mdl"));
     Zel_Tfile_Backup_Msg_Handlers_Register(nullptr, nullptr);
     EXPECT_EQ(ZelI_Tfile_Pre_Backup_Msg_Handler, Zel_Tfile_Null_Message_Handler);
 }
