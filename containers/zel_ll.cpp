@@ -4,6 +4,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 #include "containers/zel_ll_int.h"
 #include "memory/zel_mem_int.h"
 #include "zel_mem_init.h"
@@ -16,8 +21,124 @@ inline int zell_abs(int v) { return v < 0 ? -v : v; }
 
 void zell_free_cell(Zel_Ll_Cell *c) { Zel_Poolmem_Dealloc(c); }
 
+// ---- Position index of long lists ----------------------------------------
+// The ordered operations probe positions of a binary search; on a linked
+// list each probe walks.  Lists of kIndexMin cells or more that take part
+// in ordered operations get an index beside them: their cells in position
+// order, in blocks of at most 2 * kBlock, with the first position of each
+// block.  The index holds cells, not elements, so it stays right while the
+// links stay; every relinking operation of this file marks it stale, and
+// it is trusted only while the list's count, head and tail are those it
+// was made for.  The ordered operations keep it up to date themselves.
+constexpr int kIndexMin = 64;
+constexpr size_t kBlock = 256;
+
+struct Zell_Index {
+    int32_t count = -1;  // -1: stale
+    Zel_Ll_Cell *head = nullptr, *tail = nullptr;
+    std::vector<std::vector<Zel_Ll_Cell *>> blocks;
+    std::vector<int32_t> starts;
+
+    bool fits(const Zel_Ll *l) const { return count == l->count && head == l->head && tail == l->tail; }
+    void stamp(const Zel_Ll *l) {
+        count = l->count;
+        head = l->head;
+        tail = l->tail;
+    }
+    void build(const Zel_Ll *l) {
+        blocks.clear();
+        starts.clear();
+        int32_t pos = 0;
+        for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next, ++pos) {
+            if (blocks.empty() || blocks.back().size() >= kBlock) {
+                blocks.emplace_back();
+                blocks.back().reserve(2 * kBlock);
+                starts.push_back(pos);
+            }
+            blocks.back().push_back(c);
+        }
+        stamp(l);
+    }
+    size_t block_of(int32_t pos) const {
+        return (size_t)(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+    }
+    Zel_Ll_Cell *at(int32_t pos) const {
+        const size_t k = block_of(pos);
+        return blocks[k][(size_t)(pos - starts[k])];
+    }
+    // Records cell c at position pos (0 <= pos <= old count).
+    void insert(int32_t pos, Zel_Ll_Cell *c) {
+        size_t k = pos >= count ? blocks.size() - 1 : block_of(pos);
+        auto &b = blocks[k];
+        b.insert(b.begin() + (pos - starts[k]), c);
+        for (size_t j = k + 1; j < starts.size(); ++j) starts[j] += 1;
+        if (b.size() > 2 * kBlock) {
+            std::vector<Zel_Ll_Cell *> upper(b.begin() + (long)kBlock, b.end());
+            upper.reserve(2 * kBlock);
+            b.resize(kBlock);
+            blocks.insert(blocks.begin() + (long)k + 1, std::move(upper));
+            starts.insert(starts.begin() + (long)k + 1, starts[k] + (int32_t)kBlock);
+        }
+    }
+};
+
+std::mutex zell_index_mutex;
+// Never destroyed: lists may be used until the process ends.
+auto &zell_indexes = *new std::unordered_map<const Zel_Ll *, Zell_Index *>();
+std::atomic<int> zell_index_live{0};
+
+// The list's index, made or brought up to date; null for short lists.
+Zell_Index *zell_index(const Zel_Ll *l) {
+    if (l->count < kIndexMin) return nullptr;
+    std::lock_guard<std::mutex> g(zell_index_mutex);
+    Zell_Index *&x = zell_indexes[l];
+    if (x == nullptr) {
+        if (zell_indexes.size() > 4096) {  // lists that ended without a word
+            for (auto &e : zell_indexes) delete e.second;
+            zell_indexes.clear();
+            zell_index_live.store(0, std::memory_order_relaxed);
+            return nullptr;
+        }
+        x = new Zell_Index();
+        zell_index_live.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!x->fits(l)) x->build(l);
+    return x;
+}
+
+// Marks the list's index stale (its links are about to change).
+inline void zell_changed(const Zel_Ll *l) {
+    if (zell_index_live.load(std::memory_order_relaxed) == 0 || l->count < kIndexMin - 1) return;
+    std::lock_guard<std::mutex> g(zell_index_mutex);
+    auto it = zell_indexes.find(l);
+    if (it != zell_indexes.end()) it->second->count = -1;
+}
+
+void zell_forget(const Zel_Ll *l) {
+    if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> g(zell_index_mutex);
+    auto it = zell_indexes.find(l);
+    if (it == zell_indexes.end()) return;
+    delete it->second;
+    zell_indexes.erase(it);
+    zell_index_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The cell at position pos, through the index when there is one (the
+// cursor is left there, as Zel_Ll_Position_N leaves it).
+inline Zel_Ll_Cell *zell_probe(Zel_Ll *l, const Zell_Index *x, int pos) {
+    if (x == nullptr) {
+        Zel_Ll_Position_N(l, pos);
+        return l->current;
+    }
+    l->current = x->at(pos);
+    l->current_pos = pos;
+    return l->current;
+}
+
 // Links c after the cell "after" (not null); count grows.
 void zell_link_after(Zel_Ll *l, Zel_Ll_Cell *c, Zel_Ll_Cell *after) {
+    zell_changed(l);
     c->prev = after;
     c->next = after->next;
     if (after->next) after->next->prev = c;
@@ -27,6 +148,7 @@ void zell_link_after(Zel_Ll *l, Zel_Ll_Cell *c, Zel_Ll_Cell *after) {
 }
 
 void zell_link_tail(Zel_Ll *l, Zel_Ll_Cell *c) {
+    zell_changed(l);
     c->next = nullptr;
     c->prev = l->tail;
     if (l->tail) l->tail->next = c;
@@ -38,6 +160,7 @@ void zell_link_tail(Zel_Ll *l, Zel_Ll_Cell *c) {
 }
 
 void zell_link_head(Zel_Ll *l, Zel_Ll_Cell *c) {
+    zell_changed(l);
     c->prev = nullptr;
     c->next = l->head;
     if (l->head) l->head->prev = c;
@@ -87,27 +210,68 @@ void zell_insert_cell(Zel_Ll *l, Zel_Ll_Cell *c, int n) {
 
 void zell_unimem_dispose(void *element) { Zel_Unimem_Free(element); }
 
+// Runs of equal elements are walked one cell at a time for this many
+// steps; a longer run of an indexed (ordered) list is measured by bisection
+// over the index, which gives the same end.
+constexpr int kRunWalk = 64;
+
 // Walks forward from (cell, pos) over elements equal to key.
-void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
-    while (cell->next != nullptr && cmp(cell->next->element, key) == 0) {
+void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos,
+                          const Zell_Index *x = nullptr, int count = 0) {
+    for (int n = 0; cell->next != nullptr && cmp(cell->next->element, key) == 0; ++n) {
         cell = cell->next;
         ++pos;
+        if (n == kRunWalk && x != nullptr) {
+            int lo = pos, hi = count;  // at(lo) equal; positions from hi on are not
+            while (hi - lo > 1) {
+                const int m = lo + (hi - lo) / 2;
+                if (cmp(x->at(m)->element, key) == 0) lo = m;
+                else hi = m;
+            }
+            cell = x->at(lo);
+            pos = lo;
+            return;
+        }
     }
 }
 
 // Walks back from (cell, pos) over elements equal to key.
-void zel_ll_ord_find_first(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos) {
-    while (cell->prev != nullptr && cmp(cell->prev->element, key) == 0) {
+void zel_ll_ord_find_first(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos,
+                           const Zell_Index *x = nullptr) {
+    for (int n = 0; cell->prev != nullptr && cmp(cell->prev->element, key) == 0; ++n) {
         cell = cell->prev;
         --pos;
+        if (n == kRunWalk && x != nullptr) {
+            int lo = -1, hi = pos;  // at(hi) equal; positions up to lo are not
+            while (hi - lo > 1) {
+                const int m = lo + (hi - lo) / 2;
+                if (cmp(x->at(m)->element, key) == 0) hi = m;
+                else lo = m;
+            }
+            cell = x->at(hi);
+            pos = hi;
+            return;
+        }
     }
 }
 
+int zell_search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell **first_cell, Zel_Ll_Cell **last_cell,
+                int *first_pos, int *last_pos, const Zell_Index *x);
+
 // Ordered insertion of element (cell null) or of a caller-held cell.
 int zell_ordered_insert(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_Cell *cell) {
+    Zell_Index *x = zell_index(l);
     auto place = [&](int n) {
         Zel_Ll_Cell *c = cell ? cell : zel_ll_cell_new(l, element);
-        if (c != nullptr) zell_insert_cell(l, c, n);
+        if (c == nullptr) return;
+        const int32_t old = l->count;
+        zell_insert_cell(l, c, n);
+        // The index follows the new cell (linking marked it stale).
+        if (x != nullptr) {
+            x->count = old;
+            x->insert(n < 0 ? 0 : (n > old ? old : n), c);
+            x->stamp(l);
+        }
     };
     if (l->count == 0) {
         place(0);
@@ -121,6 +285,18 @@ int zell_ordered_insert(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_Ce
     if (a == 0) {
         int i = 1;
         for (Zel_Ll_Cell *c = l->head->next; c != nullptr; c = c->next, ++i) {
+            if (i > kRunWalk && x != nullptr) {
+                // The first later cell that new goes before, by bisection.
+                int lo = i - 1, hi = l->count;
+                while (hi - lo > 1) {
+                    const int m = lo + (hi - lo) / 2;
+                    if (cmp(element, x->at(m)->element) > 0) hi = m;
+                    else lo = m;
+                }
+                if (hi == l->count) break;
+                c = x->at(hi);
+                i = hi;
+            }
             if (cmp(element, c->element) > 0) {
                 l->current = c;
                 l->current_pos = i;
@@ -137,7 +313,7 @@ int zell_ordered_insert(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_Ce
     }
     Zel_Ll_Cell *first = nullptr, *last = nullptr;
     int fp = 0, lp = 0;
-    const int found = Zel_Ll_Ordered_Search(l, cmp, element, &first, &last, &fp, &lp);
+    const int found = zell_search(l, cmp, element, &first, &last, &fp, &lp, x);
     l->current = last;
     l->current_pos = lp;
     if (found == 1) {
@@ -163,6 +339,7 @@ Zel_Ll_Cell *zel_ll_cell_new(Zel_Ll *list, void *element) {
 }
 
 void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell) {
+    zell_changed(list);
     if (cell->prev) cell->prev->next = cell->next;
     else list->head = cell->next;
     if (cell->next) cell->next->prev = cell->prev;
@@ -206,6 +383,7 @@ Zel_Ll *Zel_Ll_Long_Term_Create(void) { return zell_create(ZelI_Obtype_Long_Term
 
 void Zel_Ll_Destroy(Zel_Ll *list, int free_elements) {
     if (list == nullptr) return;
+    zell_forget(list);
     Zel_Ll_Cell *c = list->head;
     while (c != nullptr) {
         Zel_Ll_Cell *next = c->next;
@@ -424,6 +602,7 @@ void Zel_Ll_Cell_Delete(Zel_Ll *list, Zel_Ll_Cell *cell) {
 void *Zel_Ll_Delete_Current(Zel_Ll *list) {
     Zel_Ll_Cell *c = list->current;
     if (list->count == 0 || c == nullptr) return nullptr;
+    zell_changed(list);
     void *e = c->element;
     if (list->count == 1) {
         zell_free_cell(c);
@@ -475,6 +654,7 @@ int Zel_Ll_Current_To_Head(Zel_Ll *list) {
     Zel_Ll_Cell *c = list->current;
     if (list->count == 0 || c == nullptr) return -1;
     if (c != list->head) {
+        zell_changed(list);
         c->prev->next = c->next;
         if (c->next) c->next->prev = c->prev;
         else list->tail = c->prev;
@@ -490,6 +670,7 @@ int Zel_Ll_Current_To_Head(Zel_Ll *list) {
 int Zel_Ll_Sever(Zel_Ll *list, int n) {
     if (n < 1 || n > list->count) return -1;
     Zel_Ll_Position_N(list, n - 1);
+    zell_changed(list);
     Zel_Ll_Cell *cut = list->current->next;
     list->current->next = nullptr;
     list->tail = list->current;
@@ -502,8 +683,10 @@ void Zel_Ll_Transfer(Zel_Ll *source, Zel_Ll *destination) { *destination = *sour
 
 /* ---- Ordered operations ------------------------------------------------ */
 
-int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell **first_cell,
-                          Zel_Ll_Cell **last_cell, int *first_pos, int *last_pos) {
+namespace {
+
+int zell_search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell **first_cell, Zel_Ll_Cell **last_cell,
+                int *first_pos, int *last_pos, const Zell_Index *x) {
     Zel_Ll_Cell *fc = nullptr, *lc = nullptr;
     int fp = 0, lp = 0, result = -1;
     if (list->count == 0) {
@@ -518,7 +701,7 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
             Zel_Ll_Position_Head(list);
             fc = lc = list->head;
             if (c == 0) {
-                zel_ll_ord_find_last(cmp, key, lc, lp);
+                zel_ll_ord_find_last(cmp, key, lc, lp, x, list->count);
                 result = 1;
             }
         } else if ((c = cmp(list->tail->element, key)) >= 0) {
@@ -526,7 +709,7 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
             fc = lc = list->tail;
             fp = lp = list->count - 1;
             if (c == 0) {
-                zel_ll_ord_find_first(cmp, key, fc, fp);
+                zel_ll_ord_find_first(cmp, key, fc, fp, x);
                 list->current = fc;
                 list->current_pos = fp;
                 result = 1;
@@ -543,13 +726,12 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
                     lp = hi;
                     break;
                 }
-                Zel_Ll_Position_N(list, mid);
-                c = cmp(list->current->element, key);
+                c = cmp(zell_probe(list, x, mid)->element, key);
                 if (c == 0) {
                     lc = fc = list->current;
                     lp = fp = mid;
-                    zel_ll_ord_find_last(cmp, key, lc, lp);
-                    zel_ll_ord_find_first(cmp, key, fc, fp);
+                    zel_ll_ord_find_last(cmp, key, lc, lp, x, list->count);
+                    zel_ll_ord_find_first(cmp, key, fc, fp, x);
                     list->current = fc;
                     list->current_pos = fp;
                     result = 1;
@@ -570,6 +752,13 @@ int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_C
     if (first_pos) *first_pos = fp;
     if (last_pos) *last_pos = lp;
     return result;
+}
+
+}  // namespace
+
+int Zel_Ll_Ordered_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell **first_cell,
+                          Zel_Ll_Cell **last_cell, int *first_pos, int *last_pos) {
+    return zell_search(list, cmp, key, first_cell, last_cell, first_pos, last_pos, zell_index(list));
 }
 
 void *Zel_Ll_Element_Search(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *key) {
@@ -616,10 +805,17 @@ int Zel_Ll_Ord_Overlay(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_
     if (b == 0) return replace(list->tail, list->count - 1);
     Zel_Ll_Cell *fc = nullptr, *lc = nullptr;
     int fp = 0, lp = 0;
-    if (Zel_Ll_Ordered_Search(list, cmp, element, &fc, &lc, &fp, &lp) == 1) return replace(lc, lp);
+    Zell_Index *x = zell_index(list);
+    if (zell_search(list, cmp, element, &fc, &lc, &fp, &lp, x) == 1) return replace(lc, lp);
     list->current = lc->prev;
     list->current_pos = lp - 1;
+    const int32_t before = list->count;
     Zel_Ll_Insert(list, element, lp);
+    if (x != nullptr && list->count == before + 1) {
+        x->count = before;
+        x->insert(lp, list->current);
+        x->stamp(list);
+    }
     return lp;
 }
 

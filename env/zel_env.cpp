@@ -176,7 +176,9 @@ int zel_env_global_insert_head(Zel_Env_Pair *pair) {
 
 int zel_env_global_append_tail(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Tail(zel_env_pair_list(), pair);
-    return zel_env_hash_add(pair, 0);
+    // A pair added while the index exists goes to the front of its bucket,
+    // wherever it goes in the list: the bucket order decides then.
+    return zel_env_hash_add(pair, 1);
 }
 
 void zel_env_global_remove(Zel_Env_Pair *pair) {

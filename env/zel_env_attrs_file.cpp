@@ -93,7 +93,7 @@ void save_now() {
         const Zel_Env_Pair *p = static_cast<const Zel_Env_Pair *>(c->element);
         // Command-line, default, forced and changed values are not settings
         // of the environment.
-        if ((p->source & 2) != 0) continue;
+        if (((p->source >> 8) & 2) != 0) continue;
         pairs.push_back(p);
     }
     std::stable_sort(pairs.begin(), pairs.end(),

@@ -397,30 +397,31 @@ void zel_env_pair_list_print(int alphabetic) {
 
 namespace {
 
-// Opens a new, empty file beside path (same directory, a name of its own)
-// through the file table for writing, with the permission bits of the file
-// it is to replace; *tmp receives its name.  -1 after the file table's report.
-int zell_replacement_open(const char *path, std::string *tmp) {
-    const std::string os = zel_file_os_path(path);
-    if (os.empty()) return Zel_File_Open(path, 2);  // refused and reported there
+// Opens a new, empty file beside the file os (same directory, a name of its
+// own) through the file table for writing; *tmp receives its name.  A target
+// that exists but may not be written is refused as opening it would be.
+// -1 after the file table's report, which names the target.
+int zell_replacement_open(const std::string &os, std::string *tmp) {
     Zel_Oe_Stat old{};
-    const bool had = zel_oe_file_stat(os.c_str(), &old) == 1 && old.is_reg;
+    if (zel_oe_file_stat(os.c_str(), &old) == 1 && zel_oe_file_access(os.c_str(), 2) != 1) {
+        zel_file_report_path(os.c_str(), "Unable to open file", "(: Permission denied)");
+        return -1;
+    }
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *tmp = os + ".tmp" + std::to_string(zel_oe_getpid()) + "_" + std::to_string(serial++);
         // Created exclusively and without following links, so that nothing
         // already in the directory is opened in its place.
-        const int osfd = zel_oe_file_create_excl(tmp->c_str(), had ? static_cast<int>(old.mode & 0777) | 0600 : 0666);
+        const int osfd = zel_oe_file_create_excl(tmp->c_str(), 0666);
         if (osfd < 0) {
-            Zel_Oe_Stat st{};
             const int err = zel_oe_errno();
+            Zel_Oe_Stat st{};
             if (zel_oe_file_stat(tmp->c_str(), &st) == 1) continue;  // the name is taken: the next one
             const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
-            zel_file_report_path(tmp->c_str(), "Unable to open file", text.c_str());
+            zel_file_report_path(os.c_str(), "Unable to open file", text.c_str());
             return -1;
         }
         zel_oe_file_close(osfd);
-        if (had) zel_oe_file_chmod(tmp->c_str(), old.mode & 07777);
         const int fd = Zel_File_Open(tmp->c_str(), 2);
         if (fd < 0) zel_oe_file_unlink(tmp->c_str());
         return fd;
@@ -459,9 +460,10 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
         if (!real.empty()) os = real;
     }
     Zel_Oe_Stat st{};
-    const bool in_place = !os.empty() && zel_oe_file_stat(os.c_str(), &st) == 1 && !st.is_reg;
+    // (A path the file table cannot take is refused there, with its report.)
+    const bool in_place = os.empty() || (zel_oe_file_stat(os.c_str(), &st) == 1 && !st.is_reg);
     std::string tmp;
-    const int fd = in_place ? Zel_File_Open(os.c_str(), 2) : zell_replacement_open(os.empty() ? path : os.c_str(), &tmp);
+    const int fd = in_place ? Zel_File_Open(os.empty() ? path : os.c_str(), 2) : zell_replacement_open(os, &tmp);
     if (fd < 0) return -1;
     char when[128];
     Zel_Time_String(when);
@@ -475,6 +477,8 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
     }
     ok = Zel_File_Close(fd) == 1 && ok;
     if (in_place) return ok ? 1 : -1;
+    // The new file takes the permission bits of the one it replaces.
+    if (ok && st.exists) zel_oe_file_chmod(tmp.c_str(), st.mode & 0777);
     if (ok) ok = zell_flush_to_disk(tmp) == 1;
     if (ok) ok = Zel_File_Move_Quiet(tmp.c_str(), os.c_str()) != 0;
     if (!ok) {

@@ -38,8 +38,10 @@ struct MemFile {
     std::vector<int64_t> start;
     int64_t total = 0;  // sum of the chunk lengths
 
-    bool append(int64_t len) {
-        char *p = new (std::nothrow) char[static_cast<size_t>(len > 0 ? len : 1)]();
+    // zero: the new bytes read as zero (a chunk filled at once at open needs not).
+    bool append(int64_t len, bool zero = true) {
+        const size_t n = static_cast<size_t>(len > 0 ? len : 1);
+        char *p = zero ? new (std::nothrow) char[n]() : new (std::nothrow) char[n];
         if (p == nullptr) return false;
         data.emplace_back(p);
         length.push_back(static_cast<int32_t>(len));
@@ -621,7 +623,7 @@ int Zel_File_Open(const char *path, int mode) {
         Zel_Oe_Stat st;
         ok = zel_oe_file_fstat(osfd, &st) == 1 && st.size <= INT32_MAX;
         const int64_t len = ok ? st.size : 0;
-        ok = ok && m->append(len);
+        ok = ok && m->append(len, false);
         if (ok && len > 0) ok = zel_oe_file_read(osfd, m->data[0].get(), static_cast<size_t>(len)) == len;
         if (ok) zel_oe_file_seek(osfd, 0, 0);
         e.size = static_cast<int32_t>(len);

@@ -10,9 +10,19 @@
  * ports registered as immediate.  Reliable messages carry a 16-byte
  * big-endian prefix (version 0x20041 twice, header size 4, length).
  *
- * Results: 1 success, -1 failure; receive operations 3 data, 2 nothing
- * waiting, 4 connection broken.  The table is guarded by a lock, so the
- * helper thread never sees an entry half changed. */
+ * Results: 1 success, -1 failure; the receive operations answer with the
+ * ZELD_IPC_RECV_ codes below, Zel_Ipc_Wait and Zel_Ipc_Semaphore_Wait
+ * with ZELD_IPC_WAIT_TIMED_OUT when their time limit passed.  The table is
+ * guarded by a lock, so the helper thread never sees an entry half changed;
+ * the lock is never held while a handler runs or a send waits for room.
+ *
+ * Every arrival is announced until it has been consumed: a socket with data
+ * left unread after its handler returned is announced again, and a reliable
+ * message taken outside its handler (from a timer, from the loop) releases
+ * the next one.  A reliable send to a peer that does not read waits for room
+ * at most ZELC_IPC_SEND_TIME_LIMIT seconds without progress (see
+ * Zel_Ipc_Send_Time_Limit_Set), running the client's events meanwhile; then
+ * it fails and the connection is closed as broken. */
 #ifndef ZEL_IPC_H
 #define ZEL_IPC_H
 
@@ -23,6 +33,25 @@ ZEL_BEGIN_DECLS
 #define ZELC_IPC_PORTS 32
 #define ZELC_IPC_TABLE_SIZE 64
 #define ZELC_IPC_RELMSG_VERSION 0x20041
+
+/* Results of Zel_Ipc_Msg_Recv and Zel_Ipc_Msg_Recv_Reliable (besides -1,
+ * an error): a message was copied, nothing is waiting, the connection is
+ * broken (or the reliable port is not connected). */
+#define ZELD_IPC_RECV_DATA 3
+#define ZELD_IPC_RECV_NO_DATA 2
+#define ZELD_IPC_RECV_BROKEN 4
+
+/* Results of the waits: Zel_Ipc_Wait and Zel_Ipc_Semaphore_Wait when the
+ * time limit passed (Zel_Ipc_Semaphore_Wait answers 1 when signalled), and
+ * the time limit that means "no limit". */
+#define ZELD_IPC_WAIT_TIMED_OUT (-2)
+#define ZELD_IPC_WAIT_NO_LIMIT (-2e100)
+
+/* Seconds a reliable send waits without progress for a peer to make room,
+ * and seconds before an accept that failed for want of descriptors is tried
+ * again. */
+#define ZELC_IPC_SEND_TIME_LIMIT 30.0
+#define ZELC_IPC_ACCEPT_RETRY 0.05
 
 /* Entry states. */
 #define ZELD_IPC_EMPTY (-2)
@@ -82,6 +111,9 @@ ZEL_API int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, 
 ZEL_API int Zel_Ipc_Port_Close(int port);
 ZEL_API int Zel_Ipc_Port_Close_Connection(int port);
 ZEL_API int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length);
+/* One datagram into buffer: ZELD_IPC_RECV_DATA, ZELD_IPC_RECV_NO_DATA (non-
+ * blocking, nothing waiting) or -1; the sender port gets the sender's
+ * address. */
 ZEL_API int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_blocking);
 ZEL_API int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking);
 ZEL_API int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value);
@@ -98,9 +130,15 @@ ZEL_API void Zel_Ipc_Port_Table_Print(void);
 ZEL_API void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...);
 ZEL_API void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...);
 
-/* Reliable messages. */
+/* Reliable messages.  Send: 1, or -1 (not connected, failed, or timed out
+ * waiting for the peer to make room, which closes the connection).  Recv:
+ * ZELD_IPC_RECV_DATA (the waiting message copied, truncated to size with a
+ * diagnostic), ZELD_IPC_RECV_NO_DATA, ZELD_IPC_RECV_BROKEN, or -1. */
 ZEL_API int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length);
 ZEL_API int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size);
+/* Sets how long a reliable send waits without progress (seconds, > 0) for a
+ * peer that does not read; returns the previous limit. */
+ZEL_API double Zel_Ipc_Send_Time_Limit_Set(double seconds);
 /* The length of the complete message waiting on a reliable port, or 0. */
 ZEL_API int Zel_Ipc_Msg_Reliable_Size(int port);
 
@@ -110,10 +148,12 @@ ZEL_API int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler ha
 ZEL_API int Zel_Ipc_IO_Process(void);
 ZEL_API int Zel_Ipc_Hold(void);
 ZEL_API int Zel_Ipc_Release(void);
-/* The handle of a ready port (0 to 63), -2 at the time limit (seconds;
- * -2e100 none), -1 on error or with nothing to wait for. */
+/* The handle of a ready port (0 to 63), ZELD_IPC_WAIT_TIMED_OUT at the time
+ * limit (seconds; ZELD_IPC_WAIT_NO_LIMIT none), -1 on error or with nothing
+ * to wait for. */
 ZEL_API int Zel_Ipc_Wait(double limit, int mask);
 ZEL_API int *Zel_Ipc_Semaphore_Create(void);
+/* 1 signalled, ZELD_IPC_WAIT_TIMED_OUT, -1 error. */
 ZEL_API int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore);
 ZEL_API int Zel_Ipc_Semaphore_Wake(int *semaphore);
 ZEL_API void Zel_Ipc_Semaphore_Destroy(int *semaphore);

@@ -64,6 +64,13 @@ ZEL_API int Zel_Script_Event_Get(int *type, struct Zel_Ll *list);
 ZEL_API int Zel_Verify_File_Exists(const char *path, int flags);
 /* 1 when both files have equal contents, else -1. */
 ZEL_API int Zel_Verify_File_Equiv(const char *a, const char *b, int flags);
+/* The typed file (name with suffix, its type known by the suffix) exists in
+ * the model directory, rebuilt first from mod_dirs: the outcome is recorded;
+ * 1, or -1 for a name of no known type. */
+ZEL_API int Zel_Verify_Tfile_Exists(const char *name, int flags);
+/* Both typed files (of one known type) have equal contents: the outcome is
+ * recorded; 1, or -1 when the names are not of one known type. */
+ZEL_API int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags);
 /* Runs the command line (split at blanks and tabs, no shell) and waits: its
  * exit status; 255 for an empty command. */
 ZEL_API int Zel_Verify_Exec_Command(const char *command, int flags);

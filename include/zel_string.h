@@ -161,7 +161,8 @@ ZEL_API int Zel_Valid_Name_For_C(char *name);
  * 255 characters; always returns 1. */
 ZEL_API int Zel_Str_To_Double(const char *text, double *value);
 /* Text to int, the same way ('t'/'e' 1, 'f' 0); fractions truncated, values
- * beyond the int range saturate at +-2147483646.  Always returns 1. */
+ * that fit an int kept exactly, beyond the int range saturated at
+ * +-2147483646.  Always returns 1. */
 ZEL_API int Zel_Str_To_Int(const char *text, int *value);
 ZEL_API int Zel_Char_To_Int(int c, int *value);
 /* Special word or "%d"; destination of at least 12 bytes. */

@@ -74,6 +74,12 @@ ZEL_API int Zel_Test_Files_Close(void);
  * taken over) as a record (collect) or compares them with the next record
  * (compare).  1, or -1.  The second argument is ignored. */
 ZEL_API int Zel_Test_State_Write_or_Verify(struct Zel_Ll *lines, int ignored);
+/* Collect mode: copies a typed file (name with suffix) found in the model
+ * directory into the reference directory as base_n.suffix and writes that
+ * name into buffer (ZELC_PATH_BUF_SIZE bytes).  The base is the name's last
+ * component up to its first dot.  Other modes return 1 at once.  1 or -1
+ * (-1 also for a name of no known type). */
+ZEL_API int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer);
 /* Collect mode: copies a file into the reference directory as <last
  * component>_n and writes that path into buffer (ZELC_PATH_BUF_SIZE bytes).
  * Other modes return 1 at once.  1 or -1. */

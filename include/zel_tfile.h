@@ -86,7 +86,12 @@ ZEL_API int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status);
 /* Sum of the big-endian 32-bit words from the position to the end (a
  * trailing partial word does not count); the position is kept. */
 ZEL_API int32_t Zel_Tfile_Checksum(int fd);
-/* The editor's save under a name (see the library manual): 1 or -1. */
+/* The editor's save under a name: with the current name (ignoring case) it
+ * needs the edit lock (*lock_flag 1), makes a disk backup when asked and
+ * calls save(argument); with a new name current_name (a buffer of
+ * ZELC_TFILE_NAME_BUF_SIZE bytes) becomes it, save runs and on success the
+ * old file's edit lock is released.  1 when saved, else -1 with the old
+ * name and flag restored. */
 ZEL_API int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, void *argument,
                                     Zel_Tfile_Save_Proc save, int *lock_flag, int backup);
 

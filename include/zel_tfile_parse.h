@@ -53,6 +53,7 @@ typedef struct Zel_Tfile_Parse {
     char block_type[ZELC_TFILE_PARSE_NAME_SIZE]; /* the last "start_" name; "" without blocks */
     Zel_Ll header;
     Zel_Ll blocks;
+    void *storage; /* the library's: the blocks of memory the loaded entries live in */
 } Zel_Tfile_Parse;
 
 /* Loads the typed file of that name and type.  *status (may not be null):

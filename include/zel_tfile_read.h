@@ -21,7 +21,8 @@ ZEL_BEGIN_DECLS
 #define ZELC_TFILE_READ_FAILED 2
 
 /* Reads a file written in one format: the model, or null (or *status 2)
- * for a failure. */
+ * for a failure.  A reader or converter that fails disposes of whatever it
+ * made: the library drops its result. */
 typedef void *(*Zel_Tfile_Reader_Proc)(int fd, int32_t *status, void *argument);
 /* Converts a model of one format into the next: the new model (the
  * converter disposes of the old one as it sees fit); null or *status 2 for

@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "zel_fstack.h"
 #include "zel_genmem.h"
 #include "zel_port.h"
+#include "zel_timer.h"
 #include "zel_unimem.h"
 
 Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
@@ -58,6 +62,13 @@ std::recursive_mutex zell_lock;
 bool zell_initialised = false;
 Zel_Catmem_Desc *zell_relmsg_category = nullptr;
 int zell_translate_reports = 0;
+
+// The readiness the last synchronous wait found, for the next scan (fresh
+// until that scan or until a socket is opened or closed).
+int zell_wait_fds[ZELC_IPC_TABLE_SIZE];
+unsigned char zell_wait_ready[ZELC_IPC_TABLE_SIZE];
+int zell_wait_count = 0;
+bool zell_wait_fresh = false;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -167,6 +178,7 @@ void zell_relmsg_reset(int h) {
 }
 
 int zell_close_socket(int fd) {
+    zell_wait_fresh = false;
     const int rc = zel_oe_sock_close(fd);
     zel_ipc_trace("Closed native socket (%d)", fd);
     return rc;
@@ -176,6 +188,57 @@ int zell_handle_of_socket(int fd) {
     for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
         if (E(h).socket == fd && zell_has_socket(h)) return h;
     return -1;
+}
+
+// ---- per-port state beyond the table entry -----------------------------------
+
+// Bytes read from a reliable port's socket ahead of the receive state: one
+// receive per readiness fetches whatever has arrived, and every complete
+// message in it is handed over before the socket is read again.
+constexpr int32_t kStageSize = 65536;
+// A message body at least this long is received straight into the message
+// buffer instead of through the staging buffer.
+constexpr int32_t kDirectBody = 16384;
+// Seconds a full socket is waited on before the client's events run.
+constexpr double kShortSendWait = 0.002;
+
+struct Zell_Port_Extra {
+    std::unique_ptr<unsigned char[]> in;
+    int32_t in_beg = 0, in_end = 0;
+    bool busy = false;         // the reader is running for this port
+    bool announced = false;    // an event for this port waits in the queue
+    bool sending = false;      // a reliable send is in progress
+    std::string backlog;       // messages sent meanwhile (same thread), in order
+    Zel_Event_Semaphore *write_sem = nullptr;  // set when the socket takes bytes again
+    int accept_retry_fd = -1;  // listening socket waiting for free descriptors
+    bool accept_failing = false;
+    int nonblocking = -1;      // the socket's mode as last set (-1 unknown)
+};
+// Never destroyed: immediate ports are served by the helper thread until the
+// process is gone.
+Zell_Port_Extra *const zell_x = new Zell_Port_Extra[ZELC_IPC_TABLE_SIZE];
+
+double zell_send_limit = ZELC_IPC_SEND_TIME_LIMIT;
+
+
+double zell_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void zell_stage_clear(int h) {
+    zell_x[h].in_beg = zell_x[h].in_end = 0;
+    zell_x[h].announced = false;
+}
+
+bool zell_complete(const Zel_Ipc_Relmsg_State &r) { return r.state == 2 && r.length > 0 && r.message_read == r.length; }
+
+// Arms the socket of entry h for reading again when it is still fd.  While
+// an event for the port waits in the queue, that event arms it when it has
+// run: until then the helper stays off a socket that the client's thread
+// reads by itself (through the scan or a synchronous wait), and the queue
+// never holds more than one event per port.
+void zell_rearm(int h, int fd) {
+    if (E(h).socket == fd && zell_has_socket(h) && !zell_x[h].announced) zel_oe_ipc_arm(fd, ZEL_OE_IPC_READ);
 }
 
 // ---- reliable-message reader ---------------------------------------------
@@ -191,111 +254,125 @@ void zell_relmsg_error(int h, long result, int err) {
     }
 }
 
-// Receives into dst until want bytes are in *got; 1 complete, 0 stopped
-// (would block, closed or failed: handled).
-int zell_recv_until(int h, unsigned char *dst, int want, int32_t *got) {
-    while (*got < want) {
-        const long r = zel_oe_sock_recv(E(h).socket, dst + *got, want - *got);
-        const int err = zel_oe_sock_errno();
-        if (r > 0) {
-            zel_ipc_trace("port (%d), %ld bytes read", h, r);
-            *got += static_cast<int32_t>(r);
-            continue;
-        }
-        if (r < 0 && err == EINTR) continue;
-        if (r < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
-        zell_relmsg_error(h, r, err);
-        return 0;
-    }
-    return 1;
-}
-
-int zell_preamble_read(int h) {
-    zel_ipc_trace("reading relmsg preamble on port (%d)", h);
+// Moves staged bytes into the receive state: the preamble, the length, the
+// body.  True when it consumed bytes or changed state.  Under the lock.
+bool zell_parse_staged(int h) {
     Zel_Ipc_Relmsg_State &r = E(h).relmsg;
-    auto *bytes = reinterpret_cast<unsigned char *>(r.preamble);
-    while (r.preamble_read < 12) {
-        // Readable first, so that the reader never waits for data.
-        const int readable = zel_oe_sock_readable(E(h).socket);
-        if (readable == 0) return 0;
-        const long rc = readable < 0 ? -1 : zel_oe_sock_recv(E(h).socket, bytes + r.preamble_read, 12 - r.preamble_read);
-        const int err = zel_oe_sock_errno();
-        if (rc > 0) {
-            zel_ipc_trace("port (%d), %ld bytes read", h, rc);
-            r.preamble_read += static_cast<int32_t>(rc);
-            continue;
-        }
-        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
-        if (rc < 0 && (err == EINTR || err == EAGAIN)) continue;
-        zell_relmsg_error(h, rc, err);
-        return 0;
-    }
-    for (int32_t &w : r.preamble) w = static_cast<int32_t>(ntohl_portable(static_cast<uint32_t>(w)));
-    if (r.preamble[1] <= ZELC_IPC_RELMSG_VERSION) {
-        r.state = 1;
-        return 1;
-    }
-    zell_report(ZELD_ERROR_RECOVER, "Reliable message preamble with incompatible version number;",
-                zell_fmt("(%X) received on port (%d); no further messages", r.preamble[1], h).c_str(),
-                "will be accepted on this port.");
-    r.state = -1;
-    return 0;
-}
-
-int zell_header_read(int h) {
-    zel_ipc_trace("reading relmsg header on port (%d)", h);
-    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
-    unsigned char bytes[4];
-    // The partial length lives in the length field itself.
-    memcpy(bytes, &r.length, 4);
-    if (!zell_recv_until(h, bytes, 4, &r.length_read)) {
-        memcpy(&r.length, bytes, 4);
-        return 0;
-    }
-    uint32_t be;
-    memcpy(&be, bytes, 4);
-    r.length = static_cast<int32_t>(ntohl_portable(be));
-    if (r.length < 0) {
-        r.state = -1;
-        return 0;
-    }
-    if (r.capacity < r.length) {
-        if (r.buffer != nullptr) Zel_Unimem_Free(r.buffer);
-        r.buffer = r.length > 0 ? static_cast<unsigned char *>(Zel_Catmem_Alloc(zell_relmsg_category, r.length))
-                                : nullptr;
-        if (r.buffer == nullptr && r.length > 0) {
-            r.capacity = 0;
-            r.state = -1;
-            return 0;
-        }
-        r.capacity = r.length;
-    }
-    r.state = 2;
-    return 1;
-}
-
-int zell_message_read(int h) {
-    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
-    zel_ipc_trace("reading relmsg message on port (%d), (%d) of (%d) bytes", h, r.length - r.message_read, r.length);
-    if (r.length == 0) {
+    Zell_Port_Extra &x = zell_x[h];
+    const int32_t avail = x.in_end - x.in_beg;
+    if (r.state == 2 && r.length == 0) {
         // An empty message carries nothing to deliver; it must not stop the
         // messages after it.
         zell_relmsg_reset(h);
-        return 1;
+        return true;
     }
-    if (!zell_recv_until(h, r.buffer, r.length, &r.message_read)) return 0;
-    Zel_Ipc_Handler handler = E(h).handler;
-    if (handler != nullptr && handler != zel_ipc_relmsg_handler) handler(h);
-    if (r.message_read == 0 && r.length != 0 && zell_has_socket(h)) {
-        r.state = 0;
-        return 1;
+    if (avail <= 0 || r.state < 0 || r.state > 2) return false;
+    const unsigned char *src = x.in.get() + x.in_beg;
+    if (r.state == 0) {
+        zel_ipc_trace("reading relmsg preamble on port (%d)", h);
+        const int32_t n = std::min(12 - r.preamble_read, avail);
+        memcpy(reinterpret_cast<unsigned char *>(r.preamble) + r.preamble_read, src, static_cast<size_t>(n));
+        x.in_beg += n;
+        r.preamble_read += n;
+        zel_ipc_trace("port (%d), %d bytes read", h, n);
+        if (r.preamble_read < 12) return true;
+        for (int32_t &w : r.preamble) w = static_cast<int32_t>(ntohl_portable(static_cast<uint32_t>(w)));
+        if (r.preamble[1] <= ZELC_IPC_RELMSG_VERSION) {
+            r.state = 1;
+            return true;
+        }
+        zell_report(ZELD_ERROR_RECOVER, "Reliable message preamble with incompatible version number;",
+                    zell_fmt("(%X) received on port (%d); no further messages", r.preamble[1], h).c_str(),
+                    "will be accepted on this port.");
+        r.state = -1;
+        return true;
     }
-    return 0;
+    if (r.state == 1) {
+        zel_ipc_trace("reading relmsg header on port (%d)", h);
+        // The partial length lives in the length field itself.
+        const int32_t n = std::min(4 - r.length_read, avail);
+        memcpy(reinterpret_cast<unsigned char *>(&r.length) + r.length_read, src, static_cast<size_t>(n));
+        x.in_beg += n;
+        r.length_read += n;
+        if (r.length_read < 4) return true;
+        r.length = static_cast<int32_t>(ntohl_portable(static_cast<uint32_t>(r.length)));
+        if (r.length < 0) {
+            r.state = -1;
+            return true;
+        }
+        if (r.capacity < r.length) {
+            if (r.buffer != nullptr) Zel_Unimem_Free(r.buffer);
+            r.buffer = static_cast<unsigned char *>(Zel_Catmem_Alloc(zell_relmsg_category, r.length));
+            if (r.buffer == nullptr) {
+                r.capacity = 0;
+                r.state = -1;
+                return true;
+            }
+            r.capacity = r.length;
+        }
+        r.state = 2;
+        return true;
+    }
+    zel_ipc_trace("reading relmsg message on port (%d), (%d) of (%d) bytes", h, r.length - r.message_read, r.length);
+    const int32_t n = std::min(r.length - r.message_read, avail);
+    if (n <= 0) return false;
+    memcpy(r.buffer + r.message_read, src, static_cast<size_t>(n));
+    x.in_beg += n;
+    r.message_read += n;
+    return true;
 }
 
-int zell_flush(int h) {
+// Advances over staged bytes until a message is complete or they run out.
+void zell_parse_all_staged(int h) {
+    while (!zell_complete(E(h).relmsg) && zell_parse_staged(h)) {
+    }
+}
+
+// One receive from the socket: into the staging buffer, or straight into
+// the message buffer for the rest of a long body.  The receive's result;
+// *drained is set when the socket gave less than was asked for.
+long zell_read_once(int h, bool *drained) {
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    Zell_Port_Extra &x = zell_x[h];
+    if (x.in_beg == x.in_end) x.in_beg = x.in_end = 0;
+    unsigned char *dst;
+    long want;
+    bool direct = false;
+    if (r.state == 2 && x.in_beg == x.in_end && r.length - r.message_read >= kDirectBody) {
+        dst = r.buffer + r.message_read;
+        want = r.length - r.message_read;
+        direct = true;
+    } else {
+        if (!x.in) x.in.reset(new unsigned char[kStageSize]);
+        if (x.in_beg > 0 && x.in_end == kStageSize) {
+            memmove(x.in.get(), x.in.get() + x.in_beg, static_cast<size_t>(x.in_end - x.in_beg));
+            x.in_end -= x.in_beg;
+            x.in_beg = 0;
+        }
+        dst = x.in.get() + x.in_end;
+        want = kStageSize - x.in_end;
+    }
+    long rc;
+    do {
+        rc = zel_oe_sock_recv(E(h).socket, dst, want);
+    } while (rc < 0 && zel_oe_sock_errno() == EINTR);
+    if (rc > 0) {
+        zel_ipc_trace("port (%d), %ld bytes read", h, rc);
+        if (direct)
+            r.message_read += static_cast<int32_t>(rc);
+        else
+            x.in_end += static_cast<int32_t>(rc);
+        *drained = rc < want;
+    }
+    return rc;
+}
+
+// Discards everything a peer of an incompatible version sends, until it
+// closes the connection.
+void zell_flush(int h) {
     zel_ipc_trace("flushing relmsg data on port (%d)", h);
-    unsigned char sink[512];
+    zell_stage_clear(h);
+    unsigned char sink[4096];
     long rc;
     int err;
     do {
@@ -303,35 +380,92 @@ int zell_flush(int h) {
         err = zel_oe_sock_errno();
     } while (rc > 0 || (rc < 0 && err == EINTR));
     zell_relmsg_error(h, rc, err);
-    return 0;
 }
 
 }  // namespace
 
+// The reliable-message reader.  Hands every complete message to the port's
+// client handler (called without the table lock) and goes on while the
+// handler takes them; a message left untaken waits, and its socket is not
+// watched again until it has been taken.  Otherwise the socket is armed
+// again once it has nothing more to give, so nothing that arrived is left
+// unannounced.
 void zel_ipc_relmsg_handler(int h) {
-    Guard g(zell_lock);
-    if (h < 0 || h >= ZELC_IPC_PORTS || !zell_has_socket(h)) return;
+    if (h < 0 || h >= ZELC_IPC_PORTS) return;
+    std::unique_lock<std::recursive_mutex> g(zell_lock);
+    if (!zell_has_socket(h) || zell_x[h].busy) return;
+    zell_x[h].busy = true;
+    const int fd = E(h).socket;
+    bool rearm = false, drained = false;
+    static const char *const kNames[] = {"Preamble State", "Header State", "Message State"};
     for (;;) {
-        if (!zell_has_socket(h)) return;
-        static const char *const kNames[] = {"Preamble State", "Header State", "Message State"};
-        const int st = E(h).relmsg.state;
+        if (!zell_has_socket(h) || E(h).socket != fd) break;  // closed meanwhile
+        Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+        const int st = r.state;
         zel_ipc_trace("port (%d) relmsg state is (%s)", h,
                       st >= 0 && st <= 2 ? kNames[st] : (st == -1 ? "Bad Port State" : "Unknown State"));
-        int more;
-        switch (st) {
-            case 0: more = zell_preamble_read(h); break;
-            case 1: more = zell_header_read(h); break;
-            case 2: more = zell_message_read(h); break;
-            default: more = zell_flush(h); break;
+        if (zell_complete(r)) {
+            const Zel_Ipc_Handler handler = E(h).handler;
+            if (handler != nullptr && handler != zel_ipc_relmsg_handler) {
+                g.unlock();
+                handler(h);
+                g.lock();
+                if (E(h).socket != fd || !zell_has_socket(h)) break;
+            }
+            if (zell_complete(E(h).relmsg)) break;  // left untaken: waits for a read
+            continue;
         }
-        if (!more) return;
+        if (st == -1) {
+            zell_flush(h);
+            rearm = true;
+            break;
+        }
+        if (zell_parse_staged(h)) continue;
+        if (drained) {
+            rearm = true;
+            break;
+        }
+        const long rc = zell_read_once(h, &drained);
+        if (rc > 0) continue;
+        const int err = zel_oe_sock_errno();
+        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
+        zell_relmsg_error(h, rc, err);
+        rearm = rc < 0;
+        break;
     }
+    zell_x[h].busy = false;
+    if (rearm) zell_rearm(h, fd);
 }
 
 namespace {
 
-void zell_listen_handler(int sig) {
+void zell_accept_retry() {
+    const int sig = static_cast<int>(reinterpret_cast<intptr_t>(Zel_Timer_Code_Get()));
     Guard g(zell_lock);
+    if (sig < ZELC_IPC_PORTS || sig >= ZELC_IPC_TABLE_SIZE) return;
+    const int fd = zell_x[sig].accept_retry_fd;
+    zell_x[sig].accept_retry_fd = -1;
+    zell_rearm(sig, fd);
+}
+
+// A failed accept leaves the connection pending.  When descriptors (or
+// memory) ran out it is tried again a little later rather than at once, so
+// the process does not spin while nothing can be accepted; the failure is
+// reported once until an accept succeeds again.
+void zell_accept_failed(int sig, int err) {
+    const bool shortage = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+    if (!zell_x[sig].accept_failing) {
+        zell_x[sig].accept_failing = true;
+        zell_report(ZELD_ERROR_RECOVER, "Error in accept() call.", "IPC error: invalid socket");
+    }
+    if (shortage) {
+        zell_x[sig].accept_retry_fd = E(sig).socket;
+        Zel_Timer_Schedule(ZELC_IPC_ACCEPT_RETRY, zell_accept_retry, reinterpret_cast<void *>(static_cast<intptr_t>(sig)));
+    }
+}
+
+void zell_listen_handler(int sig) {
+    std::unique_lock<std::recursive_mutex> g(zell_lock);
     const int k = sig - ZELC_IPC_PORTS;
     if (k < 0 || k >= ZELC_IPC_PORTS) return;
     Zel_Oe_Sockaddr peer;
@@ -341,21 +475,32 @@ void zell_listen_handler(int sig) {
             // A notification that another pass already served: nothing pending.
             const int err = zel_oe_sock_errno();
             if (err == EAGAIN || err == EWOULDBLOCK) return;
-            zell_report(ZELD_ERROR_RECOVER, "Error in accept() call.", "IPC error: invalid socket");
+            zell_accept_failed(sig, err);
             return;
         }
+        zell_x[sig].accept_failing = false;
         memcpy(E(k).remote, &peer, 16);
         zel_oe_sock_nonblocking(s, 1);
+        zell_x[k].nonblocking = 1;
+        zell_wait_fresh = false;
         zel_oe_ipc_watch(s);
         E(sig).status = ZELD_IPC_ACCEPTED;
         E(k).status = ZELD_IPC_CONNECTED;
         E(k).socket = s;
         zel_ipc_trace("Accepted connection on port (%d => %d)", sig, k);
         zell_relmsg_reset(k);
+        zell_stage_clear(k);
+        // Data that came with the connection is read at once.
+        g.unlock();
         zel_ipc_relmsg_handler(k);
     } else if (E(sig).status == ZELD_IPC_ACCEPTED) {
         const int s = zel_oe_sock_accept(E(sig).socket, &peer);
-        if (s < 0) return;  // nothing pending
+        if (s < 0) {
+            const int err = zel_oe_sock_errno();
+            if (err != EAGAIN && err != EWOULDBLOCK) zell_accept_failed(sig, err);
+            return;  // nothing pending
+        }
+        zell_x[sig].accept_failing = false;
         zel_oe_sock_close(s);
         zel_ipc_trace("Refused connection on port (%d => %d)", sig, k);
         zell_report(ZELD_ERROR_WARN, "Connection request denied.",
@@ -366,26 +511,85 @@ void zell_listen_handler(int sig) {
     }
 }
 
-void zell_process(int h) {
-    if (zell_is_reliable(h)) {
+// Processes one ready port: the reader for reliable ports (and for the
+// connecting side, whose handler is the reader), else the client's handler.
+// fd is the socket that was announced: a port closed (and perhaps reopened
+// on another socket) since then is left alone.  After a handler, the socket
+// is armed again so that whatever it left unread is announced again.
+void zell_process(int h, int fd) {
+    Zel_Ipc_Handler handler;
+    bool reliable;
+    {
+        Guard g(zell_lock);
+        if (h < 0 || h >= ZELC_IPC_TABLE_SIZE || !zell_has_socket(h) || (fd >= 0 && E(h).socket != fd)) return;
+        fd = E(h).socket;
+        reliable = zell_is_reliable(h);
+        handler = E(h).handler;
+    }
+    if (reliable || handler == zel_ipc_relmsg_handler) {
         zel_ipc_relmsg_handler(h);
         return;
     }
-    Zel_Ipc_Handler handler;
-    {
-        Guard g(zell_lock);
-        handler = E(h).handler;
-    }
-    if (handler != nullptr) handler(h);
+    if (handler == nullptr) return;  // not watched again until a handler is registered
+    handler(h);
+    Guard g(zell_lock);
+    if (zell_x[h].accept_retry_fd == fd) return;  // armed again by its timer
+    zell_rearm(h, fd);
 }
 
-void zell_event_handler(void *first, int) { zell_process(static_cast<int>(reinterpret_cast<intptr_t>(first))); }
+void zell_event_handler(void *first, int fd) {
+    const int h = static_cast<int>(reinterpret_cast<intptr_t>(first));
+    if (h < 0 || h >= ZELC_IPC_TABLE_SIZE) return;
+    {
+        Guard g(zell_lock);
+        zell_x[h].announced = false;
+    }
+    zell_process(h, fd);
+}
 
-// One pass over the table: ready ports are processed here, or from the
-// helper thread queued as events (immediate ports run on the helper).
-int zell_scan(bool from_thread) {
-    std::vector<int> fds;
-    int highest = -1;
+// A socket that a reliable send waits on can take bytes again.
+void zell_writable_event(void *first, int fd) {
+    const int h = static_cast<int>(reinterpret_cast<intptr_t>(first));
+    Guard g(zell_lock);
+    if (h >= 0 && h < ZELC_IPC_PORTS && E(h).socket == fd && zell_x[h].write_sem != nullptr)
+        Zel_Event_Semaphore_Set(zell_x[h].write_sem);
+}
+
+// The helper thread's announcement of a socket: queued as an event for the
+// client's thread, or processed here for immediate ports.
+void zell_helper_ready(int fd, int what) {
+    int h;
+    bool immediate, queued = false;
+    {
+        Guard g(zell_lock);
+        h = zell_handle_of_socket(fd);
+        immediate = h >= 0 && E(h).immediate;
+        if (h >= 0 && what == ZEL_OE_IPC_READ && !immediate) {
+            queued = zell_x[h].announced;
+            zell_x[h].announced = true;
+        }
+    }
+    if (h < 0) {
+        if (zell_translate_reports++ < 16)
+            zell_report(ZELD_ERROR_DIAG, "zel_ipc_port_socket_descriptor_to_handle() failure.",
+                        zell_fmt("Unable to translate from socket_descriptor (%d) to handle.", fd).c_str());
+        return;
+    }
+    void *first = reinterpret_cast<void *>(static_cast<intptr_t>(h));
+    if (what == ZEL_OE_IPC_WRITE)
+        Zel_Event_Enqueue(zell_writable_event, first, fd);
+    else if (immediate)
+        zell_process(h, fd);
+    else if (!queued)
+        Zel_Event_Enqueue(zell_event_handler, first, fd);
+}
+
+// One pass over the table from the client's thread: a single poll of every
+// socket that has a handler or is reliable, then each ready port processed.
+int zell_scan() {
+    int fds[ZELC_IPC_TABLE_SIZE];
+    int handles[ZELC_IPC_TABLE_SIZE];
+    int count = 0, highest = -1;
     {
         Guard g(zell_lock);
         for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
@@ -393,41 +597,51 @@ int zell_scan(bool from_thread) {
             if (E(h).handler == nullptr && !zell_is_reliable(h)) continue;
             const int fd = E(h).socket;
             bool seen = false;
-            for (int f : fds) seen = seen || f == fd;
-            if (!seen) fds.push_back(fd);
+            for (int i = 0; i < count; ++i) seen = seen || fds[i] == fd;
+            if (seen) continue;
+            fds[count] = fd;
+            handles[count] = zell_handle_of_socket(fd);
+            ++count;
             if (fd > highest) highest = fd;
         }
     }
-    std::vector<int> ready;
-    for (int fd : fds)
-        if (zel_oe_sock_readable(fd) == 1) ready.push_back(fd);
-    if (ready.empty()) return 0;
-    for (int fd : ready) {
-        int h;
-        bool immediate;
-        {
-            Guard g(zell_lock);
-            h = zell_handle_of_socket(fd);
-            immediate = h >= 0 && E(h).immediate;
+    if (count == 0) return 0;
+    unsigned char ready[ZELC_IPC_TABLE_SIZE];
+    int n = -1;
+    {
+        // A synchronous wait that has just polled these very sockets (and
+        // nothing opened or closed since) already knows which are ready.
+        Guard g(zell_lock);
+        if (zell_wait_fresh) {
+            zell_wait_fresh = false;
+            n = 0;
+            for (int i = 0; i < count && n >= 0; ++i) {
+                const int *end = zell_wait_fds + zell_wait_count;
+                const int *it = std::find(static_cast<const int *>(zell_wait_fds), end, fds[i]);
+                if (it == end) {
+                    n = -1;
+                } else {
+                    ready[i] = zell_wait_ready[it - zell_wait_fds];
+                    n += ready[i];
+                }
+            }
         }
-        if (h < 0) {
-            if (zell_translate_reports++ < 16)
-                zell_report(ZELD_ERROR_DIAG, "zel_ipc_port_socket_descriptor_to_handle() failure.",
-                            zell_fmt("Unable to translate from socket_descriptor (%d) to handle.", fd).c_str());
-            continue;
-        }
-        if (from_thread && !immediate)
-            Zel_Event_Enqueue(zell_event_handler, reinterpret_cast<void *>(static_cast<intptr_t>(h)), 0);
-        else
-            zell_process(h);
     }
+    if (n < 0) n = zel_oe_sock_poll_ready(fds, count, 0.0, ready);
+    if (n <= 0) return n;
+    for (int i = 0; i < count; ++i)
+        if (ready[i]) zell_process(handles[i], fds[i]);
     return highest + 1;
 }
 
-void zell_helper_scan() { zell_scan(true); }
-void zell_loop_callback() { zell_scan(false); }
+void zell_loop_callback() { zell_scan(); }
 
-void zell_attach(int fd) { zel_oe_ipc_watch(fd); }
+void zell_no_timer() {}
+
+void zell_attach(int fd) {
+    zell_wait_fresh = false;
+    zel_oe_ipc_watch(fd);
+}
 
 // The broadcast address, computed once.
 bool zell_bcast_done = false;
@@ -470,7 +684,9 @@ long zell_send(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to)
         sent = zel_oe_sock_sendto(fd, data, length, to);
         if (sent >= 0) break;
         const int err = zel_oe_sock_errno();
-        if (err == EAGAIN || err == EINTR) continue;
+        if (err == EINTR) continue;
+        // A full datagram socket drains by itself: wait for room, never spin.
+        if ((err == EAGAIN || err == EWOULDBLOCK) && zel_oe_sock_wait_writable(fd, zell_send_limit) == 1) continue;
         zell_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zell_ipc_error().c_str());
         return -1;
     }
@@ -495,7 +711,7 @@ void Zel_Ipc_Init(void) {
     }
     Zel_Catmem_Register("reliable message data", 1, nullptr, &zell_relmsg_category);
     zel_mem_threads_started();
-    if (zel_oe_ipc_helper_start(zell_helper_scan) != 1)
+    if (zel_oe_ipc_helper_start(zell_helper_ready) != 1)
         zell_report(ZELD_ERROR_ABORT, "Zel IPC: failed to create new thread.", "Error in pthread_create().");
     if (ZelE_Ipc_Trace) {
         char host[ZELC_HOST_NAME_SIZE];
@@ -508,6 +724,10 @@ void Zel_Ipc_Init(void) {
         }
     }
     Zel_Event_Loop_Callback_Add(zell_loop_callback);
+    // Accepts retried later and sends waiting for room use timers: the timer
+    // thread (and its descriptors) starts with the first timer, so one is
+    // scheduled and cancelled now, before descriptors may have run out.
+    Zel_Timer_Cancel(Zel_Timer_Schedule(3600.0, zell_no_timer, nullptr));
     zell_initialised = true;
 }
 
@@ -522,6 +742,8 @@ int Zel_Ipc_Port_Create(void) {
     }
     E(h).status = ZELD_IPC_UNASSIGNED;
     E(h).socket = -1;
+    zell_stage_clear(h);
+    zell_x[h].nonblocking = -1;
     zel_ipc_trace("Created new port (%d) with status of (%s)", h, zel_ipc_status_text(E(h).status));
     return h;
 }
@@ -691,6 +913,8 @@ int Zel_Ipc_Port_Close(int port) {
         }
     }
     E(port).socket = -1;
+    zell_stage_clear(port);
+    zell_x[port].nonblocking = -1;
     E(port).status = ZELD_IPC_UNASSIGNED;
     zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(E(port).status));
     const int sig = port + ZELC_IPC_PORTS;
@@ -700,6 +924,7 @@ int Zel_Ipc_Port_Close(int port) {
             return -1;
         }
         E(sig).socket = -1;
+        zell_x[sig].nonblocking = -1;
         E(sig).status = ZELD_IPC_UNASSIGNED;
     }
     return 1;
@@ -716,6 +941,8 @@ int Zel_Ipc_Port_Close_Connection(int port) {
     E(port).status = ZELD_IPC_UNASSIGNED;
     if (E(port).socket >= 0) zell_close_socket(E(port).socket);
     E(port).socket = -1;
+    zell_stage_clear(port);
+    zell_x[port].nonblocking = -1;
     zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(E(port).status));
     if (E(sig).status == ZELD_IPC_ACCEPTED) E(sig).status = ZELD_IPC_LISTEN;
     return 1;
@@ -738,6 +965,8 @@ int Zel_Ipc_Port_Destroy(int port) {
     }
     E(port).handler = nullptr;
     E(port).socket = -1;
+    zell_stage_clear(port);
+    zell_x[port].nonblocking = -1;
     E(port).status = ZELD_IPC_EMPTY;
     E(port).immediate = 0;
     zel_ipc_trace("Destroyed port (%d) with status of (%s)", port, zel_ipc_status_text(E(port).status));
@@ -748,6 +977,7 @@ int Zel_Ipc_Port_Destroy(int port) {
             zell_report(ZELD_ERROR_RECOVER, "Error in close() call.", zell_ipc_error().c_str());
     }
     E(sig).socket = -1;
+    zell_x[sig].nonblocking = -1;
     E(sig).status = ZELD_IPC_EMPTY;
     E(sig).handler = nullptr;
     zel_ipc_trace("Destroyed signalling port (%d) with status of (%s)", sig, zel_ipc_status_text(E(sig).status));
@@ -757,7 +987,7 @@ int Zel_Ipc_Port_Destroy(int port) {
 // ---- datagrams ------------------------------------------------------------------
 
 int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length) {
-    Guard g(zell_lock);
+    std::unique_lock<std::recursive_mutex> g(zell_lock);
     zel_ipc_trace("src/dest ports (%d / %d) [length %d]", source, destination, length);
     if (!zell_valid(source) || !zell_valid(destination)) return -1;
     if (!zell_has_socket(source) && !(E(source).status == ZELD_IPC_SOCKADDR && E(source).socket >= 0)) return -1;
@@ -767,7 +997,11 @@ int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length) 
         return -1;
     }
     if (length < 0 || (data == nullptr && length > 0)) return -1;
-    return zell_send(E(source).socket, data, length, A(destination)) == 1 ? 1 : -1;
+    const int fd = E(source).socket;
+    Zel_Oe_Sockaddr to;
+    memcpy(&to, A(destination), sizeof to);
+    g.unlock();
+    return zell_send(fd, data, length, &to) == 1 ? 1 : -1;
 }
 
 int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_blocking) {
@@ -784,12 +1018,14 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
         return -1;
     }
     const int fd = E(receiver).socket;
-    if (zel_oe_sock_nonblocking(fd, non_blocking ? 1 : 0) != 0) {
+    const int mode = non_blocking ? 1 : 0;
+    if (zell_x[receiver].nonblocking != mode && zel_oe_sock_nonblocking(fd, mode) != 0) {
         const int err = zel_oe_sock_errno();
         zell_report(ZELD_ERROR_ABORT, "Error in ioctl() call for socket",
                     zell_fmt("(Error code:%d : %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
         return -1;
     }
+    zell_x[receiver].nonblocking = mode;
     Zel_Oe_Sockaddr from;
     long rc;
     int err;
@@ -802,7 +1038,7 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
     int result;
     if (rc < 0 && non_blocking && (err == EAGAIN || err == EWOULDBLOCK)) {
         zel_ipc_trace("[no data available]");
-        result = 2;
+        result = ZELD_IPC_RECV_NO_DATA;
     } else if (rc < 0) {
         zell_report(ZELD_ERROR_RECOVER, "Error in blocking recvfrom() call", zell_ipc_error().c_str());
         return -1;
@@ -811,7 +1047,7 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
         // datagram, delivered like any other.
         memcpy(E(sender).address, &from, 16);
         zel_ipc_trace("[%ld bytes received]", rc);
-        result = 3;
+        result = ZELD_IPC_RECV_DATA;
     }
     E(sender).status = ZELD_IPC_SOCKADDR;
     return result;
@@ -833,6 +1069,11 @@ int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
     int fd;
     if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
     const int rc = zel_oe_sock_nonblocking(fd, non_blocking);
+    {
+        Guard g(zell_lock);
+        for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
+            if (E(h).socket == fd) zell_x[h].nonblocking = rc == 0 ? (non_blocking ? 1 : 0) : -1;
+    }
     zel_ipc_trace("Native socket (%d) is switched to %s mode with status of (%s)", fd,
                   non_blocking ? "non-blocking" : "blocking", zel_ipc_status_text(rc));
     return rc;
@@ -1018,77 +1259,163 @@ void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...) {
 
 // ---- reliable messages ------------------------------------------------------------
 
+namespace {
+
+// Sends all of pieces a and b on a connected stream socket.  The table lock
+// is not held: a full socket is waited on for at most the send time limit
+// without progress, and meanwhile the client's thread keeps running its
+// events (timers, other ports) while the helper watches the socket.  1, or
+// -1 after a report (the connection is then treated as broken when the time
+// ran out).
+int zell_stream_send(int port, int fd, const unsigned char *a, long na, const unsigned char *b, long nb) {
+    const bool on_helper = zel_oe_ipc_on_helper() == 1;
+    double deadline = -1.0;
+    while (na + nb > 0) {
+        const long sent = zel_oe_sock_send2(fd, na > 0 ? a : b, na > 0 ? na : nb, b, na > 0 ? nb : 0);
+        if (sent > 0) {
+            deadline = -1.0;
+            long k = sent;
+            const long fa = std::min(k, na);
+            a += fa;
+            na -= fa;
+            k -= fa;
+            b += k;
+            nb -= k;
+            continue;
+        }
+        const int err = zel_oe_sock_errno();
+        if (sent < 0 && err == EINTR) continue;
+        if (sent < 0 && err != EAGAIN && err != EWOULDBLOCK) {
+            zell_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zell_ipc_error().c_str());
+            return -1;
+        }
+        // Full: wait for room, bounded.
+        const double now = zell_now();
+        if (deadline < 0) deadline = now + zell_send_limit;
+        bool writable = false;
+        if (now < deadline) {
+            // A reader that is merely behind makes room within moments: a
+            // short wait in the kernel first, the client's events after.
+            if (zel_oe_sock_wait_writable(fd, std::min(kShortSendWait, deadline - now)) == 1) {
+                writable = true;
+            } else if (on_helper) {
+                writable = zel_oe_sock_wait_writable(fd, deadline - now) == 1;
+            } else {
+                Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
+                {
+                    Guard g(zell_lock);
+                    zell_x[port].write_sem = sem;
+                    zel_oe_ipc_arm(fd, ZEL_OE_IPC_WRITE);
+                }
+                writable = Zel_Event_Events_Process_Wait(sem, deadline - now) == 1;
+                Guard g(zell_lock);
+                zell_x[port].write_sem = nullptr;
+                Zel_Event_Semaphore_Destroy(sem);
+            }
+        }
+        Guard g(zell_lock);
+        if (E(port).socket != fd || E(port).status != ZELD_IPC_CONNECTED) return -1;  // broken meanwhile
+        if (writable || zell_now() < deadline) continue;
+        zell_report(ZELD_ERROR_RECOVER, "Reliable message send timed out",
+                    zell_fmt("(port %d: the peer took nothing for %g seconds; connection closed)", port,
+                             zell_send_limit).c_str());
+        Zel_Ipc_Port_Close_Connection(port);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
-    Guard g(zell_lock);
+    std::unique_lock<std::recursive_mutex> g(zell_lock);
     zel_ipc_trace("port (%d), [buffer length %d]", port, length);
     if (!zell_valid(port)) return -1;
     if (E(port).status != ZELD_IPC_CONNECTED || length < 0 || (data == nullptr && length > 0)) return -1;
     const uint32_t prefix[4] = {htonl_portable(ZELC_IPC_RELMSG_VERSION), htonl_portable(ZELC_IPC_RELMSG_VERSION),
                                 htonl_portable(4), htonl_portable(static_cast<uint32_t>(length))};
-    const int fd = E(port).socket;
-    // Streams may take a message in pieces: send until all of it is out,
-    // waiting for room rather than spinning.
-    const auto send_all = [&](const unsigned char *p, long n) {
-        while (n > 0) {
-            const long sent = zel_oe_sock_sendto(fd, p, n, nullptr);
-            if (sent > 0) {
-                p += sent;
-                n -= sent;
-                continue;
-            }
-            const int err = zel_oe_sock_errno();
-            if (sent < 0 && err == EINTR) continue;
-            if (sent < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
-                zel_oe_sock_nonblocking(fd, 0);
-                const long s2 = zel_oe_sock_sendto(fd, p, n, nullptr);
-                zel_oe_sock_nonblocking(fd, 1);
-                if (s2 > 0) {
-                    p += s2;
-                    n -= s2;
-                    continue;
-                }
-            }
-            zell_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zell_ipc_error().c_str());
-            return -1;
-        }
+    Zell_Port_Extra &x = zell_x[port];
+    if (x.sending) {
+        // A send on this port is waiting for room (this thread runs events
+        // meanwhile): queue behind it so that messages never interleave.
+        x.backlog.append(reinterpret_cast<const char *>(prefix), 16);
+        if (length > 0) x.backlog.append(static_cast<const char *>(data), static_cast<size_t>(length));
         return 1;
-    };
-    // Small messages go out with their prefix in one send: one segment on
-    // the wire instead of two.
-    if (length <= 65536) {
-        unsigned char one[16 + 65536];
-        memcpy(one, prefix, 16);
-        if (length > 0) memcpy(one + 16, data, static_cast<size_t>(length));
-        return send_all(one, 16 + length);
     }
-    if (send_all(reinterpret_cast<const unsigned char *>(prefix), 16) != 1) return -1;
-    return send_all(static_cast<const unsigned char *>(data), length);
+    const int fd = E(port).socket;
+    x.sending = true;
+    g.unlock();
+    // Prefix and body leave in one call: one segment on the wire for small
+    // messages, no copy for large ones.
+    int rc = zell_stream_send(port, fd, reinterpret_cast<const unsigned char *>(prefix), 16,
+                              static_cast<const unsigned char *>(data), length);
+    for (;;) {
+        g.lock();
+        std::string more;
+        more.swap(x.backlog);
+        if (more.empty() || rc != 1 || E(port).socket != fd) {
+            x.sending = false;
+            x.backlog.clear();
+            break;
+        }
+        g.unlock();
+        rc = zell_stream_send(port, fd, reinterpret_cast<const unsigned char *>(more.data()),
+                              static_cast<long>(more.size()), nullptr, 0);
+    }
+    return rc;
+}
+
+double Zel_Ipc_Send_Time_Limit_Set(double seconds) {
+    Guard g(zell_lock);
+    const double old = zell_send_limit;
+    if (seconds > 0) zell_send_limit = seconds;
+    return old;
 }
 
 int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     Guard g(zell_lock);
     zel_ipc_trace("port (%d), [buffer length %d]", port, size);
     if (!zell_valid(port)) return -1;
-    if (E(port).status == ZELD_IPC_UNASSIGNED) return 4;
+    if (E(port).status == ZELD_IPC_UNASSIGNED) return ZELD_IPC_RECV_BROKEN;
     if (E(port).status != ZELD_IPC_CONNECTED) {
         zell_report(ZELD_ERROR_RECOVER,
                     zell_fmt("invalid type (%s) of port %d", zel_ipc_port_type_to_name(E(port).status), port).c_str());
         return -1;
     }
     Zel_Ipc_Relmsg_State &r = E(port).relmsg;
-    if (r.state == 2 && r.length > 0 && r.message_read == r.length) {
-        int n = r.length;
-        if (size < r.length) {
-            zell_report(ZELD_ERROR_DIAG, "Insufficient buffer space for reliable message", "(message will be truncated)");
-            n = size > 0 ? size : 0;
-        }
-        if (n > 0) memcpy(buffer, r.buffer, static_cast<size_t>(n));
-        zell_relmsg_reset(port);
-        zel_ipc_trace("port (%d), %d bytes read", port, n);
-        return 3;
+    Zell_Port_Extra &x = zell_x[port];
+    const int fd = E(port).socket;
+    // On a port whose handler is the reader itself (the connecting side)
+    // nobody else takes messages: with none waiting, read what the socket
+    // holds now.
+    if (!zell_complete(r) && E(port).handler == zel_ipc_relmsg_handler && !x.busy) zel_ipc_relmsg_handler(port);
+    if (E(port).socket != fd || E(port).status != ZELD_IPC_CONNECTED) return ZELD_IPC_RECV_BROKEN;
+    if (!zell_complete(r)) {
+        zel_ipc_trace("port (%d), no data available", port);
+        return ZELD_IPC_RECV_NO_DATA;
     }
-    zel_ipc_trace("port (%d), no data available", port);
-    return 2;
+    int n = r.length;
+    if (size < r.length) {
+        zell_report(ZELD_ERROR_DIAG, "Insufficient buffer space for reliable message", "(message will be truncated)");
+        n = size > 0 ? size : 0;
+    }
+    if (n > 0) memcpy(buffer, r.buffer, static_cast<size_t>(n));
+    zell_relmsg_reset(port);
+    zel_ipc_trace("port (%d), %d bytes read", port, n);
+    if (!x.busy) {
+        // What has already been read from the socket comes next: the
+        // following message may be complete at once.  (Inside the reader,
+        // the reader itself goes on.)
+        zell_parse_all_staged(port);
+        // Taken outside the reader: the reader runs again to hand a waiting
+        // message to the handler, or the socket is watched again.
+        const Zel_Ipc_Handler handler = E(port).handler;
+        if (zell_complete(r) && handler != nullptr && handler != zel_ipc_relmsg_handler)
+            Zel_Event_Enqueue(zell_event_handler, reinterpret_cast<void *>(static_cast<intptr_t>(port)), fd);
+        else if (!zell_complete(r))
+            zell_rearm(port, fd);
+    }
+    return ZELD_IPC_RECV_DATA;
 }
 
 int Zel_Ipc_Msg_Reliable_Size(int port) {
@@ -1110,6 +1437,8 @@ int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler) {
     if (!zell_valid(handle, ZELC_IPC_TABLE_SIZE)) return -1;
     E(handle).handler = handler;
     E(handle).immediate = 0;
+    // A socket that was not watched for want of a handler is watched again.
+    if (handler != nullptr && zell_has_socket(handle)) zell_rearm(handle, E(handle).socket);
     return 1;
 }
 
@@ -1120,42 +1449,52 @@ int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler) {
     return rc;
 }
 
-int Zel_Ipc_IO_Process(void) { return zell_scan(false); }
+int Zel_Ipc_IO_Process(void) { return zell_scan(); }
 int Zel_Ipc_Hold(void) { return zel_oe_ipc_gate(0); }
 int Zel_Ipc_Release(void) { return zel_oe_ipc_gate(1); }
 
 int Zel_Ipc_Wait(double limit, int mask) {
     zel_ipc_trace("Waiting for %f with port mask %08X", limit, static_cast<unsigned>(mask));
-    std::vector<int> fds, handles;
+    int fds[ZELC_IPC_TABLE_SIZE], handles[ZELC_IPC_TABLE_SIZE];
+    int count = 0;
     {
         Guard g(zell_lock);
         for (int i = 0; i < ZELC_IPC_PORTS; ++i) {
             if (!(static_cast<unsigned>(mask) & (1u << i))) continue;
             for (int h : {i, i + ZELC_IPC_PORTS})
                 if (zell_has_socket(h) && E(h).socket >= 0) {
-                    fds.push_back(E(h).socket);
-                    handles.push_back(h);
+                    fds[count] = E(h).socket;
+                    handles[count] = h;
+                    ++count;
                 }
         }
     }
     const bool unlimited = limit <= -1e100;
-    if (unlimited && fds.empty()) return -1;
-    const int i = zel_oe_sock_wait(fds.data(), static_cast<int>(fds.size()), unlimited ? -1.0 : (limit < 0 ? 0 : limit));
-    if (i == -1) {
+    if (unlimited && count == 0) return -1;
+    unsigned char ready[ZELC_IPC_TABLE_SIZE] = {};
+    const int n = zel_oe_sock_poll_ready(fds, count, unlimited ? -1.0 : (limit < 0 ? 0 : limit), ready);
+    if (n < 0) {
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, kPackage, "Error in select() call",
                         zell_ipc_error().c_str(), nullptr);
         return -1;
     }
-    if (i == -2) {
-        zel_ipc_trace("Wait timed out");
-        return -2;
+    {
+        Guard g(zell_lock);
+        memcpy(zell_wait_fds, fds, sizeof(int) * static_cast<size_t>(count));
+        memcpy(zell_wait_ready, ready, static_cast<size_t>(count));
+        zell_wait_count = count;
+        zell_wait_fresh = true;
     }
-    // The lowest-numbered ready socket.
-    int best = i;
-    for (size_t k = 0; k < fds.size(); ++k)
-        if (fds[k] < fds[static_cast<size_t>(best)] && zel_oe_sock_readable(fds[k]) == 1) best = static_cast<int>(k);
-    zel_ipc_trace("Wait succeeded for port %d", handles[static_cast<size_t>(best)]);
-    return handles[static_cast<size_t>(best)];
+    if (n == 0) {
+        zel_ipc_trace("Wait timed out");
+        return ZELD_IPC_WAIT_TIMED_OUT;
+    }
+    // The lowest-numbered ready socket, from the readiness the poll returned.
+    int best = -1;
+    for (int k = 0; k < count; ++k)
+        if (ready[k] && (best < 0 || fds[k] < fds[best])) best = k;
+    zel_ipc_trace("Wait succeeded for port %d", handles[best]);
+    return handles[best];
 }
 
 int *Zel_Ipc_Semaphore_Create(void) {

@@ -135,22 +135,30 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         return Zel_Alloc_Memory((int)bytes);
     }
     const size_t total = (size_t)bytes + ZELC_MEM_HEADER_SIZE;
-    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
-    if (raw != nullptr) {
+    const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
+    char *raw = nullptr;
+    const bool from_slab = (size_t)bytes <= kZelSlabMaxBytes;
+    if (from_slab) {
+        auto *p = static_cast<char *>(zel_mem_slab_alloc((size_t)bytes, (uintptr_t)desc, (tag << kZelCatTagShift) | (uintptr_t)count));
+        if (p != nullptr) raw = p - ZELC_MEM_HEADER_SIZE;
+    } else if ((raw = static_cast<char *>(zel_oe_heap_alloc(total))) != nullptr) {
+        // Cleared after it is registered (only the header is read by others).
         auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
         h->w1 = (uintptr_t)desc;
-        const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
         h->w2 = (tag << kZelCatTagShift) | (uintptr_t)count;
         if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
             zel_oe_heap_free(raw);
             raw = nullptr;
+        } else {
+            memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)bytes);
+            zel_mem_watermark_raise(raw);
         }
     }
     if (raw != nullptr) {
-        zel_mem_watermark_raise(raw);
         zel_mem_heap_add((int64_t)total);
         zel_mem_count(&desc->live_elements, count);
         zel_mem_count(&desc->allocations, 1);
+        if (from_slab) memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)bytes);
         zel_mem_track(&desc->source_list, desc->name, count);
     }
     if (raw == nullptr) {
@@ -169,14 +177,16 @@ int Zel_Catmem_Dealloc(void *block) {
     // General memory only: the general allocator judges the address.
     if (!zel_mem_optimized()) return Zel_Dealloc_Memory(block);
     uintptr_t w1 = 0, w2 = 0;
-    if (zel_mem_live_take(block, zell_take_live, true, &w1, &w2)) {
+    bool released = false;
+    const int in_slab = zel_mem_slab_release(block, zell_take_live, &w1, &w2, &released);
+    if (released || (in_slab == 0 && zel_mem_live_take(block, zell_take_live, true, &w1, &w2))) {
         auto *desc = reinterpret_cast<Zel_Catmem_Desc *>(w1);
         const uintptr_t count = zel_catmem_count(w2);
         const size_t total = count * (size_t)desc->element_size + ZELC_MEM_HEADER_SIZE;
         zel_mem_count(&desc->live_elements, -(int64_t)count);
         zel_mem_count(&desc->deallocations, 1);
         zel_mem_heap_add(-((int64_t)total));
-        zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+        if (!released) zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
         zel_mem_track(&desc->sink_list, desc->name, (int64_t)count);
         return 1;
     }

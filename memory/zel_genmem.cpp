@@ -12,15 +12,17 @@
 #include "zel_error.h"
 #include "zel_unimem.h"
 
-int64_t ZelI_Genmem_Total = 0;
+// The counts written on every operation each have a cache line of their own,
+// away from the flags every thread reads.
+alignas(64) int64_t ZelI_Genmem_Total = 0;
 void *ZelI_Malloc_Base_Ptr = nullptr;
-void *ZelI_Malloc_High_Ptr = nullptr;
-Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
+alignas(64) void *ZelI_Malloc_High_Ptr = nullptr;
+alignas(64) Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
 Zel_Ll ZelI_Genmem_Src_List = {0, nullptr, nullptr, nullptr, 0, 0};
 Zel_Ll ZelI_Genmem_Snk_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
-std::atomic<int> zel_mem_threads_flag{0};
-std::atomic<int64_t> zel_mem_heap_bytes{0};
+alignas(64) std::atomic<int> zel_mem_threads_flag{0};
+alignas(64) std::atomic<int64_t> zel_mem_heap_bytes{0};
 
 namespace {
 
@@ -76,6 +78,10 @@ void zel_mem_watermark_init(void) {
     if ((uintptr_t)ZelI_Malloc_Base_Ptr > (uintptr_t)ZelI_Malloc_High_Ptr) ZelI_Malloc_High_Ptr = ZelI_Malloc_Base_Ptr;
 }
 
+namespace {
+char *zell_raw_alloc(size_t size);
+}
+
 void *Zel_Alloc_Memory(int size) {
     zel_mem_ensure();
     if (size <= 0) {
@@ -85,18 +91,8 @@ void *Zel_Alloc_Memory(int size) {
         return nullptr;
     }
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-    auto *raw = static_cast<char *>(zel_oe_heap_calloc(total));
+    char *raw = zell_raw_alloc((size_t)size);
     if (raw != nullptr) {
-        auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
-        h->w1 = (uintptr_t)size;
-        h->w2 = ZELC_GENMEM_MARK;
-        if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
-            zel_oe_heap_free(raw);
-            raw = nullptr;
-        }
-    }
-    if (raw != nullptr) {
-        zel_mem_watermark_raise(raw);
         zel_mem_genmem_add((int64_t)total);
         zel_mem_heap_add((int64_t)total);
         zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
@@ -107,6 +103,40 @@ void *Zel_Alloc_Memory(int size) {
     }
     return raw + ZELC_MEM_HEADER_SIZE;
 }
+
+namespace {
+
+// A general block of size bytes (zero-filled, header written, registered):
+// its header address, or null.  Small blocks come from the slabs, larger
+// ones from the heap with an entry in the registry.
+char *zell_raw_alloc(size_t size) {
+    if (size <= kZelSlabMaxBytes) {
+        auto *p = static_cast<char *>(zel_mem_slab_alloc(size, (uintptr_t)size, ZELC_GENMEM_MARK));
+        if (p == nullptr) return nullptr;
+        memset(p, 0, size);
+        return p - ZELC_MEM_HEADER_SIZE;
+    }
+    const size_t total = size + ZELC_MEM_HEADER_SIZE;
+    // The block is cleared after it is registered: only its header is
+    // read by other threads, and the registry's lock then waits for fewer
+    // pending stores.
+    auto *raw = static_cast<char *>(zel_oe_heap_alloc(total));
+    if (raw != nullptr) {
+        auto *h = reinterpret_cast<Zel_Mem_Header *>(raw);
+        h->w1 = (uintptr_t)size;
+        h->w2 = ZELC_GENMEM_MARK;
+        if (!zel_mem_live_add(raw + ZELC_MEM_HEADER_SIZE)) {
+            zel_oe_heap_free(raw);
+            raw = nullptr;
+        } else {
+            memset(raw + ZELC_MEM_HEADER_SIZE, 0, size);
+            zel_mem_watermark_raise(raw);
+        }
+    }
+    return raw;
+}
+
+}  // namespace
 
 void *Zel_Realloc_Memory(void *block, int size) {
     if (block == nullptr) return Zel_Alloc_Memory(size);
@@ -121,6 +151,34 @@ void *Zel_Realloc_Memory(void *block, int size) {
         }
         Zel_Unimem_Realloc_Error_Print(size);
         return nullptr;
+    }
+    if (zel_mem_map_lookup(block) & 1) {
+        // A slab block moves to a new block of the new size (or stays when
+        // its class holds it).
+        if (!zel_mem_probe(block, &w1, &w2, nullptr) || w2 != ZELC_GENMEM_MARK) {
+            zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+            return nullptr;
+        }
+        const int64_t change = (int64_t)size - (int64_t)w1;
+        if ((size_t)size <= zel_mem_slab_room(block) && size > 0) {
+            __atomic_store_n(&zel_mem_header(block)->w1, (uintptr_t)size, __ATOMIC_RELAXED);
+            zel_mem_genmem_add(change);
+            zel_mem_heap_add(change);
+            zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+            return block;
+        }
+        char *raw = zell_raw_alloc((size_t)size);
+        if (raw == nullptr) {
+            Zel_Unimem_Realloc_Error_Print(size);
+            return nullptr;
+        }
+        memcpy(raw + ZELC_MEM_HEADER_SIZE, block, (size_t)(w1 < (uintptr_t)size ? w1 : (uintptr_t)size));
+        bool released = false;
+        zel_mem_slab_release(block, zell_take_general, &w1, &w2, &released);
+        zel_mem_genmem_add(change);
+        zel_mem_heap_add(change);
+        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+        return raw + ZELC_MEM_HEADER_SIZE;
     }
     // The block leaves the registry while the heap moves it, so that no
     // other release can take it meanwhile; it comes back at its new or its
@@ -160,7 +218,16 @@ int Zel_Dealloc_Memory(void *block) {
     }
     zel_mem_ensure();
     uintptr_t w1 = 0, w2 = 0;
-    if (zel_mem_live_take(block, zell_take_general, true, &w1, &w2)) {
+    bool released = false;
+    if (zel_mem_slab_release(block, zell_take_general, &w1, &w2, &released) == 1) {
+        if (released) {
+            const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
+            zel_mem_genmem_add(-((int64_t)total));
+            zel_mem_heap_add(-((int64_t)total));
+            zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+            return 1;
+        }
+    } else if (zel_mem_live_take(block, zell_take_general, true, &w1, &w2)) {
         const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
         zel_mem_genmem_add(-((int64_t)total));
         zel_mem_heap_add(-((int64_t)total));

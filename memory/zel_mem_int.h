@@ -41,6 +41,10 @@ static inline void zel_mem_ensure(void) {
 extern bool zel_mem_optimized_flag;
 static inline bool zel_mem_optimized(void) { return zel_mem_optimized_flag; }
 
+constexpr size_t kZelSlabMaxBytes = 1008;
+constexpr int kZelSlabClasses = (int)(kZelSlabMaxBytes / 16);
+typedef bool (*Zel_Mem_Take)(uintptr_t w1, uintptr_t w2, uintptr_t *new_w2);
+
 /* ---- Threads ------------------------------------------------------------
  * The allocators run in one of two modes.  Single-threaded (no thread of
  * the library's own, "mem_protect" off): no lock is taken and every count
@@ -105,7 +109,12 @@ struct Zel_Pool_Cache {
     std::atomic<int64_t> allocs{0};      /* owner: allocations not yet added to the type */
     std::atomic<int64_t> deallocs{0};    /* owner: releases not yet added to the type */
 };
+struct Zel_Slab_Cache {
+    char *head = nullptr;                /* owner only: free slots (headers), linked through the payload */
+    int32_t count = 0;                   /* owner only */
+};
 struct Zel_Mem_Thread {
+    Zel_Slab_Cache slabs[kZelSlabClasses + 1];
     std::atomic<int64_t> genmem{0};      /* owner: change of ZelI_Genmem_Total */
     std::atomic<int64_t> heap{0};        /* owner: change of the bytes held */
     Zel_Pool_Cache pools[kZelPoolCacheTypes];
@@ -115,7 +124,7 @@ struct Zel_Mem_Thread {
 static inline void zel_mem_bump(std::atomic<int64_t> &a, int64_t n) {
     a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
-extern thread_local Zel_Mem_Thread *zel_mem_thread_current;
+extern thread_local constinit Zel_Mem_Thread *zel_mem_thread_current;
 Zel_Mem_Thread *zel_mem_thread_slow(void);
 /* This thread's record (made on first use), or null when none can be had
  * (the thread is ending, or memory is exhausted): then the shared path. */
@@ -128,16 +137,16 @@ static inline Zel_Mem_Thread *zel_mem_thread(void) {
 void zel_mem_threads_lock(void);
 void zel_mem_threads_unlock(void);
 Zel_Mem_Thread *zel_mem_threads_first(void);
-/* Gives back an ending thread's cached objects (poolmem). */
+/* Gives back an ending thread's cached objects (poolmem) and slots (slab). */
 void zel_poolmem_thread_exit(Zel_Mem_Thread *t);
+void zel_mem_slab_thread_exit(Zel_Mem_Thread *t);
 
 /* ---- Registry of the addresses the allocators hold ---------------------- */
 
 /* Live general and categorized addresses (the address handed out). */
 bool zel_mem_live_add(const void *address);  /* false on exhaustion */
-/* Decides on the header words of a live address whether it is taken, and
- * the word 2 it keeps then. */
-typedef bool (*Zel_Mem_Take)(uintptr_t w1, uintptr_t w2, uintptr_t *new_w2);
+/* A Zel_Mem_Take decides on the header words of a live address whether it
+ * is taken, and the word 2 it keeps then. */
 /* Atomically: when address is live and take accepts its words, it leaves
  * the set, its word 2 becomes the new word (and with ring the released
  * ring keeps both words); true, and the caller owns the block.  Otherwise
@@ -147,8 +156,35 @@ bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintpt
 /* Pool blocks: maps every page of a block to it. */
 bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion */
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block);
+/* The page map: value of the page holding address (a pool block, a slab
+ * with bit 0 set, or 0), read without a lock; and the entry of a range. */
+uintptr_t zel_mem_map_lookup(const void *address);
+bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value);
 /* The pool block holding address, or null (no lock). */
-Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address);
+static inline Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
+    const uintptr_t v = zel_mem_map_lookup(address);
+    return (v & 1) ? nullptr : reinterpret_cast<Zel_Poolmem_Block *>(v);
+}
+
+/* ---- Slabs: general and categorized blocks of up to kZelSlabMaxBytes ----
+ * Carved from 64 KB slabs by size class (16-byte steps), with a cache per
+ * class in each thread record refilled in batches from the class's shared
+ * list.  Slabs are kept for the life of the process, so a released block's
+ * header stays readable: the header words are the block's state (live,
+ * released), changed by one atomic exchange on release. */
+/* A block of payload bytes with header words w1 and w2, or null on
+ * exhaustion.  The payload is not cleared: callers clear it once their
+ * counts are made (an atomic count waits for pending stores to drain). */
+void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2);
+/* When address is a slot of a slab: 1 and, if take accepts its words, the
+ * block is released (word 2 becomes the new word) and *released true; its
+ * words in w1 and w2 either way.  0 when address is in no slab. */
+int zel_mem_slab_release(const void *address, Zel_Mem_Take take, uintptr_t *w1, uintptr_t *w2, bool *released);
+/* The words of a slab slot (v the page map value): false when address is
+ * not at a slot. */
+bool zel_mem_slab_probe(uintptr_t v, const void *address, uintptr_t *w1, uintptr_t *w2);
+/* The payload size a slab block can hold (its class). */
+size_t zel_mem_slab_room(const void *address);
 /* The slot byte offset of the first slot of a block. */
 size_t zel_poolmem_slots_offset(void);
 /* Whether a is the object address of a slot of block b. */
@@ -183,7 +219,7 @@ bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolme
  * writer); other threads count in their records, and an ended thread's
  * counts join zel_mem_exited_*; the merged figures add them all. */
 extern std::atomic<int64_t> zel_mem_heap_bytes;
-extern thread_local bool zel_mem_main_thread;
+extern thread_local constinit bool zel_mem_main_thread;
 void zel_mem_count_other(bool heap, int64_t n);
 static inline void zel_mem_heap_add(int64_t n) {
     if (zel_mem_main_thread || !zel_mem_mt())

@@ -95,7 +95,7 @@ struct Zell_Table {
 };
 
 // Released addresses of a shard, newest last.
-constexpr int kRing = 32;
+constexpr int kRing = 128;
 struct Zell_Freed {
     uintptr_t address;
     uintptr_t w1, w2;
@@ -136,7 +136,7 @@ class Zell_Shard_Lock {
 // are made on demand and kept; entries are written under zell_map_mutex and
 // read without a lock.
 constexpr unsigned kLeafBits = 18, kRootBits = 18;
-using Zell_Leaf = std::atomic<Zel_Poolmem_Block *>;
+using Zell_Leaf = std::atomic<uintptr_t>;  // a pool block, or a slab with bit 0 set
 std::atomic<Zell_Leaf *> zell_root[1u << kRootBits];
 std::mutex zell_map_mutex;
 
@@ -206,30 +206,32 @@ bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintpt
 
 // ---- pool blocks ----------------------------------------------------------------
 
-bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
-    const uintptr_t first = (uintptr_t)block >> kPageShift;
-    const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
+bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value) {
+    const uintptr_t first = (uintptr_t)start >> kPageShift;
+    const uintptr_t last = ((uintptr_t)start + bytes - 1) >> kPageShift;
     std::lock_guard<std::mutex> g(zell_map_mutex);
     for (uintptr_t p = first; p <= last; p += (uintptr_t)1 << kLeafBits)
         if (zell_leaf(p, true) == nullptr) return false;
     if (zell_leaf(last, true) == nullptr) return false;
     for (uintptr_t p = first; p <= last; ++p)
-        zell_leaf(p, false)[p & ((1u << kLeafBits) - 1)].store(block, std::memory_order_release);
+        zell_leaf(p, false)[p & ((1u << kLeafBits) - 1)].store(value, std::memory_order_release);
     return true;
 }
+
+bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) { return zel_mem_map_range(block, block->bytes, (uintptr_t)block); }
 
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
     std::lock_guard<std::mutex> g(zell_map_mutex);
     for (uintptr_t p = first; p <= last; ++p)
-        if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(nullptr, std::memory_order_release);
+        if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(0, std::memory_order_release);
 }
 
-Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
+uintptr_t zel_mem_map_lookup(const void *address) {
     const uintptr_t page = (uintptr_t)address >> kPageShift;
     Zell_Leaf *leaf = zell_leaf(page, false);
-    if (leaf == nullptr) return nullptr;
+    if (leaf == nullptr) return 0;
     return leaf[page & ((1u << kLeafBits) - 1)].load(std::memory_order_acquire);
 }
 
@@ -250,8 +252,10 @@ namespace {
 // 1: a pool slot (words read), 0: not in a pool block, -1: inside a pool
 // block but not at an object.
 int zell_probe_pages(uintptr_t a, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block) {
-    Zel_Poolmem_Block *b = zel_mem_pool_block_of(reinterpret_cast<const void *>(a));
-    if (b == nullptr) return 0;
+    const uintptr_t v = zel_mem_map_lookup(reinterpret_cast<const void *>(a));
+    if (v == 0) return 0;
+    if (v & 1) return zel_mem_slab_probe(v, reinterpret_cast<const void *>(a), w1, w2) ? 1 : -1;
+    auto *b = reinterpret_cast<Zel_Poolmem_Block *>(v);
     if (!zel_poolmem_slot_in(b, reinterpret_cast<const void *>(a))) return -1;
     const Zel_Mem_Header *h = zel_mem_header(reinterpret_cast<const void *>(a));
     *w1 = __atomic_load_n(&h->w1, __ATOMIC_ACQUIRE);
@@ -329,6 +333,7 @@ struct Zell_Thread_Owner {
         // Cached objects go back to their types and the counts join the
         // figures of the threads that have ended.
         zel_poolmem_thread_exit(rec);
+        zel_mem_slab_thread_exit(rec);
         std::lock_guard<std::mutex> g(zell_threads_mutex);
         zell_exited_genmem.fetch_add(rec->genmem.load(std::memory_order_relaxed), std::memory_order_relaxed);
         zell_exited_heap.fetch_add(rec->heap.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -344,7 +349,7 @@ thread_local Zell_Thread_Owner zell_owner;
 
 }  // namespace
 
-thread_local Zel_Mem_Thread *zel_mem_thread_current = nullptr;
+thread_local constinit Zel_Mem_Thread *zel_mem_thread_current = nullptr;
 
 Zel_Mem_Thread *zel_mem_thread_slow(void) {
     // After the thread's records were given back (its thread-local
@@ -369,7 +374,7 @@ Zel_Mem_Thread *zel_mem_thread_slow(void) {
     return rec;
 }
 
-thread_local bool zel_mem_main_thread = false;
+thread_local constinit bool zel_mem_main_thread = false;
 
 void zel_mem_count_other(bool heap, int64_t n) {
     if (Zel_Mem_Thread *t = zel_mem_thread()) {

@@ -74,14 +74,20 @@ struct Zell_Links {
     char *next;
 };
 inline Zell_Links *zell_links(char *header) { return reinterpret_cast<Zell_Links *>(header + ZELC_MEM_HEADER_SIZE); }
-// Clears a slot's object area (a multiple of 16 bytes, 16-aligned).
+// Clears a slot's object area (a multiple of 16 bytes, 16-aligned).  Small
+// objects are cleared with plain stores: a string instruction costs more
+// to start than the few words take.
 inline void zell_clear(char *p, int bytes) {
     if (bytes > 128) {
         memset(p, 0, (size_t)bytes);
         return;
     }
     auto *w = reinterpret_cast<uint64_t *>(p);
-    for (int i = 0; i < bytes / 8; ++i) w[i] = 0;
+    for (int i = 0; i < bytes / 8; i += 2) {
+        w[i] = 0;
+        w[i + 1] = 0;
+        __asm__ volatile("" : : "r"(w) : "memory");  // keeps the loop a loop
+    }
 }
 inline char *zell_slots(Zel_Poolmem_Block *b) { return reinterpret_cast<char *>(b) + kSlotsOffset; }
 
@@ -214,15 +220,25 @@ void zell_fold(Zel_Poolmem_Desc *d, Zel_Pool_Cache &c) {
     c.deallocs.store(0, std::memory_order_relaxed);
 }
 
-// Gives n objects of a thread cache back to the type (type lock held).
+// Gives the n oldest objects of a thread cache back to the type (type lock
+// held): the objects released last stay with the thread, so that no other
+// thread reissues an object its releaser may still name.
 void zell_flush(Zel_Poolmem_Desc *d, Zel_Pool_Cache &c, int64_t n) {
     zell_fold(d, c);
+    char *keep_last = nullptr;
+    char *h = c.head;
+    for (int64_t kept = c.count.load(std::memory_order_relaxed) - n; kept > 0 && h != nullptr; --kept) {
+        keep_last = h;
+        h = zell_links(h)->next;
+    }
+    if (keep_last) zell_links(keep_last)->next = nullptr;
+    else c.head = nullptr;
     int64_t moved = 0;
-    while (moved < n && c.head != nullptr) {
-        char *h = c.head;
-        c.head = zell_links(h)->next;
+    while (h != nullptr) {
+        char *next = zell_links(h)->next;
         zell_push_shared(d, reinterpret_cast<Zel_Poolmem_Block *>(zell_w2(h)), h);
         ++moved;
+        h = next;
     }
     zel_mem_bump(c.count, -moved);
 }

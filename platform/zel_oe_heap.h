@@ -10,13 +10,22 @@
 
 /* size zero-filled bytes, or null. */
 void *zel_oe_heap_calloc(size_t size);
+/* size bytes, not cleared, or null (the same fault hook). */
+void *zel_oe_heap_alloc(size_t size);
 /* size zero-filled bytes aligned to align (a power of two, at least the
  * pointer size), or null.  Released with zel_oe_heap_free. */
 void *zel_oe_heap_calloc_aligned(size_t align, size_t size);
+/* size bytes aligned to align, not cleared, or null (the same fault hook).
+ * Released with zel_oe_heap_free. */
+void *zel_oe_heap_alloc_aligned(size_t align, size_t size);
 /* The block resized (new bytes not cleared), or null with the block kept. */
 void *zel_oe_heap_realloc(void *block, size_t size);
 /* Returns a block to the heap; null does nothing. */
 void zel_oe_heap_free(void *block);
+
+/* Counts one allocation the allocators serve from memory they already
+ * hold: false when the fault hook refuses it (as it would a heap call). */
+bool zel_oe_heap_charge(void);
 
 /* Fault injection: after `successes` more successful allocations (calloc,
  * aligned calloc, realloc), every later one fails until the hook is reset

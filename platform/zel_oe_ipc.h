@@ -54,12 +54,39 @@ uint32_t zel_oe_sock_netmask(uint32_t addr);
 std::string zel_oe_sock_error_text(int err);
 int zel_oe_sock_errno(void);
 
-/* The helper thread: watches registered sockets and, while the gate is
- * open, calls scan() whenever one of them receives something. */
-int zel_oe_ipc_helper_start(void (*scan)(void));
-int zel_oe_ipc_watch(int fd);    /* 1 or -1 */
+/* Sends two pieces as one (no SIGPIPE, never blocks on a non-blocking
+ * socket); bytes sent or -1 (errno). */
+long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb);
+/* Waits until the socket can take more bytes: 1 writable (or failed, which
+ * the next send reports), 0 at the time limit (seconds), -1 on failure. */
+int zel_oe_sock_wait_writable(int fd, double seconds);
+/* Waits until one of the sockets is readable; ready[i] is set to 1 for each
+ * readable one.  The number ready, 0 at the time limit (seconds; < 0 none),
+ * -1 on failure. */
+int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned char *ready);
+
+/* The helper thread.  Every watched socket is announced once per arming:
+ * when it is readable (or closed, or failed) and armed for reading, or
+ * writable and armed for writing, the helper disarms that interest and,
+ * while the gate is open, calls ready(fd, what) with ZEL_OE_IPC_READ or
+ * ZEL_OE_IPC_WRITE.  Whoever consumes the socket arms it again; an interest
+ * armed while its condition still holds is announced again at once (data
+ * left in a socket is never forgotten). */
+#define ZEL_OE_IPC_READ 1
+#define ZEL_OE_IPC_WRITE 2
+int zel_oe_ipc_helper_start(void (*ready)(int fd, int what));
+/* Starts watching a socket, armed for reading: 1 or -1. */
+int zel_oe_ipc_watch(int fd);
+/* Arms interests (ZEL_OE_IPC_READ | ZEL_OE_IPC_WRITE) of a watched socket;
+ * nothing to do (no system call) when they are armed already.  1 or -1. */
+int zel_oe_ipc_arm(int fd, int what);
 void zel_oe_ipc_unwatch(int fd);
-int zel_oe_ipc_gate(int open);   /* 1 */
+/* Opens (1) or closes (0) the gate; closing waits until the helper has
+ * finished the announcements it is making (unless called from the helper
+ * itself).  1. */
+int zel_oe_ipc_gate(int open);
+/* 1 on the helper thread, else 0. */
+int zel_oe_ipc_on_helper(void);
 
 /* Pipe semaphores: 1 signalled, -2 timed out, -1 error. */
 int zel_oe_pipe_create(int fds[2]);

@@ -43,11 +43,25 @@ void *zel_oe_heap_calloc(size_t size) {
     return calloc(1, size);
 }
 
+bool zel_oe_heap_charge(void) { return zell_may_allocate(); }
+
+void *zel_oe_heap_alloc(size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    return malloc(size);
+}
+
 void *zel_oe_heap_calloc_aligned(size_t align, size_t size) {
     if (!zell_may_allocate()) return nullptr;
     void *p = nullptr;
     if (posix_memalign(&p, align, size) != 0) return nullptr;
     memset(p, 0, size);
+    return p;
+}
+
+void *zel_oe_heap_alloc_aligned(size_t align, size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    void *p = nullptr;
+    if (posix_memalign(&p, align, size) != 0) return nullptr;
     return p;
 }
 

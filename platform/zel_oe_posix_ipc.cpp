@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <math.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,9 +17,13 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/zel_oe_fstack.h"
@@ -41,42 +46,87 @@ void zell_from_native(const sockaddr_in *in, Zel_Oe_Sockaddr *out) {
 
 int zell_poll_ms(double seconds) {
     if (seconds < 0) return -1;
-    const double ms = seconds * 1000.0;
+    // Rounded up: a short limit never turns into a busy wait.
+    const double ms = ceil(seconds * 1000.0);
     return ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms);
 }
 
-// Helper thread state.
+// Helper thread state.  Sockets are registered one-shot and level-triggered:
+// each report disarms the socket until its consumer arms it again, so the
+// helper never announces a socket twice while the main thread works on it,
+// and a socket armed with data still waiting is announced again at once.
 int zell_epoll = -1;
-int zell_wake = -1;  // eventfd: the gate opened
+int zell_wake = -1;  // eventfd: the helper's own wake-up
 pthread_mutex_t zell_gate_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t zell_gate_cond = PTHREAD_COND_INITIALIZER;
 bool zell_gate_open = true;
-bool zell_pending = false;  // activity seen while the gate was closed
-void (*zell_scan)(void) = nullptr;
+bool zell_dispatching = false;
+void (*zell_ready)(int, int) = nullptr;
+pthread_t zell_helper_tid;
+std::atomic<bool> zell_helper_running{false};
+
+// Armed interests per watched socket (absent: not watched).  Never
+// destroyed: the helper thread runs until the process is gone.
+std::mutex zell_arm_mutex;
+std::unordered_map<int, int> &zell_armed = *new std::unordered_map<int, int>;
+
+uint32_t zell_epoll_events(int what) {
+    uint32_t ev = EPOLLONESHOT;
+    if (what & ZEL_OE_IPC_READ) ev |= EPOLLIN | EPOLLRDHUP;
+    if (what & ZEL_OE_IPC_WRITE) ev |= EPOLLOUT;
+    return ev;
+}
 
 void *zell_helper(void *) {
     zel_oe_fstack_thread_start();
     epoll_event events[64];
+    std::vector<std::pair<int, int>> due;
     for (;;) {
         const int n = epoll_wait(zell_epoll, events, 64, -1);
-        if (n < 0 && errno != EINTR) continue;
-        bool activity = false;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == zell_wake) {
-                uint64_t v;
-                ssize_t r = read(zell_wake, &v, sizeof v);
-                (void)r;
-            } else {
-                activity = true;
+        if (n < 0) continue;
+        due.clear();
+        {
+            std::lock_guard<std::mutex> g(zell_arm_mutex);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == zell_wake) {
+                    uint64_t v;
+                    ssize_t r = read(zell_wake, &v, sizeof v);
+                    (void)r;
+                    continue;
+                }
+                auto it = zell_armed.find(fd);
+                if (it == zell_armed.end()) continue;  // unwatched meanwhile
+                const uint32_t rev = events[i].events;
+                int fired = 0;
+                if (rev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_READ;
+                if (rev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_WRITE;
+                fired &= it->second;
+                const int rest = it->second & ~fired;
+                it->second = rest;
+                // One-shot disarmed everything: keep what did not fire.
+                if (rest != 0) {
+                    epoll_event ev;
+                    memset(&ev, 0, sizeof ev);
+                    ev.events = zell_epoll_events(rest);
+                    ev.data.fd = fd;
+                    epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev);
+                }
+                if (fired & ZEL_OE_IPC_READ) due.emplace_back(fd, ZEL_OE_IPC_READ);
+                if (fired & ZEL_OE_IPC_WRITE) due.emplace_back(fd, ZEL_OE_IPC_WRITE);
             }
         }
+        if (due.empty()) continue;
         pthread_mutex_lock(&zell_gate_mutex);
-        if (activity) zell_pending = true;
         while (!zell_gate_open) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
-        const bool run = zell_pending;
-        zell_pending = false;
+        zell_dispatching = true;
         pthread_mutex_unlock(&zell_gate_mutex);
-        if (run && zell_scan != nullptr) zell_scan();
+        for (const auto &d : due)
+            if (zell_ready != nullptr) zell_ready(d.first, d.second);
+        pthread_mutex_lock(&zell_gate_mutex);
+        zell_dispatching = false;
+        pthread_cond_broadcast(&zell_gate_cond);
+        pthread_mutex_unlock(&zell_gate_mutex);
     }
     return nullptr;
 }
@@ -133,6 +183,52 @@ long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sock
     if (to != nullptr) zell_to_native(to, &a);
     return static_cast<long>(sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                     to ? reinterpret_cast<sockaddr *>(&a) : nullptr, to ? sizeof a : 0));
+}
+
+long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb) {
+    iovec iov[2];
+    iov[0].iov_base = const_cast<void *>(a);
+    iov[0].iov_len = static_cast<size_t>(na);
+    iov[1].iov_base = const_cast<void *>(b);
+    iov[1].iov_len = static_cast<size_t>(nb);
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = iov;
+    m.msg_iovlen = nb > 0 ? 2 : 1;
+    return static_cast<long>(sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+int zel_oe_sock_wait_writable(int fd, double seconds) {
+    pollfd p = {fd, POLLOUT, 0};
+    for (;;) {
+        const int r = poll(&p, 1, zell_poll_ms(seconds < 0 ? 0 : seconds));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        return r > 0 ? 1 : 0;
+    }
+}
+
+int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned char *ready) {
+    pollfd one[64];
+    std::vector<pollfd> many;
+    pollfd *p = one;
+    if (count > 64) {
+        many.resize(static_cast<size_t>(count));
+        p = many.data();
+    }
+    for (int i = 0; i < count; ++i) p[i] = {fds[i], POLLIN, 0};
+    int r;
+    for (;;) {
+        r = poll(p, static_cast<nfds_t>(count), zell_poll_ms(seconds));
+        if (r >= 0 || errno != EINTR) break;
+    }
+    if (r <= 0) return r;
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        ready[i] = (p[i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+        n += ready[i];
+    }
+    return n;
 }
 
 long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from) {
@@ -252,8 +348,8 @@ std::string zel_oe_sock_error_text(int err) {
 
 int zel_oe_sock_errno(void) { return errno; }
 
-int zel_oe_ipc_helper_start(void (*scan)(void)) {
-    zell_scan = scan;
+int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
+    zell_ready = ready;
     zell_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (zell_epoll < 0 || zell_wake < 0) return -1;
@@ -265,32 +361,61 @@ int zel_oe_ipc_helper_start(void (*scan)(void)) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    const int rc = pthread_create(&tid, &attr, zell_helper, nullptr);
+    const int rc = pthread_create(&zell_helper_tid, &attr, zell_helper, nullptr);
     pthread_attr_destroy(&attr);
+    if (rc == 0) zell_helper_running = true;
     return rc == 0 ? 1 : -1;
 }
 
+int zel_oe_ipc_on_helper(void) {
+    return zell_helper_running.load() && pthread_equal(pthread_self(), zell_helper_tid) ? 1 : 0;
+}
+
 int zel_oe_ipc_watch(int fd) {
-    if (zell_epoll < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return -1;
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
     epoll_event ev;
     memset(&ev, 0, sizeof ev);
-    // Edge-triggered: a socket whose data waits in the event queue does not
-    // wake the helper again until something new arrives.
-    ev.events = EPOLLIN | EPOLLET | EPOLLRDHUP;
+    ev.events = zell_epoll_events(ZEL_OE_IPC_READ);
     ev.data.fd = fd;
-    if (epoll_ctl(zell_epoll, EPOLL_CTL_ADD, fd, &ev) == 0) return 1;
-    return errno == EEXIST ? 1 : -1;
+    if (epoll_ctl(zell_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        if (errno != EEXIST || epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev) != 0) return -1;
+    }
+    zell_armed[fd] = ZEL_OE_IPC_READ;
+    return 1;
+}
+
+int zel_oe_ipc_arm(int fd, int what) {
+    if (zell_epoll < 0 || fd < 0) return -1;
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    auto it = zell_armed.find(fd);
+    if (it == zell_armed.end()) return -1;
+    const int want = it->second | what;
+    if (want == it->second) return 1;
+    epoll_event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.events = zell_epoll_events(want);
+    ev.data.fd = fd;
+    if (epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev) != 0) return -1;
+    it->second = want;
+    return 1;
 }
 
 void zel_oe_ipc_unwatch(int fd) {
-    if (zell_epoll >= 0) epoll_ctl(zell_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (zell_epoll < 0) return;
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    if (zell_armed.erase(fd) > 0) epoll_ctl(zell_epoll, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 int zel_oe_ipc_gate(int open) {
     pthread_mutex_lock(&zell_gate_mutex);
     zell_gate_open = open != 0;
-    if (zell_gate_open) pthread_cond_broadcast(&zell_gate_cond);
+    if (zell_gate_open) {
+        pthread_cond_broadcast(&zell_gate_cond);
+    } else if (!zel_oe_ipc_on_helper()) {
+        // Hold returns only once no announcement is in progress.
+        while (zell_dispatching) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
+    }
     pthread_mutex_unlock(&zell_gate_mutex);
     return 1;
 }

@@ -19,6 +19,8 @@
 #include "zel_process.h"
 #include "zel_string.h"
 #include "zel_test.h"
+#include "zel_tfile_dir.h"
+#include "zel_tfile_ops.h"
 
 int ZelI_Script_Fdesc = -1;
 
@@ -122,12 +124,9 @@ int zell_play_verify(const std::vector<std::string> &f) {
         switch (k) {
             case 0: Zel_Verify_File_Exists(f[3].c_str(), ZELD_VERIFY_RECORD); break;
             case 1: Zel_Verify_File_Equiv(f[3].c_str(), f[4].c_str(), ZELD_VERIFY_RECORD); break;
-            case 4: Zel_Verify_Exec_Command(f[3].c_str(), ZELD_VERIFY_RECORD); break;
-            default:
-                // Typed-file checks need the typed-file package's model
-                // directory, which this build does not contain.
-                zell_recover(kIllegal, "typed-file checks are not available");
-                return -1;
+            case 2: Zel_Verify_Tfile_Exists(f[3].c_str(), ZELD_VERIFY_RECORD); break;
+            case 3: Zel_Verify_Tfile_Equiv(f[3].c_str(), f[4].c_str(), ZELD_VERIFY_RECORD); break;
+            default: Zel_Verify_Exec_Command(f[3].c_str(), ZELD_VERIFY_RECORD); break;
         }
         return 1;
     }
@@ -145,18 +144,22 @@ int Zel_Script_Open(const char *name, int mode) {
     const std::string file = std::string(name != nullptr ? name : "") + zel_test_type_suffix(ZELC_TEST_SCRIPT_TFILE_TYPE);
     switch (mode & 3) {
         case ZELD_SCRIPT_PLAYBACK: {
-            // The script is found the way typed files are: in the model
-            // directories in order, else in the reference directory.
+            // The script is found in the model directory; one recorded during
+            // this run (not yet in the directory) in the model directories
+            // in order, else in the reference directory.
+            std::string path;
+            char found[ZELC_TFILE_PATH_SIZE];
+            if (zel_test_type_declared(ZELC_TEST_SCRIPT_TFILE_TYPE) &&
+                Zel_Tfile_Path(ZELC_TEST_SCRIPT_TFILE_TYPE, name != nullptr ? name : "", found) == 1 && zell_exists(found))
+                path = found;
             std::vector<std::string> dirs;
             for (Zel_Ll_Cell *c = ZelE_Env_Mod_Dirs.head; c != nullptr; c = c->next)
                 if (c->element != nullptr) dirs.emplace_back(static_cast<const char *>(c->element));
             dirs.push_back(zel_test_ref_dir());
-            std::string path;
-            for (const std::string &d : dirs)
-                if (zell_exists(d + "/" + file)) {
-                    path = d + "/" + file;
-                    break;
-                }
+            for (const std::string &d : dirs) {
+                if (!path.empty()) break;
+                if (zell_exists(d + "/" + file)) path = d + "/" + file;
+            }
             if (path.empty()) {
                 zell_recover("couldn't find scriptfile", Zel_Error_File_Name(file.c_str()));
                 return -1;
@@ -258,6 +261,11 @@ int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
         if (type != nullptr) *type = ZELD_SCRIPT_END;
         return 1;
     }
+    // A NUL cannot have been stored and would cut the text it is in.
+    if (line.find('\0') != std::string::npos) {
+        zell_recover(kIllegal);
+        return -1;
+    }
     std::vector<std::string> f;
     size_t start = 0;
     for (;;) {
@@ -301,6 +309,48 @@ int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
         zel_test_record_line(std::string(r == 1 ? "files have equivalent contents" : "files do not have equivalent contents") +
                              ": " + pa + " and " + pb);
     return r;
+}
+
+namespace {
+
+// Clears the typed-file directory and builds it again from mod_dirs, so that
+// files made during the session are seen.
+void zell_tfile_dir_refresh() {
+    Zel_Tfile_Dir_Clear();
+    if (ZelE_Env_Mod_Dirs_Set) Zel_Tfile_Dir_Build(&ZelE_Env_Mod_Dirs);
+}
+
+}  // namespace
+
+int Zel_Verify_Tfile_Exists(const char *name, int flags) {
+    const char *n = name != nullptr ? name : "";
+    int type = -1;
+    if (Zel_Tfile_Type(n, &type) != 1) {
+        if ((flags & ZELD_VERIFY_RECORD) != 0) zel_test_record_line(std::string("type error with tfile name(s): ") + n);
+        return -1;
+    }
+    zell_tfile_dir_refresh();
+    const bool exists = Zel_Tfile_Exists(type, zel_test_tfile_base(n).c_str()) == 1;
+    if ((flags & ZELD_VERIFY_RECORD) != 0)
+        zel_test_record_line(std::string(exists ? "tfile does exist" : "tfile does not exist") + ": " + n);
+    return 1;
+}
+
+int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
+    const char *na = a != nullptr ? a : "";
+    const char *nb = b != nullptr ? b : "";
+    int ta = -1, tb = -1;
+    if (Zel_Tfile_Type(na, &ta) != 1 || Zel_Tfile_Type(nb, &tb) != 1 || ta != tb) {
+        if ((flags & ZELD_VERIFY_RECORD) != 0)
+            zel_test_record_line(std::string("type error with tfile name(s): ") + na + " and " + nb);
+        return -1;
+    }
+    zell_tfile_dir_refresh();
+    const int r = Zel_Tfile_Compare(zel_test_tfile_base(na).c_str(), zel_test_tfile_base(nb).c_str(), ta);
+    if ((flags & ZELD_VERIFY_RECORD) != 0)
+        zel_test_record_line(std::string(r == 1 ? "tfiles have equivalent contents" : "tfiles do not have equivalent contents") +
+                             ": " + na + " and " + nb);
+    return 1;
 }
 
 int Zel_Verify_Exec_Command(const char *command, int flags) {

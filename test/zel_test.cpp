@@ -27,6 +27,7 @@
 #include "zel_ll.h"
 #include "zel_port.h"
 #include "zel_string.h"
+#include "zel_tfile_dir.h"
 
 const char zel_test_package[] = "Zel (Quintara) / Testing Package";
 
@@ -49,6 +50,19 @@ Zel_Test_Line_Reader zell_ref_reader;
 // Set while a record is written or compared: a report raised meanwhile (a
 // failed write, a report from a callee) must not nest a record of its own.
 bool zell_in_record = false;
+
+// The thread that set testing up.  Reports made on the library's own threads
+// (the stack-dump or IPC helper) come at no fixed point of the run, so they
+// never become records, and the files are only touched by this thread.
+int32_t zell_owner_thread = 0;
+bool zell_owner_set = false;
+
+void zell_set_owner() {
+    zell_owner_thread = zel_oe_thread_id();
+    zell_owner_set = true;
+}
+
+bool zell_on_owner() { return !zell_owner_set || zel_oe_thread_id() == zell_owner_thread; }
 
 constexpr int kReadChunk = 64 * 1024;
 
@@ -122,11 +136,17 @@ void zell_end_check(int index, const char *text) {
     zel_program_abort_hard();
 }
 
-bool zell_begins(const std::string &line, const char *word) { return line.compare(0, strlen(word), word) == 0; }
+// The begin and end words are 11 characters long.
+constexpr size_t kWordLen = sizeof ZELC_TEST_BEGIN_WORD - 1;
+static_assert(sizeof ZELC_TEST_END_WORD - 1 == kWordLen);
+
+bool zell_begins(std::string_view line, const char *word) {
+    return line.size() >= kWordLen && memcmp(line.data(), word, kWordLen) == 0;
+}
 
 // The begin line as a word and a decimal integer ("%s %d"): false when it
 // does not parse.
-bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
+bool zell_parse_begin(std::string_view line, std::string_view &word, int &index) {
     size_t i = 0;
     const size_t n = line.size();
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
@@ -134,7 +154,7 @@ bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
     const size_t w0 = i;
     while (i < n && !space(line[i])) ++i;
     if (i == w0) return false;
-    word.assign(line, w0, i - w0);
+    word = line.substr(w0, i - w0);
     while (i < n && space(line[i])) ++i;
     bool neg = false;
     if (i < n && (line[i] == '-' || line[i] == '+')) neg = line[i++] == '-';
@@ -149,11 +169,12 @@ bool zell_parse_begin(const std::string &line, std::string &word, int &index) {
     return true;
 }
 
-bool zell_lines_match(const std::string &ref, const char *test) {
-    if (ref == test) return true;
+bool zell_lines_match(std::string_view ref, const char *test) {
+    const size_t n = strlen(test);
+    if (n == ref.size() && memcmp(ref.data(), test, n) == 0) return true;
     static const char *const kVolatile[] = {":assign_status:", ":Attribute Properties:options:"};
     for (const char *mark : kVolatile)
-        if (ref.find(mark) != std::string::npos && strstr(test, mark) != nullptr) return true;
+        if (ref.find(mark) != std::string_view::npos && strstr(test, mark) != nullptr) return true;
     return false;
 }
 
@@ -170,12 +191,12 @@ int zell_write_record(Zel_Ll *lines) {
 }
 
 int zell_verify_record(Zel_Ll *lines) {
-    std::string line;
+    std::string_view line;
     if (!zell_ref_reader.next(line)) {
         zell_format_fault(-1, "error reading reference file for first line of record");
         return -1;
     }
-    std::string word;
+    std::string_view word;
     int k = 0;
     if (!zell_parse_begin(line, word, k)) {
         zell_format_fault(-1, "error reading reference file, improper format at beginning of record");
@@ -212,7 +233,8 @@ int zell_verify_record(Zel_Ll *lines) {
             snprintf(text, sizeof text, "line %d of record failed. (Reference file line number: %d)", number,
                      ZelI_Test_Num_Lines_Total);
             Zel_Test_Log_Error(k, text);
-            Zel_Test_Log_Diff(line.c_str(), test);
+            const std::string ref(line);
+            Zel_Test_Log_Diff(ref.c_str(), test);
             ++failed;
         }
     }
@@ -288,49 +310,86 @@ Zel_Ll *zell_string_list(const std::vector<std::string> &items) {
 
 // ---- shared internals -----------------------------------------------------
 
-bool Zel_Test_Line_Reader::next(std::string &out) {
+bool Zel_Test_Line_Reader::fill() {
+    if (eof_ || fd_ < 0) {
+        buf_.clear();
+        pos_ = 0;
+        return false;
+    }
+    buf_.resize(kReadChunk);
+    const int got = Zel_File_Read(fd_, buf_.data(), kReadChunk);
+    if (got <= 0) {
+        buf_.clear();
+        pos_ = 0;
+        eof_ = true;
+        return false;
+    }
+    buf_.resize(static_cast<size_t>(got));
+    pos_ = 0;
+    return true;
+}
+
+bool Zel_Test_Line_Reader::next(std::string_view &out) {
     if (has_pushed_) {
         has_pushed_ = false;
-        out.swap(pushed_);
+        carry_.swap(pushed_);
+        out = carry_;
         return true;
     }
-    out.clear();
+    bool carrying = false;
     for (;;) {
         const char *base = buf_.data() + pos_;
         const size_t avail = buf_.size() - pos_;
         const void *lf = avail > 0 ? memchr(base, '\n', avail) : nullptr;
         if (lf != nullptr) {
-            size_t n = static_cast<const char *>(lf) - base;
-            out.append(base, n);
+            const size_t n = static_cast<const char *>(lf) - base;
             pos_ += n + 1;
-            if (!out.empty() && out.back() == '\r') out.pop_back();
+            if (carrying) {
+                carry_.append(base, n);
+                out = carry_;
+            } else {
+                out = std::string_view(base, n);
+            }
+            if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
             return true;
         }
-        out.append(base, avail);
-        buf_.clear();
-        pos_ = 0;
-        if (eof_ || fd_ < 0) break;
-        buf_.resize(kReadChunk);
-        const int got = Zel_File_Read(fd_, buf_.data(), kReadChunk);
-        if (got <= 0) {
-            buf_.clear();
-            eof_ = true;
-            break;
+        // The line runs past the buffer: keep its start and read on.
+        if (!carrying) {
+            carry_.assign(base, avail);
+            carrying = true;
+        } else {
+            carry_.append(base, avail);
         }
-        buf_.resize(static_cast<size_t>(got));
+        pos_ = buf_.size();
+        if (!fill()) break;
     }
-    if (out.empty()) return false;
-    if (out.back() == '\r') out.pop_back();
+    if (!carrying || carry_.empty()) return false;
+    out = carry_;
+    if (out.back() == '\r') out.remove_suffix(1);
     return true;
 }
 
 std::string zel_test_ref_dir(void) { return ZelI_Test_Ref_Dir[0] != '\0' ? ZelI_Test_Ref_Dir : "."; }
 std::string zel_test_log_dir(void) { return ZelI_Test_Log_Dir[0] != '\0' ? ZelI_Test_Log_Dir : "."; }
 
+bool zel_test_type_declared(int type) { return ZelI_Tfile_Directory != nullptr && type >= 0 && type < ZelI_Tfile_Num_Types; }
+
 std::string zel_test_type_suffix(int type) {
-    // The program's type table is consulted when the typed-file package
-    // knows the type; a program without those types gets these suffixes.
+    if (zel_test_type_declared(type)) {
+        char suffix[ZELC_TFILE_SUFFIX_BUF];
+        Zel_Tfile_Type_Suffix(type, suffix);
+        return suffix;
+    }
+    // A program whose type table does not reach these types still gets
+    // distinct names for its scripts and reference files.
     return type == ZELC_TEST_SCRIPT_TFILE_TYPE ? ".scr" : type == ZELC_TEST_REF_TFILE_TYPE ? ".ref" : "";
+}
+
+std::string zel_test_tfile_base(const char *name) {
+    std::string base = zel_test_last_component(name);
+    const size_t dot = base.find('.');
+    if (dot != std::string::npos) base.resize(dot);
+    return base;
 }
 
 void zel_test_move_aside(const std::string &path) {
@@ -359,7 +418,7 @@ int zel_test_record_line(const std::string &line) {
 }
 
 void zel_error_mesg_verifylog(void) {
-    if (!Zel_Test_Active() || zell_in_record) return;
+    if (!Zel_Test_Active() || zell_in_record || !zell_on_owner()) return;
     Zel_Ll list;
     Zel_Ll_Init(&list);
     for (int i = 0; i < ZelI_Error_Mesg_Count && i < ZELC_ERROR_MESG_LINES; ++i)
@@ -373,6 +432,7 @@ void zel_error_mesg_verifylog(void) {
 int Zel_Test_Active(void) { return ZelE_Test_Mode != ZELD_TEST_MODE_NONE ? 1 : 0; }
 
 int Zel_Testing_Init(void) {
+    zell_set_owner();
     Zel_Env_Dynamic_Request("test_mode", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Mode_String,
                             "none", nullptr, "Zel internal testing mode (none, collect, or compare)", 1, "Standard");
     if (strcmp(ZelE_Test_Mode_String, "none") == 0) {
@@ -513,6 +573,29 @@ int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) {
     return r;
 }
 
+int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) {
+    if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
+    int type = -1;
+    if (name == nullptr || Zel_Tfile_Type(name, &type) != 1) return -1;
+    // The base is the name's last component up to its first dot, so that
+    // the copy's name never leaves the reference directory.
+    const std::string base = zel_test_tfile_base(name);
+    char path[ZELC_TFILE_PATH_SIZE];
+    if (Zel_Tfile_Path(type, base.c_str(), path) != 1) {
+        zell_recover("error opening tfile in Zel_Test_Tfile_Ref_Copy () ", Zel_Error_File_Name(name));
+        return -1;
+    }
+    const std::string copy_name = base + "_" + std::to_string(ZelI_Test_Ref_File_Count) + zel_test_type_suffix(type);
+    if (!zell_fill(buffer, copy_name)) {
+        zell_recover("reference copy path too long", Zel_Error_File_Name(copy_name.c_str()));
+        return -1;
+    }
+    const std::string copy = zel_test_ref_dir() + "/" + copy_name;
+    if (Zel_File_Copy(path, copy.c_str()) == 0) return -1;
+    ++ZelI_Test_Ref_File_Count;
+    return 1;
+}
+
 int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {
     if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
     if (!zell_file_exists(path)) {
@@ -562,6 +645,9 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) {
 
 int zel_test_program_exit(int status) {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
+    // Ending before the files were opened (a start-up abort, a program that
+    // opened no script): nothing to record, and a compare run has failed.
+    if (ZelI_Test_Ref_Fdesc < 0) return ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE ? -1 : status;
     char line[64];
     snprintf(line, sizeof line, "Program exiting with status %d", status);
     const int r = zel_test_record_line(line);

@@ -4,6 +4,7 @@
 #define ZEL_TEST_INT_H
 
 #include <string>
+#include <string_view>
 
 #include "zel_test.h"
 
@@ -21,23 +22,42 @@ public:
         eof_ = false;
         has_pushed_ = false;
     }
-    /* The next line into out: true, or false at the end (a last line without
-     * LF is still delivered) or after a read failure. */
-    bool next(std::string &out);
+    /* The next line: true and a view of it that stays valid until the next
+     * call, or false at the end (a last line without LF is still delivered)
+     * or after a read failure. */
+    bool next(std::string_view &out);
+    /* The same into a string of the caller's. */
+    bool next(std::string &out) {
+        std::string_view v;
+        if (!next(v)) return false;
+        out.assign(v.data(), v.size());
+        return true;
+    }
     /* Gives back the line last read, so that next() delivers it again. */
-    void push_back(const std::string &line) {
-        pushed_ = line;
+    void push_back(std::string_view line) {
+        pushed_.assign(line.data(), line.size());
         has_pushed_ = true;
     }
 
 private:
+    bool fill();
     int fd_ = -1;
     std::string buf_;
     size_t pos_ = 0;
     bool eof_ = false;
     bool has_pushed_ = false;
     std::string pushed_;
+    std::string carry_;  /* a line that runs over the end of the buffer */
 };
+
+/* Size of a buffer for a type's suffix. */
+#define ZELC_TFILE_SUFFIX_BUF 32
+
+/* 1 when the program's type table declares the type. */
+bool zel_test_type_declared(int type);
+
+/* A typed-file name's base: its last path component up to the first dot. */
+std::string zel_test_tfile_base(const char *name);
 
 /* The suffix of a typed-file type of the program's type table (reference
  * files: type 53, scripts: type 33). */

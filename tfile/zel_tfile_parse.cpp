@@ -6,13 +6,15 @@
 // block while loading, so a block of n entries costs O(n) rather than the
 // O(n^2) of walking the block for every new entry; the lookups afterwards
 // walk the list, which is what a block of a few entries wants.
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "tfile/zel_tfile_parse_int.h"
 #include "zel_console.h"
@@ -54,18 +56,108 @@ void zell_copy(char *out, int size, const char *text) {
     out[n] = '\0';
 }
 
-void zell_entry_destroy(Zel_Tfile_Parse_Entry *e) {
-    if (e == nullptr) return;
-    if (e->value != nullptr) Zel_Unimem_Free(e->value);
-    Zel_Dealloc_Memory(e);
+// The blocks that loaded entries are carved from: a chain of general
+// memory blocks, each headed by this record.
+struct zell_slab {
+    zell_slab *next;
+    int32_t capacity;
+    int32_t used;
+    Zel_Tfile_Parse_Entry entries[1];
+};
+
+Zel_Tfile_Parse_Entry *zell_entry_new(Zel_Tfile_Parse *parse) {
+    auto *slab = static_cast<zell_slab *>(parse->storage);
+    if (slab == nullptr || slab->used == slab->capacity) {
+        // Slabs grow from 16 entries to 2048 (about 1 MB).
+        const int32_t cap = slab == nullptr ? 16 : (slab->capacity < 2048 ? slab->capacity * 2 : 2048);
+        const size_t bytes = offsetof(zell_slab, entries) + sizeof(Zel_Tfile_Parse_Entry) * static_cast<size_t>(cap);
+        auto *fresh = static_cast<zell_slab *>(Zel_Alloc_Memory(static_cast<int>(bytes)));
+        if (fresh == nullptr) return nullptr;
+        fresh->next = slab;
+        fresh->capacity = cap;
+        fresh->used = 0;
+        parse->storage = fresh;
+        slab = fresh;
+    }
+    // The entries follow the record (entries[1] only marks where).
+    Zel_Tfile_Parse_Entry *first = slab->entries;
+    return first + slab->used++;
+}
+
+void zell_slabs_destroy(Zel_Tfile_Parse *parse) {
+    for (auto *s = static_cast<zell_slab *>(parse->storage); s != nullptr;) {
+        zell_slab *next = s->next;
+        Zel_Dealloc_Memory(s);
+        s = next;
+    }
+    parse->storage = nullptr;
 }
 
 void zell_entries_destroy(Zel_Ll *list) {
     if (list == nullptr) return;
-    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next)
-        zell_entry_destroy(static_cast<Zel_Tfile_Parse_Entry *>(c->element));
+    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
+        auto *e = static_cast<Zel_Tfile_Parse_Entry *>(c->element);
+        if (e != nullptr && e->value != nullptr) {
+            Zel_Unimem_Free(e->value);
+            e->value = nullptr;
+        }
+    }
     Zel_Ll_Dealloc_Cells(list);
 }
+
+// The names of one list while it is loaded: open addressing over pointers
+// to the entries' names.
+class zell_name_set {
+public:
+    void clear() {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
+    }
+    bool contains(std::string_view name) const {
+        if (slots_.empty()) return false;
+        const size_t mask = slots_.size() - 1;
+        const uint64_t h = hash(name);
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot &s = slots_[i];
+            if (s.name == nullptr) return false;
+            if (s.hash == h && s.length == name.size() && memcmp(s.name, name.data(), name.size()) == 0) return true;
+        }
+    }
+    // name must stay valid while it is in the set.
+    void insert(std::string_view name) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        place(Slot{name.data(), name.size(), hash(name)});
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        const char *name = nullptr;
+        size_t length = 0;
+        uint64_t hash = 0;
+    };
+    static uint64_t hash(std::string_view s) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    void place(const Slot &slot) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = slot.hash & mask;
+        while (slots_[i].name != nullptr) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (const Slot &s : old)
+            if (s.name != nullptr) place(s);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 
 void zell_block_destroy(Zel_Ll *block) {
     if (block == nullptr) return;
@@ -102,26 +194,27 @@ struct zell_loader {
     Zel_Tfile_Parse *parse = nullptr;
     Zel_Ll *block = nullptr;  // open block, not yet in parse->blocks
     bool block_seen = false;
-    std::unordered_set<std::string_view> names;
+    zell_name_set names;
     std::string value;  // NUL-terminated copy of the value being stored
 
     // Adds an entry to list: 1, 5 for a bad name, 6 without memory.
     int add(Zel_Ll *list, std::string_view name, std::string_view val) {
         if (name.empty() || name.size() >= ZELC_TFILE_PARSE_NAME_SIZE) return 5;
-        if (names.find(name) != names.end()) return 5;
-        auto *e = static_cast<Zel_Tfile_Parse_Entry *>(Zel_Alloc_Memory(sizeof(Zel_Tfile_Parse_Entry)));
+        if (names.contains(name)) return 5;
+        // An entry carved from the structure's storage; one that is not
+        // kept is simply left unused there.
+        Zel_Tfile_Parse_Entry *e = zell_entry_new(parse);
         if (e == nullptr) return 6;
         memcpy(e->name, name.data(), name.size());
         e->name[name.size()] = '\0';
+        e->value = nullptr;
         value.assign(val.data(), val.size());
-        if (Zel_Str_Dyn_Replace(&e->value, value.c_str()) != 1) {
-            zell_entry_destroy(e);
-            return 6;
-        }
+        if (Zel_Str_Dyn_Replace(&e->value, value.c_str()) != 1) return 6;
         const int before = list->count;
         Zel_Ll_Append_Tail(list, e);
         if (list->count == before) {
-            zell_entry_destroy(e);
+            Zel_Unimem_Free(e->value);
+            e->value = nullptr;
             return 6;
         }
         names.insert(std::string_view(e->name, name.size()));
@@ -206,6 +299,7 @@ Zel_Tfile_Parse *zel_tfile_parse_text(const char *file_name, const char *data, s
     }
     Zel_Ll_Init(&parse->header);
     Zel_Ll_Init(&parse->blocks);
+    parse->storage = nullptr;
     zell_copy(parse->file_name, sizeof parse->file_name, file_name != nullptr ? file_name : "");
     int result = 0;
     try {
@@ -243,6 +337,7 @@ void Zel_Tfile_Parse_Destroy(Zel_Tfile_Parse *parse) {
     for (Zel_Ll_Cell *c = parse->blocks.head; c != nullptr; c = c->next)
         zell_block_destroy(static_cast<Zel_Ll *>(c->element));
     Zel_Ll_Dealloc_Cells(&parse->blocks);
+    zell_slabs_destroy(parse);
     Zel_Dealloc_Memory(parse);
 }
 

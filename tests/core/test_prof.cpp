@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "zel.h"
 
@@ -72,7 +73,23 @@ std::string report() {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(Prof, WhichNamesAreTheFunctionOfInterest) {
+// Each test starts from an empty registration list and no function of
+// interest, so that the tests also pass one after the other in one process
+// (the descriptors stay allocated and held, as client code holds them for
+// the run).
+class Prof : public ::testing::Test {
+protected:
+    static void Clear() {
+        static auto *const retired = new std::vector<Zel_Prof_Fun_Desc *>;  // never destroyed: still held at exit
+        for (Zel_Prof_Fun_Desc *d = ZelI_Prof_Fundesc_List_Head; d != nullptr; d = d->next) retired->push_back(d);
+        ZelI_Prof_Fundesc_List_Head = ZelI_Prof_Fundesc_List_Tail = nullptr;
+        track("");
+    }
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+};
+
+TEST_F(Prof, WhichNamesAreTheFunctionOfInterest) {
     track("foo");
     struct Case {
         const char *name;
@@ -99,7 +116,7 @@ TEST(Prof, WhichNamesAreTheFunctionOfInterest) {
     EXPECT_EQ(Zel_Prof_Fun_Register("foo (int x)")->call_sources, nullptr);
 }
 
-TEST(Prof, ReportWithoutFunctionOfInterest) {
+TEST_F(Prof, ReportWithoutFunctionOfInterest) {
     EXPECT_EQ(report(), "");  // nothing registered: nothing printed
     track("");
     const Zel_Fstack_Fun_Desc names[] = {{"alpha (int a)"}, {"beta"}, {"gamma (void)"}, {"delta (x)"},
@@ -133,7 +150,7 @@ TEST(Prof, ReportWithoutFunctionOfInterest) {
     EXPECT_EQ(ZelI_Prof_Disable, 0);
 }
 
-TEST(Prof, DescendantsOfTheFunctionOfInterestAndItsStacks) {
+TEST_F(Prof, DescendantsOfTheFunctionOfInterestAndItsStacks) {
     track("foo");
     ZelE_Prof_Track_Recurse = 1;
     const Zel_Fstack_Fun_Desc kMain = {"main (int argc)"}, kRun = {"run (void)"}, kStep = {"step (void)"};
@@ -194,7 +211,7 @@ TEST(Prof, DescendantsOfTheFunctionOfInterestAndItsStacks) {
     EXPECT_EQ(report(), want);
 }
 
-TEST(Prof, RecursionTracking) {
+TEST_F(Prof, RecursionTracking) {
     track("");
     const Zel_Fstack_Fun_Desc kRec = {"rec (int n)"};
     for (int recurse : {0, 1}) {
@@ -220,7 +237,7 @@ TEST(Prof, RecursionTracking) {
     }
 }
 
-TEST(Prof, TimerAndPerformanceMonitor) {
+TEST_F(Prof, TimerAndPerformanceMonitor) {
     double start = 0;
     Zel_Timer_Start(&start);
     const struct timespec pause = {0, 200 * 1000 * 1000};
@@ -250,7 +267,7 @@ TEST(Prof, TimerAndPerformanceMonitor) {
     EXPECT_NE(second.find("e+05\n"), std::string::npos);  // "%.12e"
 }
 
-TEST(Prof, ProgramEndPrintsTheReport) {
+TEST_F(Prof, ProgramEndPrintsTheReport) {
     track("");
     const Zel_Fstack_Fun_Desc kWork = {"work (void)"};
     Zel_Prof_Fun_Desc *d = Zel_Prof_Fun_Register(kWork.name);

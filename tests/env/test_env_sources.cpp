@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -535,6 +536,34 @@ TEST_F(EnvSources, WriterKeepsThePreviousFileWhenTheDiskFills) {
     EXPECT_EQ(Neighbours(target), std::vector<std::string>());
 }
 
+// A target the user may not write stays refused (as opening it for writing
+// would be), even in a directory where a new file could be renamed over it.
+// Run in a child with an unprivileged user id, since root may write anything.
+TEST_F(EnvSources, WriterRefusesATargetThatMayNotBeWritten) {
+    const std::string dir = Path("open");
+    std::filesystem::create_directories(dir);
+    chmod(home_.c_str(), 0755);
+    chmod(dir.c_str(), 0777);
+    const std::string target = dir + "/env_db";
+    WriteFile(target, "keep: me\r\n");
+    chmod(target.c_str(), 0444);
+    Zel_Ll *list = Zel_Ll_Create();
+    Zel_Ll_Append_Tail(list, zel_env_pair_new(0, 0, "a", zel_env_str_new("1"), nullptr));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(Zel_Env_Pair_List_File_Write(target.c_str(), list) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot change to an unprivileged user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not refused";
+    EXPECT_EQ(ReadFile(target), "keep: me\r\n");
+    EXPECT_EQ(Neighbours(target), std::vector<std::string>());
+}
+
 // A device that is full (not a regular file, so written in place) fails the
 // write, and the failure is returned.
 TEST_F(EnvSources, WriterReturnsTheFailureOfAFullDevice) {
@@ -563,8 +592,6 @@ TEST_F(EnvSources, RebuildThatCannotBeWrittenEndsTheProgram) {
             },
             testing::ExitedWithCode(255), "Unable to create environment database file");
 }
-
-TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutTypedFiles) {
 
 TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutItsTypedFileType) {
     WriteFile(Db(), "");

@@ -484,3 +484,23 @@ TEST_F(EnvValues, SharedObjectPathRequestsTheRootDirectory) {
 }
 
 }  // namespace
+
+// A pair that a change appends to the tail of the list goes to the front of
+// its bucket while the index exists, so that the bucket, which decides,
+// finds it before an older wildcard pair; without the index the list order
+// decides.
+TEST_F(EnvValues, ChangedPairGoesToTheFrontOfItsBucket) {
+    AddPair("*.bc", "3");
+    Zel_Env_Hash_Build();
+    ASSERT_NE(ZelI_Env_Pair_Hash_Table_Array, nullptr);
+    Zel_Ll *change = Zel_Ll_Create();
+    ASSERT_EQ(Zel_Env_Pair_List_Add_Extend(change, "x.bc", "late"), 1);
+    Zel_Env_Pair_List_Change(change);
+    char value[256] = "";
+    EXPECT_EQ(Zel_Env_Dynamic_Request("x.bc", ZELD_ENV_STRING, value, "none", nullptr, "", 1, ""), 1);
+    EXPECT_STREQ(value, "late");
+    zel_env_hash_release();
+    value[0] = '\0';
+    EXPECT_EQ(Zel_Env_Dynamic_Request("x.bc", ZELD_ENV_STRING, value, "none", nullptr, "", 1, ""), 1);
+    EXPECT_STREQ(value, "3");
+}

@@ -2,9 +2,12 @@
 // insert and delete, synchronisation, on OS files and memory-resident files.
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "file_test_util.h"
@@ -234,7 +237,23 @@ INSTANTIATE_TEST_SUITE_P(OsAndMemory, FileBoth, ::testing::Values(0, ZELC_FILE_M
 
 class FileTable : public FileTest {};
 
+// Descriptors the process may still open under its RLIMIT_NOFILE.
+int FreeOsDescriptors() {
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    int open = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++open;
+    }
+    return static_cast<int>(r.rlim_cur) - open;
+}
+
 TEST_F(FileTable, FullTableRefusesWithoutTouchingTheTarget) {
+    // A full table holds one OS descriptor per entry.
+    if (FreeOsDescriptors() < ZELC_FILE_TABLE_SIZE + 1)
+        GTEST_SKIP() << "needs " << ZELC_FILE_TABLE_SIZE + 1 << " free descriptors; the open-file limit leaves "
+                     << FreeOsDescriptors();
     std::vector<int> fds;
     for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
         const int fd = Zel_File_Open(Path("f" + std::to_string(i)).c_str(), ZELC_FILE_WRITE);
@@ -296,7 +315,13 @@ TEST_F(FileTable, OpenFailuresNameThePath) {
     Zel_File_Close(fd);
     int maxfd = 0;
     EXPECT_EQ(Zel_File_Max_Os_Fdesc(&maxfd), 1);
-    EXPECT_GT(maxfd, 63);
+    // The highest descriptor the process's open-file limit allows.
+    struct rlimit lim {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur <= 0x7fffffff)
+        EXPECT_EQ(maxfd, static_cast<int>(lim.rlim_cur) - 1);
+    else
+        EXPECT_GT(maxfd, 63);
 }
 
 TEST_F(FileTable, MemoryFileOfAReadOnlyOpenCannotSync) {

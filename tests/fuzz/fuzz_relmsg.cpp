@@ -1,10 +1,18 @@
-// Reliable-message streams from a peer: whatever bytes arrive, the reader
-// must end each pass, deliver only complete messages of the length they
-// announced, and return the port to accepting when the peer leaves.
+// Reliable-message streams from a peer, through the real notification path
+// (the helper thread announces the socket, the event queue runs the reader):
+// whatever bytes arrive, in whatever pieces, the reader must deliver only
+// complete messages of the length they announced, keep announcing data until
+// it is consumed (messages are taken in the handler or, for every other one,
+// outside it), and return the port to accepting when the peer leaves.
+//
+// Input: the byte stream the peer sends; its first byte also sets the size
+// of the pieces it is written in (1 to 97 bytes).
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/zel_oe_ipc.h"
@@ -12,13 +20,26 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 int g_server = -1;
 int g_port = 0;
+bool g_defer = false;  // leave this message for the code outside the handler
+int g_waiting = 0;     // length of a message left untaken by the handler
+
+void TakeChecked(int port) {
+    const int n = Zel_Ipc_Msg_Reliable_Size(port);
+    if (n <= 0) __builtin_trap();  // called without a complete message
+    std::vector<char> buf(static_cast<size_t>(n));
+    if (Zel_Ipc_Msg_Recv_Reliable(port, buf.data(), n) != ZELD_IPC_RECV_DATA) __builtin_trap();
+}
 
 void on_message(int port) {
-    const int n = Zel_Ipc_Msg_Reliable_Size(port);
-    std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 1));
-    if (Zel_Ipc_Msg_Recv_Reliable(port, buf.data(), n) != 3) __builtin_trap();
+    if (g_defer) {
+        g_waiting = Zel_Ipc_Msg_Reliable_Size(port);
+        return;
+    }
+    TakeChecked(port);
 }
 
 void Setup() {
@@ -31,6 +52,27 @@ void Setup() {
     int16_t n = 0;
     Zel_Ipc_Port_Handle_To_Port_Number(g_server, &n);
     g_port = static_cast<uint16_t>(n);
+}
+
+// Serves the event queue until done() or the time is up.
+template <typename F>
+bool Serve(F done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        Zel_Event_Events_Process();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The library's side of the connection has nothing left unread (or waits
+// with a message the handler left).
+bool Settled() {
+    const int s = ZelI_Ipc_Port_Table[g_server].socket;
+    if (ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED) return true;
+    if (g_waiting > 0) return true;
+    return zel_oe_sock_readable(s) == 0;
 }
 
 }  // namespace
@@ -50,13 +92,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zel_oe_sock_close(fd);
         return 0;
     }
-    for (int i = 0; i < 100 && ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED; ++i) Zel_Ipc_IO_Process();
+    if (!Serve([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }, 2.0)) __builtin_trap();
     Zel_Ipc_IO_Handler_Register(g_server, on_message);
-    if (size > 0) zel_oe_sock_sendto(fd, data, static_cast<long>(size), nullptr);
-    for (int i = 0; i < 4; ++i) Zel_Ipc_IO_Process();
+    const size_t piece = size > 0 ? 1 + data[0] % 97 : 1;
+    g_defer = false;
+    g_waiting = 0;
+    for (size_t off = 0; off < size; off += piece) {
+        const size_t n = size - off < piece ? size - off : piece;
+        zel_oe_sock_sendto(fd, data + off, static_cast<long>(n), nullptr);
+        // Served through notifications only; a message the handler left is
+        // taken here, which must release whatever follows it.
+        for (int round = 0; round < 64; ++round) {
+            if (!Serve(Settled, 2.0)) __builtin_trap();  // data left unannounced
+            if (g_waiting == 0) break;
+            g_waiting = 0;
+            g_defer = !g_defer;
+            TakeChecked(g_server);
+        }
+        g_defer = !g_defer;
+    }
     zel_oe_sock_close(fd);
-    for (int i = 0; i < 1000 && ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; ++i) Zel_Ipc_IO_Process();
-    if (ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED) __builtin_trap();
-    Zel_Event_Events_Process();
+    if (!Serve([] {
+            if (g_waiting > 0) {
+                g_waiting = 0;
+                TakeChecked(g_server);
+            }
+            return ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED;
+        }, 2.0))
+        __builtin_trap();  // the peer's close was never noticed
     return 0;
 }

@@ -56,6 +56,12 @@ done
 static_only "$prefix/pc_c_static"
 run "$prefix/pc_c_shared"
 
+# The installed tools run from the prefix (they are linked statically).
+for t in "$prefix"/bin/zel-*; do
+  [ -x "$t" ] || continue
+  run "$t" --help >/dev/null || { echo "install check: $t --help failed"; exit 1; }
+done
+
 # Zel as a subproject: configured without GoogleTest, the parent's build
 # type stays unset and Zel writes nothing but its own ZEL_ options.
 cmake -S "$src/subproject" -B "$prefix/parent" -G Ninja -DZEL_SOURCE_DIR="$src/../.." >/dev/null

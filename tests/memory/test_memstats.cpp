@@ -247,7 +247,25 @@ void alloc_and_release_from_stack(const AllocCase &t, bool save_path) {
     t.release(p);
 }
 
-TEST(MemTrack, AllocatorsRecordSourcesAndSinks) {
+// Each tracking test starts and ends with tracking off and the records of
+// the three allocators released, so that the tests also pass one after the
+// other in one process.
+class MemTrack : public ::testing::Test {
+protected:
+    static void Clear() {
+        ZelE_Mem_Src_Track = 0;
+        ZelE_Mem_Src_Track_Object_Set = 0;
+        zel_mem_init();
+        for (const AllocCase &t : kAllocCases) {
+            Zel_Call_Srclist_Dealloc(t.sources());
+            Zel_Call_Srclist_Dealloc(t.sinks());
+        }
+    }
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+};
+
+TEST_F(MemTrack, AllocatorsRecordSourcesAndSinks) {
     zel_mem_init();
     ZelE_Mem_Src_Track = 1;
     for (const AllocCase &t : kAllocCases) {
@@ -272,7 +290,7 @@ TEST(MemTrack, AllocatorsRecordSourcesAndSinks) {
     ZelE_Mem_Src_Track = 0;
 }
 
-TEST(MemTrack, OffOrNarrowedToOtherMemoryRecordsNothing) {
+TEST_F(MemTrack, OffOrNarrowedToOtherMemoryRecordsNothing) {
     zel_mem_init();
     for (const AllocCase &t : kAllocCases) {
         SCOPED_TRACE(t.what);
@@ -299,7 +317,7 @@ TEST(MemTrack, OffOrNarrowedToOtherMemoryRecordsNothing) {
     ZelE_Mem_Src_Track_Object_Set = 0;
 }
 
-TEST(MemTrack, ReportsAndTheTrackerAreNotTracked) {
+TEST_F(MemTrack, ReportsAndTheTrackerAreNotTracked) {
     zel_mem_init();
     Zel_Catmem_Desc *lines = nullptr;
     ASSERT_EQ(Zel_Catmem_Name_To_Desc("textlist line", &lines), 1);
@@ -346,7 +364,7 @@ TEST(MemTrack, ReportsAndTheTrackerAreNotTracked) {
     ZelE_Mem_Src_Track = 0;
 }
 
-TEST(MemTrack, PrintSourcesByNameAndUnknownNamesPrintNothing) {
+TEST_F(MemTrack, PrintSourcesByNameAndUnknownNamesPrintNothing) {
     zel_mem_init();
     ZelE_Mem_Src_Track = 1;
     Zel_Catmem_Desc *d = probe_category();

@@ -16,6 +16,13 @@ protected:
         Zel_Open(0, nullptr);
         path_ = Path("state.bin");
     }
+    // The types a test registered are forgotten (their records stay
+    // allocated), so that the next test of the same process registers afresh.
+    void TearDown() override {
+        Zel_Ll_Dealloc_Cells(&ZelI_Pstate_ID_List);
+        ZelI_Pstate_Notreg_Error_Report = 0;
+        ZelTestHome::TearDown();
+    }
     std::string path_;
 };
 

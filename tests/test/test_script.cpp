@@ -192,6 +192,25 @@ TEST_F(Script, PlaybackOfEveryRecordType) {
     EXPECT_NE(log.find("illegal format in script file"), std::string::npos);
 }
 
+TEST_F(Script, LineWithANulIsRefused) {
+    static const char kScript[] = "1:user:a\0b\r\n2:user:c\r\n";
+    WriteFile(ScriptPath(), std::string(kScript, sizeof kScript - 1));
+    RunResult r = Run("none", [] {
+        Zel_Script_Open("s", ZELD_SCRIPT_PLAYBACK);
+        int type = -1;
+        Zel_Ll words;
+        Zel_Ll_Init(&words);
+        const int first = Zel_Script_Event_Get(&type, &words);
+        const int empty = words.count == 0;
+        const int second = Zel_Script_Event_Get(&type, &words);
+        const bool ok = first == -1 && empty && second == 1 && type == ZELD_SCRIPT_USER && words.count == 1 &&
+                        strcmp(static_cast<char *>(words.head->element), "c") == 0;
+        exit(ok ? 0 : 1);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(ErrLog().find("illegal format in script file"), std::string::npos);
+}
+
 TEST_F(Script, CommandsRunWithoutAShell) {
     const std::string marker = Path("marker");
     RunResult r = Run("collect", [&] {
@@ -217,6 +236,142 @@ TEST_F(Script, CommandsRunWithoutAShell) {
               "  * Function:  Function Name Unavailable\r\n  * Error:     Unable to execute external program:\r\n"
               "               /nonexistent/program\r\n               /nonexistent/program\r\n====END==== 1\r\n"
               "===BEGIN=== 1\r\nUnix shell command returned status:-1\r\n====END==== 1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A type table reaching the script (33) and reference (53) types, every
+// type without a header so that plain files serve as typed files.
+const std::vector<Zel_Tfile_Type_Rec> &TypeTable() {
+    static const std::vector<Zel_Tfile_Type_Rec> table = [] {
+        std::vector<Zel_Tfile_Type_Rec> t(54);
+        for (size_t i = 0; i < t.size(); ++i) {
+            Zel_Tfile_Type_Rec &r = t[i];
+            snprintf(r.suffix, sizeof r.suffix, ".q%c%c", 'a' + static_cast<int>(i / 26), 'a' + static_cast<int>(i % 26));
+            snprintf(r.description, sizeof r.description, "type %zu", i);
+            r.header_type = ZELC_TFILE_HDR_NONE;
+            r.current_version = ZELC_TFILE_VERSION(1, 0, 'A');
+            r.oldest_version = ZELC_TFILE_VERSION(1, 0, 'A');
+        }
+        snprintf(t[0].suffix, sizeof t[0].suffix, ".mdl");
+        snprintf(t[1].suffix, sizeof t[1].suffix, ".drw");
+        snprintf(t[33].suffix, sizeof t[33].suffix, ".scp");
+        snprintf(t[53].suffix, sizeof t[53].suffix, ".rfc");
+        return t;
+    }();
+    return table;
+}
+
+void DeclareTypes() {
+    Zel_Tfile_Dir_Desc(TypeTable().data(), static_cast<int>(TypeTable().size()), 1);
+    Zel_Tfile_Dir_Build(&ZelE_Env_Mod_Dirs);
+}
+
+class TypedScript : public Script {
+protected:
+    void Prepare(bool changed) {
+        const std::string out = tree_ + "/tmp_output";
+        WriteFile(out + "/m.mdl", "model one\n");
+        WriteFile(out + "/n.mdl", changed ? "model two\n" : "model one\n");
+        std::filesystem::remove(out + "/made.mdl");
+    }
+    std::string Made() { return tree_ + "/tmp_output/made.mdl"; }
+};
+
+TEST_F(TypedScript, TypedFileChecksAndCopiesRoundTrip) {
+    Prepare(false);
+    const std::string ref = tree_ + "/ref";
+    RunResult r = Run("collect", [&] {
+        DeclareTypes();
+        if (Zel_Script_Open("s", ZELD_SCRIPT_RECORD) != 1) exit(1);
+        int bad = 0;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"m.mdl"}, ZELD_VERIFY_TFILE_EXISTENCE) != 1;
+        bad += Zel_Verify_Tfile_Exists("m.mdl", ZELD_VERIFY_RECORD) != 1;
+        bad += Store(ZELD_SCRIPT_VERIFY, {"m.mdl", "n.mdl"}, ZELD_VERIFY_TFILE_EQUIVALENCE) != 1;
+        bad += Zel_Verify_Tfile_Equiv("m.mdl", "n.mdl", ZELD_VERIFY_RECORD) != 1;
+        // A file made during the session is seen: the directory is rebuilt.
+        WriteFile(Made(), "made\n");
+        bad += Store(ZELD_SCRIPT_VERIFY, {"made.mdl"}, ZELD_VERIFY_TFILE_EXISTENCE) != 1;
+        bad += Zel_Verify_Tfile_Exists("made.mdl", ZELD_VERIFY_RECORD) != 1;
+        Zel_Script_Close();
+        // Names of no known type, or of two types.
+        bad += Zel_Verify_Tfile_Exists("x.zzz", 0) != -1;
+        bad += Zel_Verify_Tfile_Equiv("m.mdl", "d.drw", 0) != -1;
+        if (bad != 0) exit(bad);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(ref + "/s.scp"),
+              "1:verify:tfile_existence:m.mdl\r\n2:verify:tfile_equivalence:m.mdl:n.mdl\r\n"
+              "3:verify:tfile_existence:made.mdl\r\n");
+    EXPECT_EQ(ReadFile(ref + "/s.rfc"),
+              "===BEGIN=== 1\r\ntfile does exist: m.mdl\r\n====END==== 1\r\n"
+              "===BEGIN=== 2\r\ntfiles have equivalent contents: m.mdl and n.mdl\r\n====END==== 2\r\n"
+              "===BEGIN=== 3\r\ntfile does exist: made.mdl\r\n====END==== 3\r\n"
+              "===BEGIN=== 3\r\nProgram exiting with status 0\r\n====END==== 3\r\n");
+
+    // The same script played back with n.mdl changed and made.mdl never made.
+    Prepare(true);
+    ClearLogs();
+    r = Run("compare",
+            [] {
+                DeclareTypes();
+                if (Zel_Script_Open("s", ZELD_SCRIPT_PLAYBACK) != 1) exit(1);
+                for (int type = -1; type != ZELD_SCRIPT_END;) Zel_Script_Event_Get(&type, nullptr);
+                Zel_Script_Close();
+            },
+            {"-test_continue", "on"});
+    EXPECT_EQ(r.status, 255);
+    const std::string log = Log("s");
+    EXPECT_NE(log.find("\r\n\r\nERROR: record 2: line 1 of record failed. (Reference file line number: 5)\r\n"
+                       "   ref: tfiles have equivalent contents: m.mdl and n.mdl\r\n"
+                       "  test: tfiles do not have equivalent contents: m.mdl and n.mdl\r\n"
+                       "ERROR: record 2: reference record failed to match for 1 line.\r\n"
+                       "ERROR: record 3: line 1 of record failed. (Reference file line number: 8)\r\n"
+                       "   ref: tfile does exist: made.mdl\r\n"
+                       "  test: tfile does not exist: made.mdl\r\n"
+                       "ERROR: record 3: reference record failed to match for 1 line.\r\n"
+                       "\r\nTest run successfully matched 2 records, failed on 2 records.\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(TypedScript, TypedFileCopiesStayInTheReferenceDirectory) {
+    Prepare(false);
+    const std::string ref = tree_ + "/ref";
+    RunResult r = Run("collect", [&] {
+        DeclareTypes();
+        Zel_Test_Files_Open("s");
+        int bad = 0;
+        char buf[ZELC_PATH_BUF_SIZE];
+        bad += Zel_Test_Tfile_Ref_Copy("m.mdl", buf) != 1 || std::string(buf) != "m_0.mdl";
+        bad += Zel_Test_Tfile_Ref_Copy("../..\\m.mdl", buf) != 1 || std::string(buf) != "m_1.mdl";
+        bad += Zel_Test_Tfile_Ref_Copy("absent.mdl", buf) != -1;
+        bad += Zel_Test_Tfile_Ref_Copy("m.zzz", buf) != -1;
+        bad += ZelI_Test_Ref_File_Count != 2;
+        exit(bad);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(ref + "/m_0.mdl"), "model one\n");
+    EXPECT_EQ(ReadFile(ref + "/m_1.mdl"), "model one\n");
+    EXPECT_NE(ErrLog().find("error opening tfile in Zel_Test_Tfile_Ref_Copy () \r\n               File Name: absent.mdl"),
+              std::string::npos);
+}
+
+TEST_F(TypedScript, TypeErrorsAreRecorded) {
+    RunResult r = Run("collect", [] {
+        DeclareTypes();
+        Zel_Test_Files_Open("s");
+        ZelI_Test_Num_Entries = 4;
+        Zel_Verify_Tfile_Exists("x.zzz", ZELD_VERIFY_RECORD);
+        Zel_Verify_Tfile_Equiv("m.mdl", "d.drw", ZELD_VERIFY_RECORD);
+        exit(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(tree_ + "/ref/s.rfc"),
+              "===BEGIN=== 4\r\ntype error with tfile name(s): x.zzz\r\n====END==== 4\r\n"
+              "===BEGIN=== 4\r\ntype error with tfile name(s): m.mdl and d.drw\r\n====END==== 4\r\n");
 }
 
 }  // namespace

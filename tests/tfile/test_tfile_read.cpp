@@ -33,7 +33,11 @@ void *Reader(int fd, int32_t *status, void *arg) {
     EXPECT_EQ(fd, 7);
     EXPECT_EQ(arg, &g_reports);
     if (F == 2 && g_reader2 == kNull) return nullptr;
-    if (F == 2 && g_reader2 == kStatus2) *status = 2;
+    if (F == 2 && g_reader2 == kStatus2) {
+        *status = 2;  // a failing step keeps what it made; here, a model it does not hand over
+        static Model kept{F, "kept"};
+        return &kept;
+    }
     return new Model{F, "r" + std::to_string(F)};
 }
 
@@ -46,7 +50,12 @@ void *Converter(void *model, int32_t *status, void *) {
         delete m;
         return nullptr;
     }
-    if (F == 2 && g_conv2 == kStatus2) *status = 2;
+    if (F == 2 && g_conv2 == kStatus2) {
+        *status = 2;
+        delete m;
+        static Model kept{F, "kept"};
+        return &kept;
+    }
     m->format = F + 1;
     m->trail += " c" + std::to_string(F);
     return m;
