@@ -224,7 +224,10 @@ namespace {
 // image of a memory-resident file, with one pread from an OS file.  The
 // count, or -1.
 long read_at(int fd, int64_t offset, char *buf, int64_t n) {
-    if (!mem_resident(fd)) return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    if (!mem_resident(fd)) {
+        zel_file_flush(fd);  // bytes the file table still holds come first
+        return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    }
     long done = 0;
     while (done < n) {
         const char *data = nullptr;

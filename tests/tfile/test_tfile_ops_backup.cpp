@@ -58,6 +58,28 @@ TEST_F(Backup, NumberedBackupsRotateAtTheLimit) {
     EXPECT_TRUE(Reports().empty()) << Reports().front();
 }
 
+// The editor's save with a backup: five saves of revisions 1 to 5, each
+// raising the revision by one, leave the backups of 3, 4 and 5.
+int SaveRevision(void *arg) {
+    const int fd = Zel_Tfile_Open_Write(kModel, static_cast<const char *>(arg));
+    if (fd < 0) return -1;
+    Zel_File_Write_Block(fd, "edited", 6);
+    return Zel_Tfile_Update_Close(fd, kModel, ZELC_TFILE_UPDATE_MODIFY);
+}
+
+TEST_F(Backup, SavesWithABackupThroughWriteProtect) {
+    ZelE_Tfile_Backup_Count = 3;
+    Save(kModel, "w", "first");
+    char current[ZELC_TFILE_NAME_BUF_SIZE] = "w";
+    int lock = 1;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 1), 1);
+    EXPECT_EQ(Revision("w"), 6);
+    EXPECT_EQ(BackupFiles(), (std::set<std::string>{"w_bk3.mdl", "w_bk4.mdl", "w_bk5.mdl"}));
+    // Without the backup flag nothing is added.
+    ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 0), 1);
+    EXPECT_EQ(BackupFiles().size(), 3u);
+}
+
 TEST_F(Backup, RevisionsSkippedBetweenBackupsNeverLeaveMoreThanTheLimit) {
     ZelE_Tfile_Backup_Count = 2;
     Save(kModel, "m", "x");

@@ -69,7 +69,8 @@ TEST_F(ToolEnv, CheckReportsEachLineItWouldRejectOrIgnore) {
         WriteFile(f, c.text);
         const ToolRun r = RunTool("zel-env", "check " + f);
         std::string want = c.report;
-        for (size_t at; (at = want.find("F")) != std::string::npos && (want[at + 1] == ':');)
+        // Each "F:" stands for the file's path (which may itself hold an F).
+        for (size_t at = 0; (at = want.find("F:", at)) != std::string::npos; at += f.size())
             want.replace(at, 1, f);
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, c.report == "F: 2 pairs read\n" ? 0 : 1);
