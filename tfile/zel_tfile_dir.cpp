@@ -51,8 +51,15 @@ namespace {
 constexpr char kArch[] = "i0";
 
 // Side indexes of one type.
+// A cell of the sorted array: the name beside the list cell, so that a
+// search compares without following the cell to its element.
+struct Slot {
+    const char *name;
+    Zel_Ll_Cell *cell;
+};
+
 struct TypeIndex {
-    std::vector<Zel_Ll_Cell *> sorted;  // the cells list's cells, in the same order
+    std::vector<Slot> sorted;  // the cells list's cells, in the same order
     std::unordered_map<const char *, Zel_Ll_Cell *> name_cells;  // names list cells by string
     bool names_valid = false;
     Zel_Tfile_Fcell *last = nullptr;
@@ -117,21 +124,21 @@ void names_to_head(int type, const char *name) {
 
 // Index in the sorted array of the first cell whose name is not below name.
 size_t lower_index(int type, const char *name) {
-    const std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
-    return static_cast<size_t>(std::lower_bound(v.begin(), v.end(), name, [](Zel_Ll_Cell *c, const char *n) {
-                                   return name_less(FC(c)->name, n);
-                               }) -
-                               v.begin());
+    const std::vector<Slot> &v = zell_index[type].sorted;
+    return static_cast<size_t>(
+        std::lower_bound(v.begin(), v.end(), name, [](const Slot &c, const char *n) { return name_less(c.name, n); }) -
+        v.begin());
 }
 
 void sorted_rebuild(int type) {
-    std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
+    std::vector<Slot> &v = zell_index[type].sorted;
     v.clear();
     v.reserve(static_cast<size_t>(T(type).cells->count));
-    for (Zel_Ll_Cell *c = T(type).cells->head; c != nullptr; c = c->next) v.push_back(c);
+    for (Zel_Ll_Cell *c = T(type).cells->head; c != nullptr; c = c->next) v.push_back({FC(c)->name, c});
 }
 
-Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int rank) {
+// dir must already be one of the directory's own strings when interned is set.
+Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int rank, bool interned = false) {
     Zel_Tfile_Fcell *f = static_cast<Zel_Tfile_Fcell *>(Zel_Alloc_Memory(sizeof(Zel_Tfile_Fcell)));
     if (f == nullptr) return nullptr;
     memset(f, 0, sizeof *f);
@@ -142,7 +149,7 @@ Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int ra
     }
     memcpy(f->name, name, len);
     f->name[len] = '\0';
-    f->dir = zel_tfile_dir_intern(dir);
+    f->dir = interned ? dir : zel_tfile_dir_intern(dir);
     f->rank = rank;
     return f;
 }
@@ -372,9 +379,9 @@ Zel_Tfile_Fcell *zel_tfile_search(int type, const char *name) {
     if (name == nullptr) return nullptr;
     TypeIndex &ix = zell_index[type];
     const size_t i = lower_index(type, name);
-    if (i < ix.sorted.size() && lower_eq(FC(ix.sorted[i])->name, name)) {
-        ix.last = FC(ix.sorted[i]);
-        T(type).cells->current = ix.sorted[i];
+    if (i < ix.sorted.size() && lower_eq(ix.sorted[i].name, name)) {
+        ix.last = FC(ix.sorted[i].cell);
+        T(type).cells->current = ix.sorted[i].cell;
         T(type).cells->current_pos = static_cast<int32_t>(i);
         return ix.last;
     }
@@ -387,10 +394,10 @@ Zel_Tfile_Fcell *zel_tfile_fcell_add(Zel_Ll *list, int type, const char *name, c
     if (list == T(type).cells) {
         // Keep the sorted array beside the list: insert after the last cell
         // that comes before the new one.
-        std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
+        std::vector<Slot> &v = zell_index[type].sorted;
         size_t i = lower_index(type, name);
-        while (i < v.size() && zel_tfile_fcell_order(FC(v[i]), f) == 1) ++i;
-        Zel_Ll_Cell *after = i > 0 ? v[i - 1] : nullptr;
+        while (i < v.size() && zel_tfile_fcell_order(FC(v[i].cell), f) == 1) ++i;
+        Zel_Ll_Cell *after = i > 0 ? v[i - 1].cell : nullptr;
         Zel_Ll_Cell *cell = Zel_Ll_Append_Tail_Cell(list, f);
         if (cell == nullptr) {
             fcell_free(f);
@@ -405,7 +412,7 @@ Zel_Tfile_Fcell *zel_tfile_fcell_add(Zel_Ll *list, int type, const char *name, c
             Zel_Ll_Cell_Excise(list, cell);
             Zel_Ll_Cell_Insert_After(list, cell, after);
         }
-        v.insert(v.begin() + static_cast<long>(i), cell);
+        v.insert(v.begin() + static_cast<long>(i), Slot{f->name, cell});
     } else {
         Zel_Ll_Ordered_Insert(list, zel_tfile_fcell_order, f);
     }
@@ -469,8 +476,8 @@ void zel_tfile_delete(int type) {
     }
     names_remove(type, c->name);
     const size_t i = lower_index(type, c->name);
-    if (i < ix.sorted.size() && FC(ix.sorted[i]) == c) {
-        Zel_Ll_Cell *cell = ix.sorted[i];
+    if (i < ix.sorted.size() && FC(ix.sorted[i].cell) == c) {
+        Zel_Ll_Cell *cell = ix.sorted[i].cell;
         ix.sorted.erase(ix.sorted.begin() + static_cast<long>(i));
         Zel_Ll_Cell_Delete(e.cells, cell);
     }
@@ -498,7 +505,14 @@ namespace {
 
 void build_type_lists(int t) {
     Zel_Tfile_Type_Entry &e = T(t);
-    Zel_Ll_Sort(e.cells, zel_tfile_fcell_order);
+    // Sort in the cell order: the elements are sorted in an array and put
+    // back into the list's cells in that order.
+    std::vector<Zel_Tfile_Fcell *> v;
+    v.reserve(static_cast<size_t>(e.cells->count));
+    for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) v.push_back(FC(c));
+    std::sort(v.begin(), v.end(), [](Zel_Tfile_Fcell *a, Zel_Tfile_Fcell *b) { return zel_tfile_fcell_order(a, b) == 1; });
+    size_t k = 0;
+    for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) c->element = v[k++];
     Zel_Ll_Ord_Strip_Dupes(e.cells, zel_tfile_dupe_detect, e.shadowed);
     for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) Zel_Ll_Append_Tail(e.names, FC(c)->name);
     sorted_rebuild(t);
@@ -537,15 +551,18 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
     int rank = 0;
     for (Zel_Ll_Cell *d = dirs != nullptr ? dirs->head : nullptr; d != nullptr; d = d->next) {
         const char *dir = static_cast<const char *>(d->element);
-        Zel_Ll *names = Zel_File_Dir_Contents(dir);
-        if (names == reinterpret_cast<Zel_Ll *>(-1) || names == nullptr) {
+        // The names in directory order: the cells are sorted afterwards.
+        std::vector<std::string> names;
+        const std::string os = zel_file_os_path(dir);
+        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 1) {
             Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "unable to read model directory",
                             "(check mod_dirs environment attribute)", Zel_Error_Dir_Path(dir));
             continue;
         }
         const char *dir_copy = zel_tfile_dir_intern(dir);
-        for (Zel_Ll_Cell *c = names->head; c != nullptr; c = c->next) {
-            const char *full = static_cast<const char *>(c->element);
+        for (const std::string &entry : names) {
+            const char *full = entry.c_str();
+            if (full[0] == '.' || entry.find('\\') != std::string::npos) continue;
             int n = 0;
             int32_t hi = 0, lo = 0;
             zel_tfile_suffix_hash(full, &n, &hi, &lo);
@@ -575,12 +592,11 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
                     }
                 if (dot != nullptr && full + len - dot - 1 == 2 && dot[2] >= '0' && dot[2] <= '9') continue;
             }
-            Zel_Tfile_Fcell *f = fcell_new(full, len, dir_copy, rank);
+            Zel_Tfile_Fcell *f = fcell_new(full, len, dir_copy, rank, true);
             if (f == nullptr) continue;
             if (dates && (e.options & ZELC_TFILE_OPT_MOD_DATES) != 0) f->mod_date = file_date(dir_copy, full);
             Zel_Ll_Append_Tail(e.cells, f);
         }
-        Zel_Ll_Destroy(names, 1);
         ++rank;
     }
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) build_type_lists(t);

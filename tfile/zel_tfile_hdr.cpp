@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ void put(char *dst, const char *src, size_t field, size_t max_chars) {
 void field_encode(char *s, size_t size) {
     if (s[0] == '\0') zel_tfile_copy(s, "none", size);
     for (char *p = s; *p != '\0'; ++p)
-        if (isspace(static_cast<unsigned char>(*p))) *p = '@';
+        if (*p == ' ' || (*p >= '\t' && *p <= '\r')) *p = '@';
 }
 
 void field_decode(char *s) {
@@ -156,21 +157,26 @@ bool parse_str(const char *s, size_t len, char *out, size_t size) {
 }  // namespace
 
 int zel_tfile_hdr_string_to_hdr(const char *text, Zel_Tfile_Hdr *h) {
-    memset(h, 0, sizeof *h);
+    // Whitespace as the C locale has it, whatever locale the client chose.
+    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     const char *tok[23];
     size_t len[23];
     int n = 0;
     const char *p = text;
-    for (;;) {
-        while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) ++p;
-        if (*p == '\0' || n == 23) break;
+    // Only the 23 tokens are read: the padding after them is not scanned.
+    while (n < 23) {
+        while (*p != '\0' && ws(*p)) ++p;
+        if (*p == '\0') break;
         tok[n] = p;
-        while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+        while (*p != '\0' && !ws(*p)) ++p;
         len[n] = static_cast<size_t>(p - tok[n]);
         ++n;
     }
-    if (n < 23) return -1;
-    Zel_Tfile_Hdr r;
+    if (n < 23) {
+        memset(h, 0, sizeof *h);
+        return -1;
+    }
+    Zel_Tfile_Hdr &r = *h;
     memset(&r, 0, sizeof r);
     bool ok = parse_str(tok[0], len[0], r.magic, sizeof r.magic) && strcmp(r.magic, ZelI_Tfile_Magic_Number) == 0 &&
               parse_ver(tok[1], len[1], &r.app_version) && parse_ver(tok[2], len[2], &r.type_version) &&
@@ -187,8 +193,10 @@ int zel_tfile_hdr_string_to_hdr(const char *text, Zel_Tfile_Hdr *h) {
               parse_hex(tok[17], len[17], &r.checksum) && parse_hex(tok[18], len[18], &r.byte_count) &&
               parse_hex(tok[19], len[19], &r.comments_size) && parse_hex(tok[20], len[20], &r.second_size) &&
               parse_hex(tok[21], len[21], &r.third_size) && parse_hex(tok[22], len[22], &r.suite_id);
-    if (!ok) return -1;
-    *h = r;
+    if (!ok) {
+        memset(h, 0, sizeof *h);
+        return -1;
+    }
     return 1;
 }
 
@@ -210,60 +218,97 @@ Zel_Tfile_Hdr *Zel_Tfile_Hdr_Create(Zel_Tfile_Hdr *h, int type) {
     return h;
 }
 
+namespace {
+
+// Reads up to n bytes at offset without moving the file position: from the
+// image of a memory-resident file, with one pread from an OS file.  The
+// count, or -1.
+long read_at(int fd, int64_t offset, char *buf, int64_t n) {
+    if (!mem_resident(fd)) {
+        zel_file_flush(fd);  // bytes the file table still holds come first
+        return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    }
+    long done = 0;
+    while (done < n) {
+        const char *data = nullptr;
+        int64_t len = 0;
+        if (zel_file_mem_span(fd, offset + done, &data, &len) != 1) return -1;
+        if (len <= 0) break;
+        len = std::min<int64_t>(len, n - done);
+        memcpy(buf + done, data, static_cast<size_t>(len));
+        done += static_cast<long>(len);
+    }
+    return done;
+}
+
+}  // namespace
+
 int zel_tfile_hdr_read(int fd, Zel_Tfile_Hdr *h, int *pos, int limit) {
     if (!zel_file_fd_ok(fd) || pos == nullptr || *pos < 0) return -1;
     const int64_t start = *pos;
-    const int64_t size = zel_file_seek_raw(fd, 2, 0);
-    if (size < 0 || zel_file_seek_raw(fd, 0, start) != start) return -1;
-    // The magic may begin anywhere from start up to limit.
-    const int64_t last_begin = limit == -1 ? size - 1 : std::min<int64_t>(limit, size - 1);
-    if (last_begin < start) return -1;
-    std::vector<char> buf;
-    int64_t base = start;
-    const int64_t chunk = limit == -1 ? 1 << 16 : last_begin - start + kHdr;
-    for (;;) {
-        const int64_t want = std::min<int64_t>(chunk, size - base);
-        if (want <= 0) return -1;
-        buf.resize(static_cast<size_t>(want));
-        if (zel_file_seek_raw(fd, 0, base) != base) return -1;
-        const long got = zel_file_read_raw(fd, buf.data(), static_cast<long>(want));
+    if (limit != -1 && start > limit) return -1;
+    // The magic may begin anywhere from start up to limit; the buffer holds
+    // the last candidate's 512 bytes too.  Without a limit the file is read
+    // in chunks that overlap by the magic's length.
+    // Most headers begin right at start: try that with one read of 512 bytes
+    // (in place for a memory-resident image).
+    {
+        char text[kHdr + 1];
+        const char *direct = nullptr;
+        int64_t len = 0;
+        long got;
+        if (mem_resident(fd) && zel_file_mem_span(fd, start, &direct, &len) == 1 && len >= kHdr) {
+            memcpy(text, direct, kHdr);
+            got = kHdr;
+        } else {
+            got = read_at(fd, start, text, kHdr);
+        }
+        if (got >= kMagic && memcmp(text, ZelI_Tfile_Magic_Number, kMagic) == 0) {
+            text[got] = '\0';
+            if (zel_tfile_hdr_string_to_hdr(text, h) != 1) return -1;
+            *pos = static_cast<int>(start + kHdr);
+            zel_file_seek_raw(fd, 0, start + got);
+            return 1;
+        }
         if (got <= 0) return -1;
-        buf.resize(static_cast<size_t>(got));
-        // Candidates that begin within this buffer and not after last_begin.
-        const int64_t scan_end = std::min<int64_t>(last_begin, base + got - 1);
-        for (int64_t at = base; at <= scan_end; ++at) {
+    }
+    const int64_t chunk = limit == -1 ? 1 << 16 : limit - start + kHdr;
+    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(chunk) + kHdr]);
+    int64_t base = start;
+    for (;;) {
+        const long got = read_at(fd, base, buf.get(), chunk);
+        if (got <= 0) return -1;
+        const int64_t last = limit == -1 ? base + got - 1 : std::min<int64_t>(limit, base + got - 1);
+        for (int64_t at = base; at <= last;) {
             const char *q = static_cast<const char *>(
-                memchr(buf.data() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(scan_end - at + 1)));
+                memchr(buf.get() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(last - at + 1)));
             if (q == nullptr) break;
-            at = base + (q - buf.data());
+            at = base + (q - buf.get());
             const int64_t avail = got - (at - base);
             if (avail < kMagic) {
-                // A candidate cut by the buffer's end: read again from it.
-                if (base + got < size && limit == -1) break;
-                if (memcmp(q, ZelI_Tfile_Magic_Number, static_cast<size_t>(avail)) != 0) continue;
-                return -1;  // the file ends inside the magic
+                if (limit == -1 && got == chunk) break;  // read on from this candidate
+                return -1;                               // the file ends inside the magic
             }
-            if (memcmp(q, ZelI_Tfile_Magic_Number, kMagic) != 0) continue;
+            if (memcmp(q, ZelI_Tfile_Magic_Number, kMagic) != 0) {
+                ++at;
+                continue;
+            }
             char text[kHdr + 1];
             int64_t have = std::min<int64_t>(avail, kHdr);
             memcpy(text, q, static_cast<size_t>(have));
-            if (have < kHdr && at + have < size) {
-                // The rest of the header lies past this buffer.
-                if (zel_file_seek_raw(fd, 0, at + have) != at + have) return -1;
-                const long more = zel_file_read_raw(fd, text + have, static_cast<long>(kHdr - have));
+            if (have < kHdr) {
+                const long more = read_at(fd, at + have, text + have, kHdr - have);
                 if (more < 0) return -1;
                 have += more;
             }
             text[have] = '\0';
             if (zel_tfile_hdr_string_to_hdr(text, h) != 1) return -1;
             *pos = static_cast<int>(at + kHdr);
-            zel_file_seek_raw(fd, 0, std::min<int64_t>(at + kHdr, size));
+            zel_file_seek_raw(fd, 0, at + have);
             return 1;
         }
-        if (limit != -1 || base + got >= size) return -1;
-        // Continue with an overlap, so that a magic across the boundary is seen.
-        base = base + got - (kMagic - 1);
-        if (base <= start) return -1;
+        if (limit != -1 || got < chunk) return -1;
+        base += got - (kMagic - 1);
     }
 }
 
@@ -334,6 +379,7 @@ void zel_tfile_os_unlock(int fd, int start, int len) {
 int zel_tfile_hdr_disk_read(int fd, int start, Zel_Tfile_Hdr *h) {
     if (!zel_file_fd_ok(fd)) return -1;
     char text[kHdr + 1];
+    zel_file_flush(fd);  // bytes the file table still holds come first
     const long n = zel_oe_file_pread(ZelI_File_Table[fd].os_fd, text, kHdr, start);
     if (n < kMagic || memcmp(text, ZelI_Tfile_Magic_Number, kMagic) != 0) return -1;
     text[n] = '\0';
@@ -550,12 +596,24 @@ int64_t zel_tfile_start_of(const Zel_Tfile_Hdr &h, int pos) {
     return s > INT32_MAX ? -1 : s;
 }
 
+namespace {
+
+// The file start when it lies inside the file (a seek past the end would
+// grow a memory-resident file by what a header claims), else -1.
+int64_t start_inside(int fd, const Zel_Tfile_Hdr &h, int pos) {
+    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t end = zel_file_seek_raw(fd, 2, 0);
+    return s < 0 || end < 0 || s > end ? -1 : s;
+}
+
+}  // namespace
+
 int Zel_Tfile_File_Start(int fd, int type) {
     if (headerless(type)) return Zel_File_Seek(fd, 0);
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
@@ -567,7 +625,7 @@ int sizes(int fd, int type, int *contents, int *opt) {
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0 || Zel_File_Seek(fd, static_cast<int>(s)) != 1) return -1;
     const int64_t o = s - pos;
     if (contents != nullptr) *contents = static_cast<int>(static_cast<int64_t>(h.byte_count) - kHdr - o);
