@@ -165,6 +165,21 @@ TEST_F(Ops, MovedAndCopiedFilesKeepTheirContents) {
     EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
+// A copy onto its own file still does what a copy does to its target: the
+// name moves to the head of the names list and the file becomes writable.
+TEST_F(Ops, CopyOntoItselfTouchesTheNameAndMakesItWritable) {
+    Reset();
+    ASSERT_EQ(Zel_Tfile_Update(kModel, "m1"), 1);  // m1 at the head, m2 behind it
+    chmod((b_ + "/m2.mdl").c_str(), 0444);
+    EXPECT_EQ(Zel_Tfile_Copy(kModel, "m2", "m2"), 1);
+    EXPECT_STREQ(static_cast<const char *>(Zel_Tfile_Name_List(kModel)->head->element), "m2");
+    struct stat st{};
+    ASSERT_EQ(stat((b_ + "/m2.mdl").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+    EXPECT_EQ(Contents(kModel, "m2"), "B-m2");
+    EXPECT_EQ(PathOf(kModel, "m2"), b_ + "/m2.mdl");
+}
+
 TEST_F(Ops, UpdateMovesAKnownNameToTheHead) {
     Reset();
     ASSERT_EQ(Zel_Tfile_Update(kModel, "m2"), 1);
