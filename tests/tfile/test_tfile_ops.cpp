@@ -180,6 +180,25 @@ TEST_F(Ops, CopyOntoItselfTouchesTheNameAndMakesItWritable) {
     EXPECT_EQ(PathOf(kModel, "m2"), b_ + "/m2.mdl");
 }
 
+// A new entry beside its associate takes the associate's directory rank; one
+// entered in the write directory has rank 0.
+TEST_F(Ops, EntriesBesideAnAssociateTakeItsRank) {
+    Reset();
+    const auto rank = [](int type, const char *name) {
+        char p[ZELC_TFILE_PATH_SIZE];
+        return Zel_Tfile_Path(type, name, p) == 1 ? ZelI_Tfile_Path_Fcell_Ptr->rank : -1;
+    };
+    const int b_rank = rank(kModel, "m2");
+    ASSERT_GT(b_rank, 0);
+    ASSERT_EQ(Zel_Tfile_Update_Assoc(kInclude, "m2", kModel, "m2"), 1);
+    EXPECT_EQ(rank(kInclude, "m2"), b_rank);
+    WriteFile(b_ + "/x.o", "obj");
+    ASSERT_EQ(Zel_Tfile_Update_Assoc_Existing(kObject, "x", kModel, "m2"), 1);
+    EXPECT_EQ(rank(kObject, "x"), b_rank);
+    ASSERT_EQ(Zel_Tfile_Update(kInclude, "u1"), 1);
+    EXPECT_EQ(rank(kInclude, "u1"), 0);
+}
+
 TEST_F(Ops, UpdateMovesAKnownNameToTheHead) {
     Reset();
     ASSERT_EQ(Zel_Tfile_Update(kModel, "m2"), 1);
