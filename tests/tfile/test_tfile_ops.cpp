@@ -262,6 +262,17 @@ TEST_F(Ops, CompareLooksAtContentsOnly) {
     } rows[] = {{"a", "b", 1},  {"a", "a", 1},  {"a", "c", -1},         {"d", "e", -1},
                 {"f", "g", -1}, {"a", "nope", -1}, {"empty1", "empty2", 1}, {"a", "empty1", -1}};
     for (const auto &row : rows) EXPECT_EQ(Zel_Tfile_Compare(row.x, row.y, kModel), row.r) << row.x << " " << row.y;
+    // The pairs told apart above have equal contents checksums: a comparison
+    // of checksums alone would have called them equal.
+    const auto sum = [](const char *name) {
+        const int fd = Zel_Tfile_Open_Read(kModel, name);
+        EXPECT_GE(fd, 0) << name;
+        const int32_t s = Zel_Tfile_Checksum(fd);
+        Zel_Tfile_Close(fd);
+        return s;
+    };
+    EXPECT_EQ(sum("d"), sum("e"));
+    EXPECT_EQ(sum("f"), sum("g"));
     EXPECT_EQ(Zel_Tfile_Checksum_Enabled(kModel), ZELC_TFILE_CHECKSUM_ON);
 }
 
