@@ -12,6 +12,7 @@
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_fstack.h"
 #include "platform/zel_oe_time.h"
 #include "test/zel_test_int.h"
@@ -246,9 +247,33 @@ void zel_error_mesg_err_log(const char *title) {
     zel_oe_file_append(path.c_str(), out.data(), out.size());
 }
 
+namespace {
+
+// Whether this thread is making a report (holds ZelI_Error_Invoked).
+thread_local bool zell_reporting = false;
+
+// A child made by fork while another thread of the parent was making a
+// report would otherwise drop every report of its own: that thread is not
+// in the child, so the guard is free there unless the forking thread itself
+// was reporting.
+void zell_error_fork_child() {
+    if (!zell_reporting) __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
+}
+
+void zell_report_done() {
+    zell_reporting = false;
+    __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
 void Zel_Error_Print(int code, const char *package, const char *message, const char *message2,
                      const char *message3) {
+    static const bool fork_ready =
+        zel_oe_fork_handlers(ZEL_OE_FORK_RANK_ERROR, nullptr, nullptr, zell_error_fork_child) == 1;
+    (void)fork_ready;
     if (__atomic_exchange_n(&ZelI_Error_Invoked, 1, __ATOMIC_ACQ_REL) != 0) return;
+    zell_reporting = true;
     const int flags = code & ZELD_ERROR_FLAG_MASK;
     const int category = code & ~ZELD_ERROR_FLAG_MASK;
     // The block is composed for every report (callers read it), but a
@@ -259,7 +284,7 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
     if (silent) {
         ZelI_Error_Current_Title = ZelI_Error_Diag_Title;
         if (ZelI_Error_Reserve_Mem_Ptr == nullptr) zell_reserve_alloc();
-        __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
+        zell_report_done();
         return;
     }
     Zel_Error_Reserve_Release();
@@ -304,7 +329,7 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
             break;
     }
     zell_reserve_alloc();
-    __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
+    zell_report_done();
 }
 
 Zel_Error_Handler Zel_Error_Reg_Recov_Handler(Zel_Error_Handler h) { return ZelI_Error_Recov_Handler = h; }

@@ -22,6 +22,7 @@
 
 #include "platform/zel_oe_event.h"
 #include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_mutex.h"
 #include "platform/zel_oe_time.h"
 #include "zel_error.h"
@@ -67,8 +68,15 @@ void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE)
 // There are no window-system messages to pump on this platform.
 void zell_default_native_handler(void) {}
 
+// Fork: the queue is taken before the fork, so that a child never inherits
+// it held by a thread enqueuing (the timer thread, a client's thread).
+void zell_fork_prepare() { zel_oe_mutex_fork_prepare(ZelI_Event_Queue_Mutex); }
+void zell_fork_parent() { zel_oe_mutex_fork_parent(ZelI_Event_Queue_Mutex); }
+void zell_fork_child() { zel_oe_mutex_fork_child(ZelI_Event_Queue_Mutex); }
+
 void zell_init() {
     ZelI_Event_Queue_Mutex = zel_oe_mutex_static();
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_EVENT, zell_fork_prepare, zell_fork_parent, zell_fork_child);
     Q.items = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * ZELC_EVENT_QUEUE_INITIAL));
     Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
     Q.head = Q.tail = 0;

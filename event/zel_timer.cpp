@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "memory/zel_mem_threads.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_mutex.h"
 #include "platform/zel_oe_time.h"
 #include "platform/zel_oe_timer.h"
@@ -244,6 +245,17 @@ void zell_ensure_thread() {
     zell_thread_started = true;
 }
 
+// Fork: the list is taken before the fork, so that a child never inherits
+// it held by the timer thread or another scheduling thread.  The child has
+// no timer thread: its first timer starts one of its own (with descriptors
+// of its own, never re-arming the parent's).
+void zell_fork_prepare() { zel_oe_mutex_fork_prepare(zell_mutex); }
+void zell_fork_parent() { zel_oe_mutex_fork_parent(zell_mutex); }
+void zell_fork_child() {
+    zel_oe_mutex_fork_child(zell_mutex);
+    zell_thread_started = false;
+}
+
 }  // namespace
 
 void zel_timer_init(void) {
@@ -255,6 +267,7 @@ void zel_timer_init(void) {
     zell_max_interval_ms = hi;
     zell_state = new TimerState_();
     zell_mutex = zel_oe_mutex_static();
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_TIMER, zell_fork_prepare, zell_fork_parent, zell_fork_child);
 }
 
 void zel_timer_cleanup(void) {

@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_mutex.h"
 
 namespace {
 
@@ -403,3 +405,48 @@ int64_t zel_mem_heap_total(void) {
 }
 
 void zel_mem_spin_wait(void) { std::this_thread::yield(); }
+
+// ---- fork ---------------------------------------------------------------------
+// Before a fork the allocators' locks are taken, outer ones first (the
+// allocation mutex, the thread records; then, after the pooled types and
+// the slab classes have theirs, the shards and the page map), so that a
+// child never inherits one held by a thread that is not there.
+
+namespace {
+
+Zel_Mutex zell_fork_guard = nullptr;  // the allocation mutex as prepare found it
+
+void zell_fork_outer_prepare() {
+    zell_fork_guard = ZelI_Mem_Alloc_Mutex;
+    zel_oe_mutex_fork_prepare(zell_fork_guard);
+    zell_threads_mutex.lock();
+}
+void zell_fork_outer_parent() {
+    zell_threads_mutex.unlock();
+    zel_oe_mutex_fork_parent(zell_fork_guard);
+}
+void zell_fork_outer_child() {
+    new (&zell_threads_mutex) std::mutex();
+    zel_oe_mutex_fork_child(zell_fork_guard);
+}
+
+void zell_fork_inner_prepare() {
+    for (Zell_Shard &s : zell_shards) s.lock.lock();
+    zell_map_mutex.lock();
+}
+void zell_fork_inner_parent() {
+    zell_map_mutex.unlock();
+    for (Zell_Shard &s : zell_shards) s.lock.unlock();
+}
+void zell_fork_inner_child() {
+    new (&zell_map_mutex) std::mutex();
+    for (Zell_Shard &s : zell_shards) s.lock.unlock();
+}
+
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_MEMORY, zell_fork_outer_prepare, zell_fork_outer_parent,
+                         zell_fork_outer_child) == 1 &&
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PAGES, zell_fork_inner_prepare, zell_fork_inner_parent,
+                         zell_fork_inner_child) == 1;
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_heap.h"
 
 namespace {
@@ -245,3 +246,22 @@ void zel_mem_slab_thread_exit(Zel_Mem_Thread *t) {
     for (int k = 1; k <= kZelSlabClasses; ++k)
         if (t->slabs[k].head != nullptr) zell_give_back(k, t->slabs[k], t->slabs[k].count);
 }
+
+// ---- fork ---------------------------------------------------------------------
+// The classes' shared lists are taken before a fork (after the pooled
+// types, before the registry's pages), so that a child never inherits one
+// held by another thread.
+
+namespace {
+
+void zell_fork_prepare() {
+    for (Zell_Class &c : zell_classes) c.lock.lock();
+}
+void zell_fork_release() {
+    for (Zell_Class &c : zell_classes) c.lock.unlock();
+}
+
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_SLABS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 1;
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_heap.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
@@ -627,3 +628,24 @@ void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresh
     if (listed) *listed = (int)in;
     if (unlisted) *unlisted = (int)out;
 }
+
+// ---- fork ---------------------------------------------------------------------
+// Every type's shared lists are taken before a fork, in the order of the
+// type list (which the allocation mutex, taken before, holds still), so
+// that a child never inherits one held by another thread.
+
+namespace {
+
+void zell_fork_prepare() {
+    for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next)
+        zell_type(static_cast<Zel_Poolmem_Desc *>(c->element))->lock.lock();
+}
+void zell_fork_release() {
+    for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next)
+        zell_type(static_cast<Zel_Poolmem_Desc *>(c->element))->lock.unlock();
+}
+
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_POOLS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 1;
+
+}  // namespace

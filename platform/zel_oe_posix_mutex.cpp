@@ -3,6 +3,8 @@
 
 #include "platform/zel_oe_mutex.h"
 
+#include "platform/zel_oe_fork.h"
+
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -96,4 +98,26 @@ int zel_oe_mutex_destroy_rc(Zel_Mutex m) {
 int zel_oe_mutex_destroy(Zel_Mutex m) {
     if (m == nullptr) return 0;
     return zel_oe_mutex_destroy_rc(m) == 0 ? 1 : 0;
+}
+
+// ---- fork ------------------------------------------------------------------
+// A recursive mutex held in the child by the forking thread cannot be
+// released there: the thread has a new id, and the mutex still names the
+// parent's.  The child therefore makes the mutex anew and takes it again
+// as often as the forking thread held it before prepare took it.
+
+void zel_oe_mutex_fork_prepare(Zel_Mutex m) {
+    if (m != nullptr) pthread_mutex_lock(&m->mutex);
+}
+
+void zel_oe_mutex_fork_parent(Zel_Mutex m) {
+    if (m != nullptr) pthread_mutex_unlock(&m->mutex);
+}
+
+void zel_oe_mutex_fork_child(Zel_Mutex m) {
+    if (m == nullptr) return;
+    // The depth of a held recursive mutex: glibc keeps it in the mutex.
+    const unsigned depth = m->mutex.__data.__count;
+    zell_init_recursive(&m->mutex);
+    for (unsigned i = 1; i < depth; ++i) pthread_mutex_lock(&m->mutex);
 }

@@ -1,0 +1,41 @@
+/* zel_oe_fork.h - fork handlers of the library's packages (internal).
+ *
+ * A child made by fork has only the thread that forked; a lock that another
+ * thread held at that moment would stay held in the child for ever.  Each
+ * package that owns locks its threads take registers handlers here: before
+ * the fork prepare takes the package's locks, afterwards parent releases
+ * them and child releases or re-initialises them.  Prepare handlers run in
+ * rising rank (the outer locks of the library first), parent and child
+ * handlers in falling rank, whatever the order of registration. */
+#ifndef ZEL_OE_FORK_H
+#define ZEL_OE_FORK_H
+
+#include "zel_mutex.h"
+
+/* Ranks: a package whose code holds its lock while it takes another
+ * package's lock has the lower rank. */
+enum {
+    ZEL_OE_FORK_RANK_ERROR = 10,  /* the guard of a report in progress */
+    ZEL_OE_FORK_RANK_PORT = 20,   /* the port table */
+    ZEL_OE_FORK_RANK_IPC = 30,    /* the IPC helper */
+    ZEL_OE_FORK_RANK_TIMER = 40,  /* the timer list */
+    ZEL_OE_FORK_RANK_EVENT = 50,  /* the event queue */
+    ZEL_OE_FORK_RANK_FSTACK = 60, /* the function-stack blocks */
+    ZEL_OE_FORK_RANK_MEMORY = 70, /* the allocators' mutex and thread records */
+    ZEL_OE_FORK_RANK_POOLS = 72,  /* the pooled types */
+    ZEL_OE_FORK_RANK_SLABS = 74,  /* the slab classes */
+    ZEL_OE_FORK_RANK_PAGES = 76   /* the registry's shards and page map */
+};
+
+/* Registers the handlers of one package (any may be null); registering the
+ * same prepare handler again does nothing.  1, or 0 when the table is full. */
+int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), void (*child)(void));
+
+/* For a mutex of zel_oe_mutex_static or zel_oe_mutex_create: prepare takes
+ * it, parent releases it, child makes it free again, still held by the
+ * forking thread as often as that thread held it before the fork. */
+void zel_oe_mutex_fork_prepare(Zel_Mutex m);
+void zel_oe_mutex_fork_parent(Zel_Mutex m);
+void zel_oe_mutex_fork_child(Zel_Mutex m);
+
+#endif
