@@ -12,11 +12,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_ipc.h"
 #include "zel_catmem.h"
 #include "zel_env_globals.h"
@@ -71,6 +73,20 @@ int zell_wait_count = 0;
 bool zell_wait_fresh = false;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Fork: the table is taken before the fork (before the locks its users
+// take under it), so that a child never inherits it held by the helper
+// thread or another client thread; the child makes it anew, held by the
+// forking thread as often as before.
+void zell_fork_prepare() { zell_lock.lock(); }
+void zell_fork_parent() { zell_lock.unlock(); }
+void zell_fork_child() {
+    const unsigned depth = zel_oe_mutex_native_depth(zell_lock.native_handle());
+    new (&zell_lock) std::recursive_mutex();
+    for (unsigned i = 1; i < depth; ++i) zell_lock.lock();
+}
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
 
 Zel_Ipc_Port &E(int h) { return ZelI_Ipc_Port_Table[h]; }
 Zel_Oe_Sockaddr *A(int h) { return reinterpret_cast<Zel_Oe_Sockaddr *>(E(h).address); }

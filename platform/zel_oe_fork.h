@@ -16,15 +16,15 @@
  * package's lock has the lower rank. */
 enum {
     ZEL_OE_FORK_RANK_ERROR = 10,  /* the guard of a report in progress */
-    ZEL_OE_FORK_RANK_PORT = 20,   /* the port table */
-    ZEL_OE_FORK_RANK_IPC = 30,    /* the IPC helper */
+    ZEL_OE_FORK_RANK_PORTS = 20,  /* the IPC port table */
     ZEL_OE_FORK_RANK_TIMER = 40,  /* the timer list */
     ZEL_OE_FORK_RANK_EVENT = 50,  /* the event queue */
-    ZEL_OE_FORK_RANK_FSTACK = 60, /* the function-stack blocks */
     ZEL_OE_FORK_RANK_MEMORY = 70, /* the allocators' mutex and thread records */
     ZEL_OE_FORK_RANK_POOLS = 72,  /* the pooled types */
     ZEL_OE_FORK_RANK_SLABS = 74,  /* the slab classes */
-    ZEL_OE_FORK_RANK_PAGES = 76   /* the registry's shards and page map */
+    ZEL_OE_FORK_RANK_PAGES = 76,  /* the registry's shards and page map */
+    ZEL_OE_FORK_RANK_IPC = 78,    /* the IPC helper's gate and armed sockets (nothing is taken under them) */
+    ZEL_OE_FORK_RANK_FSTACK = 80  /* the function-stack blocks (nothing is taken under it) */
 };
 
 /* Registers the handlers of one package (any may be null); registering the
@@ -37,5 +37,10 @@ int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), 
 void zel_oe_mutex_fork_prepare(Zel_Mutex m);
 void zel_oe_mutex_fork_parent(Zel_Mutex m);
 void zel_oe_mutex_fork_child(Zel_Mutex m);
+
+/* How often the holder holds a recursive mutex of the platform (the native
+ * handle of a std::recursive_mutex): for a child handler, which makes the
+ * mutex anew and takes it again that often less the hold of prepare. */
+unsigned zel_oe_mutex_native_depth(void *native);
 
 #endif

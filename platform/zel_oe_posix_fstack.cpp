@@ -6,6 +6,8 @@
 
 #include "platform/zel_oe_fstack.h"
 
+#include "platform/zel_oe_fork.h"
+
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -113,5 +115,22 @@ void zel_oe_fstack_thread_end(void) {
     pthread_setspecific(zell_exit_key, nullptr);
     zell_thread_exit(b);
 }
+
+// Fork: the list of blocks is taken last before a fork (nothing is locked
+// under it), so that a child never inherits it held by a thread that was
+// starting, ending or dumping the stacks; in the child it is free again.
+namespace {
+
+void zell_fork_prepare() { pthread_mutex_lock(&zell_list_mutex); }
+void zell_fork_parent() { pthread_mutex_unlock(&zell_list_mutex); }
+void zell_fork_child() {
+    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    zell_list_mutex = fresh;
+}
+
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_FSTACK, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+
+}  // namespace
 
 int zel_oe_fstack_static_dll_uses(void) { return zeli_oe_fstack_static_dll; }

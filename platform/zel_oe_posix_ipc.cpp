@@ -3,6 +3,8 @@
 
 #include "platform/zel_oe_ipc.h"
 
+#include "platform/zel_oe_fork.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -69,6 +72,25 @@ std::atomic<bool> zell_helper_running{false};
 // destroyed: the helper thread runs until the process is gone.
 std::mutex zell_arm_mutex;
 std::unordered_map<int, int> &zell_armed = *new std::unordered_map<int, int>;
+
+// Fork: the gate and the armed sockets are taken before a fork, so that a
+// child never inherits them held by the helper; in the child (which has no
+// helper) they are made anew.
+void zell_fork_prepare() {
+    pthread_mutex_lock(&zell_gate_mutex);
+    zell_arm_mutex.lock();
+}
+void zell_fork_parent() {
+    zell_arm_mutex.unlock();
+    pthread_mutex_unlock(&zell_gate_mutex);
+}
+void zell_fork_child() {
+    new (&zell_arm_mutex) std::mutex();
+    pthread_mutex_init(&zell_gate_mutex, nullptr);
+    pthread_cond_init(&zell_gate_cond, nullptr);
+}
+[[maybe_unused]] const bool zell_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
 
 uint32_t zell_epoll_events(int what) {
     uint32_t ev = EPOLLONESHOT;

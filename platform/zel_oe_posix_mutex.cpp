@@ -114,10 +114,12 @@ void zel_oe_mutex_fork_parent(Zel_Mutex m) {
     if (m != nullptr) pthread_mutex_unlock(&m->mutex);
 }
 
+// The depth of a held recursive mutex: glibc keeps it in the mutex.
+unsigned zel_oe_mutex_native_depth(void *native) { return static_cast<pthread_mutex_t *>(native)->__data.__count; }
+
 void zel_oe_mutex_fork_child(Zel_Mutex m) {
     if (m == nullptr) return;
-    // The depth of a held recursive mutex: glibc keeps it in the mutex.
-    const unsigned depth = m->mutex.__data.__count;
+    const unsigned depth = zel_oe_mutex_native_depth(&m->mutex);
     zell_init_recursive(&m->mutex);
     for (unsigned i = 1; i < depth; ++i) pthread_mutex_lock(&m->mutex);
 }

@@ -62,6 +62,18 @@ void busy(unsigned seed) {
     }
 }
 
+// Short-lived threads: each start and end enters and leaves the lists of
+// function stacks and of the allocators' thread records.
+void churn() {
+    while (!g_stop.load(std::memory_order_relaxed)) {
+        std::thread([] {
+            Zel_Fstack_Fun_Name(0);
+            Zel_Dealloc_Memory(Zel_Alloc_Memory(64));
+            Zel_Dealloc_Object(g_cells, Zel_Alloc_Object(g_cells));
+        }).join();
+    }
+}
+
 // The child: every lock its work takes must be free.  Exit 0 when all went
 // well, another code naming what did not.
 [[noreturn]] void child_work() {
@@ -79,6 +91,15 @@ void busy(unsigned seed) {
     Zel_Error_Print(ZELD_ERROR_WARN | ZELD_ERROR_NO_VERIFY, "Zel (fork test)", "report from the child", nullptr,
                     nullptr);
     const bool reported = g_reports.load() == before + 1;
+    // A thread of the child's own gets its function stack and its
+    // allocator record (both lists are free).
+    bool thread_ok = false;
+    std::thread([&] {
+        Zel_Fstack_Fun_Name(0);
+        void *p = Zel_Alloc_Memory(200);
+        thread_ok = p != nullptr && Zel_Dealloc_Memory(p) == 1;
+    }).join();
+    if (!thread_ok) _exit(6);
     // The event queue takes and runs an event of the child's own.
     g_child_sem = Zel_Event_Semaphore_Create();
     Zel_Event_Enqueue(on_child_event, nullptr, 5);
@@ -137,6 +158,7 @@ TEST_F(ForkLocks, ChildrenForkedWhileLibraryThreadsHoldLocksNeverHang) {
 
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < 4; ++t) threads.emplace_back(busy, 7 + t);
+    threads.emplace_back(churn);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int forks = 0;
@@ -156,6 +178,7 @@ TEST_F(ForkLocks, ChildrenForkedWhileLibraryThreadsHoldLocksNeverHang) {
     for (auto &th : threads) th.join();
     Zel_Event_Events_Process();
 
+    printf("forks: %d, failed children: %zu\n", forks, failures.size());
     for (const std::string &f : failures) ADD_FAILURE() << f;
     EXPECT_GE(forks, 50);  // enough forks ran for the test to mean something
     EXPECT_GT(g_work.load(), 0);
