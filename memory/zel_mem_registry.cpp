@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "memory/zel_mem_int.h"
