@@ -23,6 +23,20 @@
 
 namespace {
 
+// ThreadSanitizer refuses to start a thread in a child of a threaded
+// process: there the child checks its locks without threads of its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadsInChild = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadsInChild = false;
+#else
+constexpr bool kThreadsInChild = true;
+#endif
+#else
+constexpr bool kThreadsInChild = true;
+#endif
+
 Zel_Poolmem_Desc *g_cells = nullptr;
 std::atomic<bool> g_stop{false};
 std::atomic<long> g_reports{0};
@@ -93,17 +107,24 @@ void churn() {
     const bool reported = g_reports.load() == before + 1;
     // A thread of the child's own gets its function stack and its
     // allocator record (both lists are free).
-    bool thread_ok = false;
-    std::thread([&] {
-        Zel_Fstack_Fun_Name(0);
-        void *p = Zel_Alloc_Memory(200);
-        thread_ok = p != nullptr && Zel_Dealloc_Memory(p) == 1;
-    }).join();
-    if (!thread_ok) _exit(6);
-    // The event queue takes and runs an event of the child's own.
+    if (kThreadsInChild) {
+        bool thread_ok = false;
+        std::thread([&] {
+            Zel_Fstack_Fun_Name(0);
+            void *p = Zel_Alloc_Memory(200);
+            thread_ok = p != nullptr && Zel_Dealloc_Memory(p) == 1;
+        }).join();
+        if (!thread_ok) _exit(6);
+    }
+    // The event queue takes and runs an event of the child's own (the
+    // wait's time limit is a timer: the child's first, on a timer thread of
+    // its own).
     g_child_sem = Zel_Event_Semaphore_Create();
     Zel_Event_Enqueue(on_child_event, nullptr, 5);
-    Zel_Event_Events_Process_Wait(g_child_sem, 5.0);
+    if (kThreadsInChild)
+        Zel_Event_Events_Process_Wait(g_child_sem, 5.0);
+    else
+        Zel_Event_Events_Process();
     if (g_child_events != 5) _exit(5);
     _exit(reported ? 0 : 4);
 }
