@@ -60,6 +60,19 @@ const char *ZelFaultName(ZelFault fault) {
     return "?";
 }
 
+ZelPoolFull::ZelPoolFull(Zel_Poolmem_Desc *type) {
+    while (type->free_head != nullptr ||
+           (type->current_block != nullptr && type->current_block->handed < type->current_block->capacity)) {
+        void *o = Zel_Alloc_Object(type);
+        if (o == nullptr) break;
+        held_.push_back(o);
+    }
+}
+
+ZelPoolFull::~ZelPoolFull() {
+    for (void *o : held_) Zel_Poolmem_Dealloc(o);
+}
+
 void ZelFaultPointsPrint(const char *what, ZelFault fault, int points) {
     printf("fault points: %s %s %d\n", what, ZelFaultName(fault), points);
     ::testing::Test::RecordProperty(std::string(ZelFaultName(fault)) + "_fault_points", points);

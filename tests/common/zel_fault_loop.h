@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class ZelFault {
     Heap,   // zel_oe_heap_fail_after: the N+1-th allocation and all later ones fail
@@ -69,6 +70,21 @@ struct ZelLiveMemory {
 };
 ZelLiveMemory ZelLiveMemoryNow();
 std::string ZelLiveMemoryText(const ZelLiveMemory &m);
+
+// Holds every object a pooled type can hand out without a new block, so
+// that the next object of the type is a failure point (a pool serves from
+// the blocks it holds without asking the heap).  Gives them back when it
+// goes out of scope.
+class ZelPoolFull {
+public:
+    explicit ZelPoolFull(struct Zel_Poolmem_Desc *type);
+    ~ZelPoolFull();
+    ZelPoolFull(const ZelPoolFull &) = delete;
+    ZelPoolFull &operator=(const ZelPoolFull &) = delete;
+
+private:
+    std::vector<void *> held_;
+};
 
 // Prints "fault points: <what> <fault> <points>" (the figure the closing
 // notes of the fault work quote) and records it as a test property.
