@@ -61,6 +61,8 @@ const char *ZelFaultName(ZelFault fault) {
 }
 
 ZelPoolFull::ZelPoolFull(Zel_Poolmem_Desc *type) {
+    EXPECT_NE(type, nullptr) << "the type is defined at start-up: call zel_mem_init first";
+    if (type == nullptr) return;
     while (type->free_head != nullptr ||
            (type->current_block != nullptr && type->current_block->handed < type->current_block->capacity)) {
         void *o = Zel_Alloc_Object(type);
@@ -102,6 +104,9 @@ std::string ZelLiveMemoryText(const ZelLiveMemory &m) {
 
 int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
                  const std::function<void(const ZelFaultRun &)> &check, const ZelFaultLoopOptions &options) {
+    // The library's memory start-up is done first, as a client's Zel_Open
+    // does it: what it keeps for good is not the body's.
+    zel_mem_init();
     const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
     int exercised = 0;
     bool completed = false;

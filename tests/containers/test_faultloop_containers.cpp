@@ -45,6 +45,7 @@ int AscendingText(void *a, void *b) {
 // List operations on {10, 20, 30}: on success the list is `after` and the
 // result `ok`; on failure the list is unchanged and the result `failed`.
 TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
+    zel_mem_init();
     struct Case {
         const char *name;
         std::function<int(Zel_Ll *)> op;
@@ -100,6 +101,7 @@ TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
 
 // Descriptors and clones.
 TEST(FaultLoopContainers, ListCreateAndClone) {
+    zel_mem_init();
     for (auto create : {Zel_Ll_Create, Zel_Ll_Short_Term_Create, Zel_Ll_Long_Term_Create}) {
         Zel_Ll *got = nullptr;
         ZelPoolFull d1(ZelI_Obtype_Ll_Desc), d2(ZelI_Obtype_Short_Term_Ll_Desc), d3(ZelI_Obtype_Long_Term_Ll_Desc);
@@ -219,6 +221,9 @@ TEST(FaultLoopContainers, DynamicStrings) {
 }
 
 TEST(FaultLoopContainers, HashTable) {
+    // The package's start-up (its object types, the constant table), as
+    // Zel_Open runs it: kept for good, so not part of any run.
+    Zel_String_Init();
     Zel_String_Hash_Table *t = nullptr;
     int points = ZelFaultLoop(
         ZelFault::Heap, [&](int64_t) { t = Zel_String_Hash_Table_Create(64, 16); },
@@ -273,6 +278,7 @@ TEST(FaultLoopContainers, HashTable) {
 // Textlist additions.  The documented partial result of the several-line
 // forms: -1 with the earlier lines stored.
 TEST(FaultLoopContainers, TextlistAdditions) {
+    zel_mem_init();
     static const char *const block[] = {"b1", "b2", "b3", ".END"};
     struct Case {
         const char *name;

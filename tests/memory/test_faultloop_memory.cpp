@@ -2,6 +2,7 @@
 // failure gives the documented result, keeps the caller's blocks and
 // structures as they were, and loses nothing.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "zel.h"
+#include "platform/zel_oe_heap.h"
 #include "zel_fault_loop.h"
 
 namespace {
@@ -282,6 +284,30 @@ TEST(FaultLoopMemory, RegistrationFailsWithoutAHalfRegisteredName) {
         },
         {.balanced = false});
     ZelFaultPointsPrint("object type define", ZelFault::Heap, points);
+}
+
+// A memory start-up that runs short of memory is run again by a later
+// allocation: the library's own object types and categories are not left
+// missing for good.  In a fresh process (the start-up has not run yet).
+TEST(FaultLoopMemoryDeathTest, StartUpShortOfMemoryIsRunAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Zel_Error_Reg_Recov_Handler([](const char *, const char *, const char *, const char *) {});
+            int failed_runs = 0;
+            Zel_Ll *l = nullptr;
+            for (int n = 0; n < 1000 && l == nullptr; ++n) {
+                zel_oe_heap_fail_after(n);
+                l = Zel_Ll_Create();
+                zel_oe_heap_fail_after(-1);
+                if (l == nullptr) ++failed_runs;
+            }
+            Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(64, 16);
+            const bool whole = l != nullptr && t != nullptr && ZelI_Obtype_Stringchar != nullptr &&
+                               ZelI_Obtype_Catmem_Textline != nullptr && ZelI_Obtype_Long_Term_Ll_Desc != nullptr;
+            exit(whole && failed_runs > 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
