@@ -441,6 +441,8 @@ void ReportPunctual(benchmark::State &state) {
     state.counters["rule_p50_ms"] = Percentile(rule, 0.5);
     state.counters["rule_p99_ms"] = Percentile(rule, 0.99);
     state.counters["early_max_ms"] = -Percentile(rule, 0.0);
+    // The aim: p99 within 1 ms of the deadline the rules give.
+    state.counters["rule_p99_within_1ms"] = Percentile(rule, 0.99) <= 1.0 ? 1 : 0;
     state.counters["fired"] = static_cast<double>(all.size());
 }
 

@@ -9,8 +9,10 @@
 // same program with "--peer", connects to it.  Ours: the measuring side
 // serves its port through the helper thread and the event loop (handler
 // takes the reply), the peer waits with Zel_Ipc_Wait, has the port read
-// with Zel_Ipc_IO_Process and takes messages with Zel_Ipc_Msg_Recv_Reliable.  At the end the ratios ours / peer of the
-// medians are printed (run with --benchmark_repetitions=5 or more).
+// with Zel_Ipc_IO_Process and takes messages with Zel_Ipc_Msg_Recv_Reliable.
+// A second ping-pong has the measuring side wait with Zel_Ipc_Wait as well.
+// At the end the ratios ours / peer of the medians are printed (run with
+// --benchmark_repetitions=5 or more).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -341,6 +343,32 @@ void BM_PingPong_Zel(benchmark::State &state) {
     Reap(pid);
 }
 
+// The same ping-pong with the measuring side waiting by itself
+// (Zel_Ipc_Wait, then Zel_Ipc_IO_Process runs the handler): no helper
+// thread between the socket and the handler.
+void BM_PingPong_ZelWait(benchmark::State &state) {
+    const int size = static_cast<int>(state.range(0));
+    pid_t pid;
+    if (!ZelAccept("pingpong", size, &pid)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    g_ping.assign(static_cast<size_t>(size), 'p');
+    int done = 0;
+    for (auto _ : state) {
+        g_pings_left = kBatch - 1;
+        Zel_Ipc_Msg_Send_Reliable(g_srv, g_ping.data(), size);
+        done += kBatch;
+        while (g_replies < done) {
+            Zel_Ipc_Wait(ZELD_IPC_WAIT_NO_LIMIT, 1 << g_srv);
+            Zel_Ipc_IO_Process();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    Zel_Ipc_Port_Destroy(g_srv);
+    Reap(pid);
+}
+
 void BM_Stream_Zel(benchmark::State &state) {
     pid_t pid;
     if (!ZelAccept("stream", kStreamSize, &pid)) {
@@ -495,6 +523,7 @@ public:
 }  // namespace
 
 BENCHMARK(BM_PingPong_Zel)->Arg(64)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_PingPong_ZelWait)->Arg(64)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_PingPong_Tcp)->Arg(64)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_Stream_Zel)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream_Tcp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -528,6 +557,8 @@ int main(int argc, char **argv) {
     };
     ratio("BM_PingPong_Zel/64/real_time", "BM_PingPong_Tcp/64/real_time");
     ratio("BM_PingPong_Zel/65536/real_time", "BM_PingPong_Tcp/65536/real_time");
+    ratio("BM_PingPong_ZelWait/64/real_time", "BM_PingPong_Tcp/64/real_time");
+    ratio("BM_PingPong_ZelWait/65536/real_time", "BM_PingPong_Tcp/65536/real_time");
     ratio("BM_Stream_Zel/iterations:1/real_time", "BM_Stream_Tcp/iterations:1/real_time");
     ratio("BM_PingPong_Zel/64/real_time", "BM_PingPong_Uv/64/real_time");
     ratio("BM_PingPong_Zel/65536/real_time", "BM_PingPong_Uv/65536/real_time");

@@ -152,7 +152,7 @@ int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, const char *
     int pos = 0;
     for (Zel_Ll_Cell *c = bucket->head; c != nullptr; c = c->next, ++pos) {
         auto *item = static_cast<Zel_String_Hash_Cell *>(c->element);
-        if (strcmp(item->key, k) == 0) {
+        if (item->key[0] == k[0] && strcmp(item->key, k) == 0) {
             bucket->current = c;
             bucket->current_pos = pos;
             if (previous != nullptr) *previous = item->value;
@@ -191,9 +191,11 @@ intptr_t Zel_String_Hash_Table_Item_Obtain(Zel_String_Hash_Table *table, const c
     const char *k = key != nullptr ? key : "";
     Zel_Ll *bucket = *zel_string_hash_table_entry_obtain(table, k);
     if (bucket == nullptr) return 0;
+    // The first characters are compared before the whole keys: most keys
+    // that share a bucket differ there.
     for (Zel_Ll_Cell *c = bucket->head; c != nullptr; c = c->next) {
         auto *item = static_cast<Zel_String_Hash_Cell *>(c->element);
-        if (strcmp(item->key, k) == 0) return item->value;
+        if (item->key[0] == k[0] && strcmp(item->key, k) == 0) return item->value;
     }
     return 0;
 }

@@ -75,7 +75,8 @@ struct Parser {
     const char *data;
     size_t len;
     size_t next = 0;          // start of the next line in data
-    std::string line;         // current line (comment removed)
+    const char *line = "";    // current line (comment removed), a view into data
+    size_t line_len = 0;
     size_t pos = 0;           // read cursor in line
     bool have_line = false;
     int line_num = 0;
@@ -88,30 +89,31 @@ struct Parser {
     }
 
     // Loads the next line that holds anything; false at the end of the data
-    // or at an unreadable line (reported).
+    // or at an unreadable line (reported).  Lines are found whole (memchr)
+    // and read in place.
     bool get_line(bool *error) {
         while (next < len) {
-            size_t end = next;
-            while (end < len && data[end] != '\n') ++end;
-            std::string raw(data + next, end - next);
-            next = end < len ? end + 1 : end;
+            const char *start = data + next;
+            const auto *nl = static_cast<const char *>(memchr(start, '\n', len - next));
+            size_t n = nl != nullptr ? (size_t)(nl - start) : len - next;
+            next = nl != nullptr ? next + n + 1 : len;
             ++line_num;
             ZelI_Env_File_Line_Num = line_num;
-            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            if (raw.size() > ZELC_ENV_LINE_MAX) {
+            if (n > 0 && start[n - 1] == '\r') --n;
+            if (n > ZELC_ENV_LINE_MAX) {
                 warn("line in env. file longer than 511 characters");
                 *error = true;
                 return false;
             }
-            if (raw.find('\0') != std::string::npos) {
+            if (memchr(start, '\0', n) != nullptr) {
                 warn("NUL character in env. file");
                 *error = true;
                 return false;
             }
-            if (raw.empty() || raw[0] == '#') continue;
-            const size_t hash = raw.find('#');
-            if (hash != std::string::npos) raw.resize(hash);
-            line = raw;
+            if (n == 0 || start[0] == '#') continue;
+            if (const auto *hash = static_cast<const char *>(memchr(start, '#', n))) n = (size_t)(hash - start);
+            line = start;
+            line_len = n;
             pos = 0;
             have_line = true;
             return true;
@@ -129,9 +131,11 @@ struct Parser {
         }
     }
 
+    static bool plain(char w) { return w != ' ' && w != '\t' && w != '\r' && w != ':' && w != ',' && w != '"' && w != '^'; }
+
     Tok get() {
         for (;;) {
-            if (!have_line || pos >= line.size()) {
+            if (!have_line || pos >= line_len) {
                 have_line = false;
                 bool error = false;
                 if (!get_line(&error)) return error ? TOK_ERROR : TOK_EOF;
@@ -154,30 +158,32 @@ struct Parser {
             if (c == '"') {
                 ++pos;
                 for (;;) {
-                    if (pos >= line.size()) {
+                    if (pos >= line_len) {
                         warn("string in env. file terminated by newline");
                         return TOK_ERROR;
                     }
                     const char q = line[pos++];
                     if (q == '"') return TOK_WORD;
                     if (q == '^') {
-                        if (pos >= line.size()) return caret_at_end();
+                        if (pos >= line_len) return caret_at_end();
                         word += escaped(line[pos++]);
                     } else {
                         word += q;
                     }
                 }
             }
-            while (pos < line.size()) {
+            while (pos < line_len) {
+                // A run of plain characters is taken at once.
+                size_t end = pos;
+                while (end < line_len && plain(line[end])) ++end;
+                word.append(line + pos, end - pos);
+                pos = end;
+                if (pos >= line_len) break;
                 const char w = line[pos];
-                if (w == ' ' || w == '\t' || w == '\r' || w == ':' || w == ',' || w == '"') break;
+                if (w != '^') break;
                 ++pos;
-                if (w == '^') {
-                    if (pos >= line.size()) return caret_at_end();
-                    word += escaped(line[pos++]);
-                } else {
-                    word += w;
-                }
+                if (pos >= line_len) return caret_at_end();
+                word += escaped(line[pos++]);
             }
             return TOK_WORD;
         }

@@ -1,6 +1,6 @@
 /* ex_files - files and the portable encoding: a record written in the
- * big-endian portable form, read back, and the file's bytes shown; then a
- * text file written line by line and read back.
+ * big-endian portable form and read back; an index file whose reader seeks
+ * straight to a section; a text file written line by line and read back.
  *
  *     ex_files [directory]     (default: the temporary directory) */
 #include <stdio.h>
@@ -51,6 +51,34 @@ int main(int argc, char **argv) {
     /* The bytes on disk, as big-endian 32-bit words. */
     size = Zel_File_Size(path);
     printf("%d bytes; look inside with: zel-ptbl --layout i,d,s,ia %s\n", size, path);
+
+    /* An index file: a table of section offsets ahead of three sections of
+     * different lengths; a reader seeks straight to the section it wants. */
+    {
+        static const char *const sections[] = {"first section", "the second, longer section", "third"};
+        Zel_File_Index *index;
+        Zel_File_Path_Construct(dir, "ex_files.idx", line, 0);
+        fd = Zel_File_Open(line, ZELC_FILE_WRITE);
+        index = Zel_File_Index_Write(fd, 3);
+        for (i = 0; index != NULL && i < 3; ++i) {
+            Zel_File_Index_Entry_Write(fd, index, i);
+            Zel_File_Ptbl_Write_String(fd, sections[i]);
+        }
+        Zel_File_Index_Destroy(index);
+        Zel_File_Close(fd);
+        fd = Zel_File_Open(line, ZELC_FILE_READ);
+        index = Zel_File_Index_Read(fd);
+        if (index == NULL || Zel_File_Index_Seek(fd, index, 2) != 1 ||
+            Zel_File_Ptbl_Read_String_Lim(fd, text, (int)sizeof text) != 1) {
+            fprintf(stderr, "ex_files: the index file does not read back\n");
+            return 1;
+        }
+        printf("index: %d sections, section 2 at offset %d: \"%s\"\n", (int)index->count,
+               (int)(index->base + index->offsets[2]), text);
+        Zel_File_Index_Destroy(index);
+        Zel_File_Close(fd);
+        Zel_File_Remove(line);
+    }
 
     /* A text file, line by line. */
     Zel_File_Path_Construct(dir, "ex_files.txt", line, 0);

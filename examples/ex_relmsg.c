@@ -10,10 +10,6 @@
 
 #include "zel.h"
 
-/* Results of Zel_Ipc_Msg_Recv_Reliable: a message arrived; the peer left. */
-#define RECV_MESSAGE 3
-#define RECV_PEER_GONE 4
-
 static int child_done = 0;
 static int child_status = -1;
 
@@ -36,7 +32,7 @@ static int client(int port_number) {
     if (Zel_Ipc_Port_Open_Reliable(port, "127.0.0.1", port_number, 1) != 1) return 1;
     if (Zel_Ipc_Msg_Send_Reliable(port, "hello from the client", 22) != 1) return 1;
     for (tries = 0; tries < 2500; ++tries) {
-        if (Zel_Ipc_Msg_Recv_Reliable(port, reply, (int)sizeof reply - 1) == RECV_MESSAGE) {
+        if (Zel_Ipc_Msg_Recv_Reliable(port, reply, (int)sizeof reply - 1) == ZELD_IPC_RECV_DATA) {
             printf("client got:  \"%s\"\n", reply);
             fflush(stdout);
             Zel_Ipc_Port_Destroy(port);
@@ -62,7 +58,7 @@ static int server(const char *self) {
     if (Zel_Process_Launch(self, 1, args, on_child_end, NULL, 0) == -1) return 1;
     for (tries = 0; tries < 2500 && !got; ++tries) {
         if (Zel_Ipc_Msg_Reliable_Size(port) > 0 &&
-            Zel_Ipc_Msg_Recv_Reliable(port, message, (int)sizeof message - 1) == RECV_MESSAGE) {
+            Zel_Ipc_Msg_Recv_Reliable(port, message, (int)sizeof message - 1) == ZELD_IPC_RECV_DATA) {
             printf("server got:  \"%s\"\n", message);
             fflush(stdout);
             Zel_Ipc_Msg_Send_Reliable(port, "welcome", 8);

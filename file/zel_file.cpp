@@ -23,6 +23,7 @@
 #include "zel_genmem.h"
 
 Zel_File_Entry ZelI_File_Table[ZELC_FILE_TABLE_SIZE];
+Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE];
 int ZelI_Open_File_Count = 0;
 
 const char zel_file_package[] = "Zel (Quintara)";
@@ -37,8 +38,10 @@ struct MemFile {
     std::vector<int64_t> start;
     int64_t total = 0;  // sum of the chunk lengths
 
-    bool append(int64_t len) {
-        char *p = new (std::nothrow) char[static_cast<size_t>(len > 0 ? len : 1)]();
+    // zero: the new bytes read as zero (a chunk filled at once at open needs not).
+    bool append(int64_t len, bool zero = true) {
+        const size_t n = static_cast<size_t>(len > 0 ? len : 1);
+        char *p = zero ? new (std::nothrow) char[n]() : new (std::nothrow) char[n];
         if (p == nullptr) return false;
         data.emplace_back(p);
         length.push_back(static_cast<int32_t>(len));
@@ -63,10 +66,9 @@ struct ReadCache {
 // the buffer is full or an operation needs the file as written (any read,
 // seek, size query, sync, transfer, insert or delete, close, program end).
 // The read-ahead and the write-behind are never both in use.
-constexpr int32_t kWriteBehind = 64 * 1024;
+constexpr int32_t kWriteBehind = ZELC_FILE_WRITE_BEHIND;
 struct WriteBuf {
-    std::vector<char> buf;
-    int32_t len = 0;
+    std::vector<char> buf;  // the bytes held number zel_file_view[fd].wlen
     int owner = 0;  // process that buffered the bytes: a forked child never writes them
 };
 
@@ -92,7 +94,10 @@ void entry_free(int fd) {
     delete zell_side[fd].mem;
     zell_side[fd].mem = nullptr;
     zell_side[fd].cache = ReadCache{};
-    zell_side[fd].wb.len = 0;
+    // The write-behind buffer stays for the next file of this entry.
+    zel_file_view[fd].mem_cur = nullptr;
+    zel_file_view[fd].mem_len = 0;
+    zel_file_view[fd].wlen = 0;
     Zel_File_Entry &e = E(fd);
     e.os_fd = -1;
     e.path[0] = '\0';
@@ -112,6 +117,8 @@ void mem_locate(int fd) {
     if (p >= m.total) {
         e.current = -1;
         e.offset = 0;
+        zel_file_view[fd].mem_cur = nullptr;
+        zel_file_view[fd].mem_len = 0;
         return;
     }
     // Last chunk whose start <= p (zero-length chunks are skipped over).
@@ -120,6 +127,8 @@ void mem_locate(int fd) {
     while (m.length[i] == 0 || p >= m.start[i] + m.length[i]) ++i;
     e.current = static_cast<int32_t>(i);
     e.offset = static_cast<int32_t>(p - m.start[i]);
+    zel_file_view[fd].mem_cur = readable(fd) ? m.data[i].get() : nullptr;
+    zel_file_view[fd].mem_len = m.length[i];
 }
 
 // Moves the position n bytes on within the current chunk (n never passes
@@ -136,6 +145,8 @@ inline void mem_advance(int fd, long n) {
     } while (i < m.length.size() && m.length[i] == 0);
     e.current = i < m.length.size() ? static_cast<int32_t>(i) : -1;
     e.offset = 0;
+    zel_file_view[fd].mem_cur = e.current >= 0 && readable(fd) ? m.data[i].get() : nullptr;
+    zel_file_view[fd].mem_len = e.current >= 0 ? m.length[i] : 0;
 }
 
 int64_t mem_seek(int fd, int64_t target) {
@@ -202,9 +213,10 @@ long mem_write(int fd, const void *data, long len) {
 // false is returned, so that the call that needed the flush fails.
 bool flush(int fd) {
     WriteBuf &w = zell_side[fd].wb;
-    if (w.len == 0) return true;
-    const int32_t n = w.len;
-    w.len = 0;
+    Zel_File_View &v = zel_file_view[fd];
+    if (v.wlen == 0) return true;
+    const int32_t n = v.wlen;
+    v.wlen = 0;
     if (w.owner != zel_oe_getpid()) return true;  // a forked child's copy of the parent's bytes
     if (zel_oe_file_write(E(fd).os_fd, w.buf.data(), static_cast<size_t>(n)) == n) return true;
     const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
@@ -284,22 +296,32 @@ long os_write(int fd, const void *data, long len) {
         return -1;
     }
     WriteBuf &w = zell_side[fd].wb;
-    if (w.len + len > kWriteBehind && !flush(fd)) return -1;
+    Zel_File_View &v = zel_file_view[fd];
+    if (v.wlen + len > kWriteBehind && !flush(fd)) return -1;
     if (len >= kWriteBehind) {
         if (zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len)) == len) return len;
         const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
         zel_file_report(fd, "write to file failed", text.c_str());
         return -1;
     }
-    if (w.buf.empty()) w.buf.resize(kWriteBehind);
-    if (w.len == 0) w.owner = zel_oe_getpid();
-    memcpy(w.buf.data() + w.len, data, static_cast<size_t>(len));
-    w.len += static_cast<int32_t>(len);
+    if (v.wbuf == nullptr) {
+        w.buf.resize(kWriteBehind);
+        v.wbuf = w.buf.data();
+    }
+    if (v.wlen == 0) w.owner = zel_oe_getpid();
+    memcpy(v.wbuf + v.wlen, data, static_cast<size_t>(len));
+    v.wlen += static_cast<int32_t>(len);
     return len;
 }
 
 // Flushes every entry's write-behind at program end.
 void flush_all_at_exit() { zel_file_flush_all(); }
+
+// A forked child starts with nothing held: the bytes it inherited are the
+// parent's to write, and what the child writes itself is then its own.
+void drop_held_in_child() {
+    for (int fd = 0; fd < ZELC_FILE_TABLE_SIZE; ++fd) zel_file_view[fd].wlen = 0;
+}
 
 void report_fd(const char *m1, int fd) {
     snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
@@ -388,14 +410,14 @@ int zel_file_flush(int fd) {
 int zel_file_flush_all(void) {
     int r = 1;
     for (int fd = 0; fd < ZELC_FILE_TABLE_SIZE; ++fd)
-        if (zell_side[fd].wb.len > 0 && zel_file_flush(fd) != 1) r = -1;
+        if (zel_file_view[fd].wlen > 0 && zel_file_flush(fd) != 1) r = -1;
     return r;
 }
 
 int zel_file_flush_path(const char *os_path) {
     int r = 1;
     for (int fd = 0; fd < ZELC_FILE_TABLE_SIZE; ++fd)
-        if (zell_side[fd].wb.len > 0 && os_path != nullptr && strcmp(E(fd).path, os_path) == 0 &&
+        if (zel_file_view[fd].wlen > 0 && os_path != nullptr && strcmp(E(fd).path, os_path) == 0 &&
             zel_file_flush(fd) != 1)
             r = -1;
     return r;
@@ -433,6 +455,8 @@ long zel_file_peek(int fd, const char **p) {
     return r;
 }
 
+void zel_file_mem_step(int fd) { mem_advance(fd, 0); }
+
 void zel_file_consume(int fd, long n) {
     if (n <= 0) return;
     if (is_mem(fd)) mem_advance(fd, n);
@@ -456,12 +480,12 @@ bool zel_file_fast_read(int fd, void *buf, int n) {
     Zel_File_Entry &e = E(fd);
     if (e.os_fd < 0 || (e.mode & 1) == 0) return false;
     if (is_mem(fd)) {
-        if (e.current < 0 || e.size - e.position < n) return false;
-        MemFile &m = *zell_side[fd].mem;
-        const size_t i = static_cast<size_t>(e.current);
-        if (m.length[i] - e.offset < n) return false;
-        memcpy(buf, m.data[i].get() + e.offset, static_cast<size_t>(n));
-        mem_advance(fd, n);
+        const Zel_File_View &v = zel_file_view[fd];
+        if (e.current < 0 || v.mem_cur == nullptr || e.size - e.position < n || v.mem_len - e.offset < n) return false;
+        copy_small(buf, v.mem_cur + e.offset, n);
+        e.position += n;
+        e.offset += n;
+        if (e.offset == v.mem_len) mem_advance(fd, 0);
         return true;
     }
     ReadCache &c = zell_side[fd].cache;
@@ -477,10 +501,10 @@ bool zel_file_fast_write(int fd, const void *data, int n) {
     if (e.os_fd < 0) return false;
     if (!is_mem(fd)) {
         // Appends to bytes already held (the first byte takes the full path).
-        WriteBuf &w = zell_side[fd].wb;
-        if (w.len == 0 || w.len + n > kWriteBehind) return false;
-        copy_small(w.buf.data() + w.len, data, n);
-        w.len += n;
+        Zel_File_View &v = zel_file_view[fd];
+        if (v.wlen == 0 || v.wlen + n > kWriteBehind) return false;
+        copy_small(v.wbuf + v.wlen, data, n);
+        v.wlen += n;
         return true;
     }
     if (e.current < 0) return false;
@@ -533,6 +557,7 @@ void zel_file_init(void) {
     if (!at_exit) {
         at_exit = true;
         atexit(flush_all_at_exit);
+        zel_oe_file_atfork_child(drop_held_in_child);
     }
 }
 
@@ -598,7 +623,7 @@ int Zel_File_Open(const char *path, int mode) {
         Zel_Oe_Stat st;
         ok = zel_oe_file_fstat(osfd, &st) == 1 && st.size <= INT32_MAX;
         const int64_t len = ok ? st.size : 0;
-        ok = ok && m->append(len);
+        ok = ok && m->append(len, false);
         if (ok && len > 0) ok = zel_oe_file_read(osfd, m->data[0].get(), static_cast<size_t>(len)) == len;
         if (ok) zel_oe_file_seek(osfd, 0, 0);
         e.size = static_cast<int32_t>(len);

@@ -19,6 +19,50 @@ int zel_file_fd_check(int fd);
 int64_t zel_file_seek_raw(int fd, int kind, int64_t offset);
 long zel_file_read_raw(int fd, void *buf, long len);
 long zel_file_write_raw(int fd, const void *data, long len);
+/* What the inline fast paths of the portable items need, per entry:
+ *  - mem_cur, mem_len: a readable memory-resident file's current chunk
+ *    (mem_cur null otherwise); the position within it is the entry's offset;
+ *  - wbuf, wlen: an OS file's write-behind buffer and the bytes held in it
+ *    (ZELC_FILE_WRITE_BEHIND of room); wlen is 0 when nothing is held, and
+ *    the first byte always takes the full path.
+ * Owned by the file table; reset when the entry is freed. */
+#define ZELC_FILE_WRITE_BEHIND (64 * 1024)
+struct Zel_File_View {
+    char *mem_cur = nullptr;
+    int32_t mem_len = 0;
+    char *wbuf = nullptr;
+    int32_t wlen = 0;
+};
+extern Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE];
+/* Moves a memory-resident file on to its next chunk once the current one is
+ * used up (offset == mem_len). */
+void zel_file_mem_step(int fd);
+
+/* Reads n bytes at the current position of a readable memory-resident file
+ * straight from its chunk; false (nothing done) when they are not all there. */
+inline bool zel_file_inline_read(int fd, void *buf, int n) {
+    if (static_cast<unsigned>(fd) >= ZELC_FILE_TABLE_SIZE) return false;
+    const Zel_File_View &v = zel_file_view[fd];
+    Zel_File_Entry &e = ZelI_File_Table[fd];
+    if (v.mem_cur == nullptr || e.current < 0 || e.size - e.position < n || v.mem_len - e.offset < n) return false;
+    __builtin_memcpy(buf, v.mem_cur + e.offset, static_cast<size_t>(n));
+    e.position += n;
+    e.offset += n;
+    if (e.offset == v.mem_len) zel_file_mem_step(fd);
+    return true;
+}
+
+/* Appends n bytes to an OS file's write-behind when it already holds bytes
+ * and has room; false (nothing done) otherwise. */
+inline bool zel_file_inline_write(int fd, const void *data, int n) {
+    if (static_cast<unsigned>(fd) >= ZELC_FILE_TABLE_SIZE) return false;
+    Zel_File_View &v = zel_file_view[fd];
+    if (v.wlen == 0 || v.wlen + n > ZELC_FILE_WRITE_BEHIND) return false;
+    __builtin_memcpy(v.wbuf + v.wlen, data, static_cast<size_t>(n));
+    v.wlen += n;
+    return true;
+}
+
 /* Fast paths for small fixed-width items: copy n bytes from (to) the
  * current memory chunk or the read-ahead when they are all there, and
  * return true; false means nothing was done and the full path must run. */

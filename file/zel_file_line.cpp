@@ -92,8 +92,8 @@ void strip_cr(char *buffer, long &n) {
 
 // How an item read up to cap characters ends.
 enum class Cut {
-    Exact,  // the line-end rules of the bounded read: only a CR LF (or a
-            // final CR) right after the cap ends the line
+    Exact,  // the bounded read: only a CR LF whose CR is the cap-th
+            // character ends the line there
     Whole,  // the unbounded line read: a line of up to cap characters, then
             // LF, CR LF or a final CR, is delivered whole
     None,   // fields: no line ends
@@ -122,7 +122,7 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
         const int64_t here = zel_file_seek_raw(fd, 1, 0);
         const int b1 = next_byte(fd);
         const bool last_cr = n > 0 && buffer[n - 1] == '\r';
-        if (b1 < 0 && last_cr) {  // a final CR
+        if (b1 < 0 && last_cr && cut == Cut::Whole) {  // a final CR
             strip_cr(buffer, n);
             return 1;
         }

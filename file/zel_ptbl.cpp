@@ -156,13 +156,14 @@ int Zel_File_Ptbl_Read_Byte(int fd, char *value) {
 int Zel_File_Ptbl_Write_Int(int fd, int32_t value) {
     unsigned char b[4];
     put32(b, value);
-    if (zel_file_fast_write(fd, b, 4)) return 1;
+    if (zel_file_inline_write(fd, b, 4) || zel_file_fast_write(fd, b, 4)) return 1;
     return Zel_File_Write_Block(fd, b, 4);
 }
 
 int Zel_File_Ptbl_Read_Int(int fd, int32_t *value) {
     unsigned char b[4];
-    if (value == nullptr || read_n(fd, b, 4) != 1) return -1;
+    if (value == nullptr) return -1;
+    if (!zel_file_inline_read(fd, b, 4) && read_n(fd, b, 4) != 1) return -1;
     *value = get32(b);
     return 1;
 }
@@ -170,13 +171,14 @@ int Zel_File_Ptbl_Read_Int(int fd, int32_t *value) {
 int Zel_File_Ptbl_Write_Double(int fd, double value) {
     unsigned char b[8];
     put64d(b, value);
-    if (zel_file_fast_write(fd, b, 8)) return 1;
+    if (zel_file_inline_write(fd, b, 8) || zel_file_fast_write(fd, b, 8)) return 1;
     return Zel_File_Write_Block(fd, b, 8);
 }
 
 int Zel_File_Ptbl_Read_Double(int fd, double *value) {
     unsigned char b[8];
-    if (value == nullptr || read_n(fd, b, 8) != 1) return -1;
+    if (value == nullptr) return -1;
+    if (!zel_file_inline_read(fd, b, 8) && read_n(fd, b, 8) != 1) return -1;
     *value = get64d(b);
     return 1;
 }

@@ -13,7 +13,7 @@ ZEL_BEGIN_DECLS
 typedef struct Zel_Dynarray {
     int32_t count;               /* elements in the array */
     Zel_Catmem_Desc *category;   /* element category: its element size is the width */
-    void *data;                  /* count elements, or null when count is 0 */
+    void *data;                  /* count elements (the block may hold up to twice as many), or null when count is 0 */
 } Zel_Dynarray;
 
 /* A new empty array of elements of category; 1, or -1 with *out null. */

@@ -65,8 +65,9 @@ int zell_translate_reports = 0;
 
 // The readiness the last synchronous wait found, for the next scan (fresh
 // until that scan or until a socket is opened or closed).
-std::vector<int> &zell_wait_fds = *new std::vector<int>;
-std::vector<unsigned char> &zell_wait_ready = *new std::vector<unsigned char>;
+int zell_wait_fds[ZELC_IPC_TABLE_SIZE];
+unsigned char zell_wait_ready[ZELC_IPC_TABLE_SIZE];
+int zell_wait_count = 0;
 bool zell_wait_fresh = false;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -615,11 +616,12 @@ int zell_scan() {
             zell_wait_fresh = false;
             n = 0;
             for (int i = 0; i < count && n >= 0; ++i) {
-                const auto it = std::find(zell_wait_fds.begin(), zell_wait_fds.end(), fds[i]);
-                if (it == zell_wait_fds.end()) {
+                const int *end = zell_wait_fds + zell_wait_count;
+                const int *it = std::find(static_cast<const int *>(zell_wait_fds), end, fds[i]);
+                if (it == end) {
                     n = -1;
                 } else {
-                    ready[i] = zell_wait_ready[static_cast<size_t>(it - zell_wait_fds.begin())];
+                    ready[i] = zell_wait_ready[it - zell_wait_fds];
                     n += ready[i];
                 }
             }
@@ -1453,23 +1455,24 @@ int Zel_Ipc_Release(void) { return zel_oe_ipc_gate(1); }
 
 int Zel_Ipc_Wait(double limit, int mask) {
     zel_ipc_trace("Waiting for %f with port mask %08X", limit, static_cast<unsigned>(mask));
-    std::vector<int> fds, handles;
+    int fds[ZELC_IPC_TABLE_SIZE], handles[ZELC_IPC_TABLE_SIZE];
+    int count = 0;
     {
         Guard g(zell_lock);
         for (int i = 0; i < ZELC_IPC_PORTS; ++i) {
             if (!(static_cast<unsigned>(mask) & (1u << i))) continue;
             for (int h : {i, i + ZELC_IPC_PORTS})
                 if (zell_has_socket(h) && E(h).socket >= 0) {
-                    fds.push_back(E(h).socket);
-                    handles.push_back(h);
+                    fds[count] = E(h).socket;
+                    handles[count] = h;
+                    ++count;
                 }
         }
     }
     const bool unlimited = limit <= -1e100;
-    if (unlimited && fds.empty()) return -1;
-    std::vector<unsigned char> ready(fds.size() + 1, 0);
-    const int n = zel_oe_sock_poll_ready(fds.data(), static_cast<int>(fds.size()), unlimited ? -1.0 : (limit < 0 ? 0 : limit),
-                                         ready.data());
+    if (unlimited && count == 0) return -1;
+    unsigned char ready[ZELC_IPC_TABLE_SIZE] = {};
+    const int n = zel_oe_sock_poll_ready(fds, count, unlimited ? -1.0 : (limit < 0 ? 0 : limit), ready);
     if (n < 0) {
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, kPackage, "Error in select() call",
                         zell_ipc_error().c_str(), nullptr);
@@ -1477,8 +1480,9 @@ int Zel_Ipc_Wait(double limit, int mask) {
     }
     {
         Guard g(zell_lock);
-        zell_wait_fds = fds;
-        zell_wait_ready.assign(ready.begin(), ready.begin() + static_cast<long>(fds.size()));
+        memcpy(zell_wait_fds, fds, sizeof(int) * static_cast<size_t>(count));
+        memcpy(zell_wait_ready, ready, static_cast<size_t>(count));
+        zell_wait_count = count;
         zell_wait_fresh = true;
     }
     if (n == 0) {
@@ -1487,10 +1491,10 @@ int Zel_Ipc_Wait(double limit, int mask) {
     }
     // The lowest-numbered ready socket, from the readiness the poll returned.
     int best = -1;
-    for (size_t k = 0; k < fds.size(); ++k)
-        if (ready[k] && (best < 0 || fds[k] < fds[static_cast<size_t>(best)])) best = static_cast<int>(k);
-    zel_ipc_trace("Wait succeeded for port %d", handles[static_cast<size_t>(best)]);
-    return handles[static_cast<size_t>(best)];
+    for (int k = 0; k < count; ++k)
+        if (ready[k] && (best < 0 || fds[k] < fds[best])) best = k;
+    zel_ipc_trace("Wait succeeded for port %d", handles[best]);
+    return handles[best];
 }
 
 int *Zel_Ipc_Semaphore_Create(void) {

@@ -137,7 +137,8 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
     const size_t total = (size_t)bytes + ZELC_MEM_HEADER_SIZE;
     const uintptr_t tag = (desc->flags & ZELD_CATMEM_CONSTANT) ? kZelCatTagConst : kZelCatTagLive;
     char *raw = nullptr;
-    if ((size_t)bytes <= kZelSlabMaxBytes) {
+    const bool from_slab = (size_t)bytes <= kZelSlabMaxBytes;
+    if (from_slab) {
         auto *p = static_cast<char *>(zel_mem_slab_alloc((size_t)bytes, (uintptr_t)desc, (tag << kZelCatTagShift) | (uintptr_t)count));
         if (p != nullptr) raw = p - ZELC_MEM_HEADER_SIZE;
     } else if ((raw = static_cast<char *>(zel_oe_heap_alloc(total))) != nullptr) {
@@ -157,6 +158,7 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         zel_mem_heap_add((int64_t)total);
         zel_mem_count(&desc->live_elements, count);
         zel_mem_count(&desc->allocations, 1);
+        if (from_slab) memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)bytes);
         zel_mem_track(&desc->source_list, desc->name, count);
     }
     if (raw == nullptr) {

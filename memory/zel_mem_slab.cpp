@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_heap.h"
 
@@ -25,14 +27,14 @@ constexpr int kCacheMax = 256;
 struct Zell_Slab {
     uint32_t stride;
     uint32_t capacity;
-    uint64_t reciprocal;  // 2^64 / stride + 1
+    uint64_t reciprocal;           // 2^64 / stride + 1
+    std::atomic<uint32_t> carved;  // slots handed to caches so far (their headers are written)
 };
 
 struct alignas(64) Zell_Class {
     Zel_Spin lock;
     char *free_head = nullptr;  // shared free slots, linked through the payload
     Zell_Slab *slab = nullptr;  // slab being carved
-    uint32_t carved = 0;
 };
 Zell_Class zell_classes[kZelSlabClasses + 1];
 
@@ -62,7 +64,8 @@ inline char *zell_slot(const Zell_Slab *s, const void *address) {
     if (p < start) return nullptr;
     const uint64_t off = p - start;
     const uint64_t idx = (uint64_t)(((unsigned __int128)off * s->reciprocal) >> 64);
-    if (idx >= s->capacity || off != idx * s->stride) return nullptr;
+    // Slots not yet carved were never issued (their memory is not cleared).
+    if (idx >= s->carved.load(std::memory_order_acquire) || off != idx * s->stride) return nullptr;
     return reinterpret_cast<char *>(p - ZELC_MEM_HEADER_SIZE);
 }
 
@@ -80,27 +83,32 @@ bool zell_refill(int k, Zel_Slab_Cache &cache) {
         ++got;
     }
     if (got == 0) {
-        if (c.slab == nullptr || c.carved >= c.slab->capacity) {
-            auto *s = static_cast<Zell_Slab *>(zel_oe_heap_calloc_aligned(4096, kSlabBytes));
+        if (c.slab == nullptr || c.slab->carved.load(std::memory_order_relaxed) >= c.slab->capacity) {
+            // Not cleared: a slot's header is written when it is carved.
+            auto *s = static_cast<Zell_Slab *>(zel_oe_heap_alloc_aligned(4096, kSlabBytes));
             if (s == nullptr) return false;
             s->stride = (uint32_t)(16 * k + ZELC_MEM_HEADER_SIZE);
             s->capacity = (uint32_t)((kSlabBytes - kSlotsOffset) / s->stride);
             s->reciprocal = UINT64_MAX / s->stride + 1;
+            new (&s->carved) std::atomic<uint32_t>(0);
             if (!zel_mem_map_range(s, kSlabBytes, (uintptr_t)s | 1)) {
                 zel_oe_heap_free(s);
                 return false;
             }
             zel_mem_watermark_raise(reinterpret_cast<char *>(s) + kSlabBytes - 1);
             c.slab = s;
-            c.carved = 0;
         }
         char *base = reinterpret_cast<char *>(c.slab) + kSlotsOffset;
-        while (got < kBatch && c.carved < c.slab->capacity) {
-            char *h = base + (size_t)c.carved++ * c.slab->stride;
+        uint32_t carved = c.slab->carved.load(std::memory_order_relaxed);
+        while (got < kBatch && carved < c.slab->capacity) {
+            char *h = base + (size_t)carved++ * c.slab->stride;
+            zell_hdr(h)->w1 = 0;
+            zell_hdr(h)->w2 = 0;
             zell_next(h) = cache.head;
             cache.head = h;
             ++got;
         }
+        c.slab->carved.store(carved, std::memory_order_release);
     }
     cache.count += got;
     return true;
@@ -160,7 +168,6 @@ void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2) {
     } else if ((h = zell_take_one(k)) == nullptr) {
         return nullptr;
     }
-    memset(h + ZELC_MEM_HEADER_SIZE, 0, payload);
     Zel_Mem_Header *hd = zell_hdr(h);
     __atomic_store_n(&hd->w1, w1, __ATOMIC_RELAXED);
     __atomic_store_n(&hd->w2, w2, __ATOMIC_RELEASE);

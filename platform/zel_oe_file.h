@@ -46,6 +46,9 @@ long zel_oe_file_write(int fd, const void *buf, size_t len);
 /* Flushes the file to the disk: 0 or -1. */
 int zel_oe_file_fsync(int fd);
 
+/* Registers fn to run in the child of every fork (once per process). */
+void zel_oe_file_atfork_child(void (*fn)(void));
+
 /* Fault injection: after `bytes` more bytes have been written through
  * zel_oe_file_write (or the copy), writes fail with ENOSPC.  -1 disables. */
 void zel_oe_file_write_fault_set(int64_t bytes);

@@ -15,6 +15,9 @@ void *zel_oe_heap_alloc(size_t size);
 /* size zero-filled bytes aligned to align (a power of two, at least the
  * pointer size), or null.  Released with zel_oe_heap_free. */
 void *zel_oe_heap_calloc_aligned(size_t align, size_t size);
+/* size bytes aligned to align, not cleared, or null (the same fault hook).
+ * Released with zel_oe_heap_free. */
+void *zel_oe_heap_alloc_aligned(size_t align, size_t size);
 /* The block resized (new bytes not cleared), or null with the block kept. */
 void *zel_oe_heap_realloc(void *block, size_t size);
 /* Returns a block to the heap; null does nothing. */

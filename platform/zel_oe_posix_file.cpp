@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -155,6 +156,8 @@ long zel_oe_file_write(int fd, const void *buf, size_t len) {
 }
 
 int zel_oe_file_fsync(int fd) { return fsync(fd) == 0 ? 0 : -1; }
+
+void zel_oe_file_atfork_child(void (*fn)(void)) { pthread_atfork(nullptr, nullptr, fn); }
 
 void zel_oe_file_write_fault_set(int64_t bytes) { zell_write_budget.store(bytes < 0 ? -1 : bytes); }
 

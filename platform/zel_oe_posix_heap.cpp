@@ -58,6 +58,13 @@ void *zel_oe_heap_calloc_aligned(size_t align, size_t size) {
     return p;
 }
 
+void *zel_oe_heap_alloc_aligned(size_t align, size_t size) {
+    if (!zell_may_allocate()) return nullptr;
+    void *p = nullptr;
+    if (posix_memalign(&p, align, size) != 0) return nullptr;
+    return p;
+}
+
 void *zel_oe_heap_realloc(void *block, size_t size) {
     if (!zell_may_allocate()) return nullptr;
     return realloc(block, size);

@@ -261,6 +261,11 @@ int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
         if (type != nullptr) *type = ZELD_SCRIPT_END;
         return 1;
     }
+    // A NUL cannot have been stored and would cut the text it is in.
+    if (line.find('\0') != std::string::npos) {
+        zell_recover(kIllegal);
+        return -1;
+    }
     std::vector<std::string> f;
     size_t start = 0;
     for (;;) {

@@ -51,6 +51,19 @@ Zel_Test_Line_Reader zell_ref_reader;
 // failed write, a report from a callee) must not nest a record of its own.
 bool zell_in_record = false;
 
+// The thread that set testing up.  Reports made on the library's own threads
+// (the stack-dump or IPC helper) come at no fixed point of the run, so they
+// never become records, and the files are only touched by this thread.
+int32_t zell_owner_thread = 0;
+bool zell_owner_set = false;
+
+void zell_set_owner() {
+    zell_owner_thread = zel_oe_thread_id();
+    zell_owner_set = true;
+}
+
+bool zell_on_owner() { return !zell_owner_set || zel_oe_thread_id() == zell_owner_thread; }
+
 constexpr int kReadChunk = 64 * 1024;
 
 void zell_abort(const char *m1, const char *m2 = nullptr) {
@@ -405,7 +418,7 @@ int zel_test_record_line(const std::string &line) {
 }
 
 void zel_error_mesg_verifylog(void) {
-    if (!Zel_Test_Active() || zell_in_record) return;
+    if (!Zel_Test_Active() || zell_in_record || !zell_on_owner()) return;
     Zel_Ll list;
     Zel_Ll_Init(&list);
     for (int i = 0; i < ZelI_Error_Mesg_Count && i < ZELC_ERROR_MESG_LINES; ++i)
@@ -419,6 +432,7 @@ void zel_error_mesg_verifylog(void) {
 int Zel_Test_Active(void) { return ZelE_Test_Mode != ZELD_TEST_MODE_NONE ? 1 : 0; }
 
 int Zel_Testing_Init(void) {
+    zell_set_owner();
     Zel_Env_Dynamic_Request("test_mode", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Mode_String,
                             "none", nullptr, "Zel internal testing mode (none, collect, or compare)", 1, "Standard");
     if (strcmp(ZelE_Test_Mode_String, "none") == 0) {
@@ -631,6 +645,9 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) {
 
 int zel_test_program_exit(int status) {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
+    // Ending before the files were opened (a start-up abort, a program that
+    // opened no script): nothing to record, and a compare run has failed.
+    if (ZelI_Test_Ref_Fdesc < 0) return ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE ? -1 : status;
     char line[64];
     snprintf(line, sizeof line, "Program exiting with status %d", status);
     const int r = zel_test_record_line(line);

@@ -44,6 +44,25 @@ bool fd_in_range(int fd) { return fd >= 0 && fd < 128; }
 
 bool mem_resident(int fd) { return (ZelI_File_Table[fd].flags & ZELC_FILE_MEMORY) != 0; }
 
+// The header that the verification of an open just read, so that the open
+// positions the file and records its version without reading it again.
+struct Verified {
+    int fd = -1;
+    Zel_Tfile_Hdr h;
+    int pos = 0;
+} zell_verified;
+
+// Reads the header within the verification limit, or takes the one just verified.
+int header_of(int fd, Zel_Tfile_Hdr *h, int *pos) {
+    if (zell_verified.fd == fd) {
+        *h = zell_verified.h;
+        *pos = zell_verified.pos;
+        return 1;
+    }
+    *pos = 0;
+    return zel_tfile_hdr_read(fd, h, pos, ZELC_TFILE_HDR_VERIFY_LIMIT);
+}
+
 void report_file(int fd, const char *m1, const char *m2) {
     if (m2 != nullptr)
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, m1, m2, Zel_Error_File_Path(Zel_File_Path(fd)));
@@ -56,8 +75,8 @@ int32_t header_version(int fd) {
     Zel_Tfile_Hdr h;
     int pos = 0;
     const int save = Zel_File_Position(fd);
-    const int r = zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_VERIFY_LIMIT);
-    if (save >= 0) Zel_File_Seek(fd, save);
+    const int r = header_of(fd, &h, &pos);
+    if (zell_verified.fd != fd && save >= 0) Zel_File_Seek(fd, save);
     return r == 1 ? h.type_version : 0;
 }
 
@@ -67,7 +86,7 @@ int seek_start(int fd, int type) {
     if (headerless(type)) return Zel_File_Seek(fd, 0);
     Zel_Tfile_Hdr h;
     int pos = 0;
-    if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_VERIFY_LIMIT) != 1) return -1;
+    if (header_of(fd, &h, &pos) != 1) return -1;
     const int64_t s = zel_tfile_start_of(h, pos);
     // Sections that reach past the end: there are no contents to stand at.
     const int64_t end = zel_file_seek_raw(fd, 2, 0);
@@ -198,7 +217,11 @@ const char *Zel_Tfile_Status_Text(int status) {
 
 // ---- verification ----------------------------------------------------------
 
-int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) {
+namespace {
+
+// Verification; with remember set the header read is kept for the open
+// that asked (see header_of).
+int verify_core(int fd, int type, int report, int *status, bool remember) {
     int local = 0;
     if (status == nullptr) status = &local;
     *status = 0;
@@ -233,7 +256,18 @@ int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) {
         return fail(ZELC_TFILE_CORRUPT, "File checksum does not match.", "File may be corrupted.");
     if (end != h.byte_count) return fail(ZELC_TFILE_CORRUPT, "File byte count does not match.", "File may be corrupted.");
     if (save >= 0) Zel_File_Seek(fd, save);
+    if (remember) {
+        zell_verified.fd = fd;
+        zell_verified.h = h;
+        zell_verified.pos = pos;
+    }
     return 1;
+}
+
+}  // namespace
+
+int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) {
+    return verify_core(fd, type, report, status, false);
 }
 
 int Zel_Tfile_Verify(int fd, int type, int report) { return Zel_Tfile_Verify_Core(fd, type, report, nullptr); }
@@ -301,7 +335,7 @@ int zel_tfile_open_status_read(int type, const char *name, int flags, int lock_r
     }
     if (no_verify == 0) {
         int vs = 0;
-        if (Zel_Tfile_Verify_Core(fd, type, (flags & ZELC_FILE_QUIET) == 0, &vs) != 1) {
+        if (verify_core(fd, type, (flags & ZELC_FILE_QUIET) == 0, &vs, true) != 1) {
             *status = vs;
             Zel_File_Close(fd);
             return -1;
@@ -386,6 +420,7 @@ int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request
     const int access = mode & 0xff;
     const int flags = mode & 0xff00;
     int fd = -1;
+    zell_verified.fd = -1;
     switch (access) {
     case ZELC_TFILE_READ:
         fd = zel_tfile_open_status_read(type, name, open_flags_for(type, flags, true), lock_request, lock_flag, status,
@@ -449,6 +484,7 @@ int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request
     }
     ZelS_Tfile_Last_Open_Status = *status;
     if (fd_in_range(fd)) ZelI_Tfile_Version_Table[fd] = header_version(fd);
+    zell_verified.fd = -1;
     return fd;
 }
 
@@ -466,6 +502,7 @@ int zel_tfile_open_rw_path(int type, const char *path, int lock_request, int *lo
     if (lock_flag == nullptr) lock_flag = &local_lock;
     if (status == nullptr) status = &local_status;
     *status = 0;
+    zell_verified.fd = -1;
     const bool existed = Zel_File_Missing(path) == 0;
     if (!existed && create_fresh(type, path, ZELC_FILE_QUIET) != 1) {
         *status = ZELC_TFILE_NO_PERM;
@@ -478,7 +515,7 @@ int zel_tfile_open_rw_path(int type, const char *path, int lock_request, int *lo
         ZelS_Tfile_Last_Open_Status = *status;
         return -1;
     }
-    if (existed && no_verify == 0 && Zel_Tfile_Verify_Core(fd, type, 1, status) != 1) {
+    if (existed && no_verify == 0 && verify_core(fd, type, 1, status, true) != 1) {
         ZelS_Tfile_Last_Open_Status = *status;
         Zel_File_Close(fd);
         return -1;
@@ -501,6 +538,7 @@ int zel_tfile_open_rw_path(int type, const char *path, int lock_request, int *lo
     }
     ZelS_Tfile_Last_Open_Status = *status;
     if (fd_in_range(fd)) ZelI_Tfile_Version_Table[fd] = header_version(fd);
+    zell_verified.fd = -1;
     return fd;
 }
 

@@ -131,7 +131,8 @@ void sorted_rebuild(int type) {
     for (Zel_Ll_Cell *c = T(type).cells->head; c != nullptr; c = c->next) v.push_back(c);
 }
 
-Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int rank) {
+// dir must already be one of the directory's own strings when interned is set.
+Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int rank, bool interned = false) {
     Zel_Tfile_Fcell *f = static_cast<Zel_Tfile_Fcell *>(Zel_Alloc_Memory(sizeof(Zel_Tfile_Fcell)));
     if (f == nullptr) return nullptr;
     memset(f, 0, sizeof *f);
@@ -142,7 +143,7 @@ Zel_Tfile_Fcell *fcell_new(const char *name, size_t len, const char *dir, int ra
     }
     memcpy(f->name, name, len);
     f->name[len] = '\0';
-    f->dir = zel_tfile_dir_intern(dir);
+    f->dir = interned ? dir : zel_tfile_dir_intern(dir);
     f->rank = rank;
     return f;
 }
@@ -498,7 +499,14 @@ namespace {
 
 void build_type_lists(int t) {
     Zel_Tfile_Type_Entry &e = T(t);
-    Zel_Ll_Sort(e.cells, zel_tfile_fcell_order);
+    // Sort in the cell order: the elements are sorted in an array and put
+    // back into the list's cells in that order.
+    std::vector<Zel_Tfile_Fcell *> v;
+    v.reserve(static_cast<size_t>(e.cells->count));
+    for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) v.push_back(FC(c));
+    std::sort(v.begin(), v.end(), [](Zel_Tfile_Fcell *a, Zel_Tfile_Fcell *b) { return zel_tfile_fcell_order(a, b) == 1; });
+    size_t k = 0;
+    for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) c->element = v[k++];
     Zel_Ll_Ord_Strip_Dupes(e.cells, zel_tfile_dupe_detect, e.shadowed);
     for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) Zel_Ll_Append_Tail(e.names, FC(c)->name);
     sorted_rebuild(t);
@@ -537,15 +545,18 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
     int rank = 0;
     for (Zel_Ll_Cell *d = dirs != nullptr ? dirs->head : nullptr; d != nullptr; d = d->next) {
         const char *dir = static_cast<const char *>(d->element);
-        Zel_Ll *names = Zel_File_Dir_Contents(dir);
-        if (names == reinterpret_cast<Zel_Ll *>(-1) || names == nullptr) {
+        // The names in directory order: the cells are sorted afterwards.
+        std::vector<std::string> names;
+        const std::string os = zel_file_os_path(dir);
+        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 1) {
             Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "unable to read model directory",
                             "(check mod_dirs environment attribute)", Zel_Error_Dir_Path(dir));
             continue;
         }
         const char *dir_copy = zel_tfile_dir_intern(dir);
-        for (Zel_Ll_Cell *c = names->head; c != nullptr; c = c->next) {
-            const char *full = static_cast<const char *>(c->element);
+        for (const std::string &entry : names) {
+            const char *full = entry.c_str();
+            if (full[0] == '.' || entry.find('\\') != std::string::npos) continue;
             int n = 0;
             int32_t hi = 0, lo = 0;
             zel_tfile_suffix_hash(full, &n, &hi, &lo);
@@ -575,12 +586,11 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
                     }
                 if (dot != nullptr && full + len - dot - 1 == 2 && dot[2] >= '0' && dot[2] <= '9') continue;
             }
-            Zel_Tfile_Fcell *f = fcell_new(full, len, dir_copy, rank);
+            Zel_Tfile_Fcell *f = fcell_new(full, len, dir_copy, rank, true);
             if (f == nullptr) continue;
             if (dates && (e.options & ZELC_TFILE_OPT_MOD_DATES) != 0) f->mod_date = file_date(dir_copy, full);
             Zel_Ll_Append_Tail(e.cells, f);
         }
-        Zel_Ll_Destroy(names, 1);
         ++rank;
     }
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) build_type_lists(t);

@@ -210,60 +210,72 @@ Zel_Tfile_Hdr *Zel_Tfile_Hdr_Create(Zel_Tfile_Hdr *h, int type) {
     return h;
 }
 
+namespace {
+
+// Reads up to n bytes at offset without moving the file position: from the
+// image of a memory-resident file, with one pread from an OS file.  The
+// count, or -1.
+long read_at(int fd, int64_t offset, char *buf, int64_t n) {
+    if (!mem_resident(fd)) return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    long done = 0;
+    while (done < n) {
+        const char *data = nullptr;
+        int64_t len = 0;
+        if (zel_file_mem_span(fd, offset + done, &data, &len) != 1) return -1;
+        if (len <= 0) break;
+        len = std::min<int64_t>(len, n - done);
+        memcpy(buf + done, data, static_cast<size_t>(len));
+        done += static_cast<long>(len);
+    }
+    return done;
+}
+
+}  // namespace
+
 int zel_tfile_hdr_read(int fd, Zel_Tfile_Hdr *h, int *pos, int limit) {
     if (!zel_file_fd_ok(fd) || pos == nullptr || *pos < 0) return -1;
     const int64_t start = *pos;
-    const int64_t size = zel_file_seek_raw(fd, 2, 0);
-    if (size < 0 || zel_file_seek_raw(fd, 0, start) != start) return -1;
-    // The magic may begin anywhere from start up to limit.
-    const int64_t last_begin = limit == -1 ? size - 1 : std::min<int64_t>(limit, size - 1);
-    if (last_begin < start) return -1;
-    std::vector<char> buf;
+    if (limit != -1 && start > limit) return -1;
+    // The magic may begin anywhere from start up to limit; the buffer holds
+    // the last candidate's 512 bytes too.  Without a limit the file is read
+    // in chunks that overlap by the magic's length.
+    const int64_t chunk = limit == -1 ? 1 << 16 : limit - start + kHdr;
+    std::vector<char> buf(static_cast<size_t>(chunk) + kHdr);
     int64_t base = start;
-    const int64_t chunk = limit == -1 ? 1 << 16 : last_begin - start + kHdr;
     for (;;) {
-        const int64_t want = std::min<int64_t>(chunk, size - base);
-        if (want <= 0) return -1;
-        buf.resize(static_cast<size_t>(want));
-        if (zel_file_seek_raw(fd, 0, base) != base) return -1;
-        const long got = zel_file_read_raw(fd, buf.data(), static_cast<long>(want));
+        const long got = read_at(fd, base, buf.data(), chunk);
         if (got <= 0) return -1;
-        buf.resize(static_cast<size_t>(got));
-        // Candidates that begin within this buffer and not after last_begin.
-        const int64_t scan_end = std::min<int64_t>(last_begin, base + got - 1);
-        for (int64_t at = base; at <= scan_end; ++at) {
+        const int64_t last = limit == -1 ? base + got - 1 : std::min<int64_t>(limit, base + got - 1);
+        for (int64_t at = base; at <= last;) {
             const char *q = static_cast<const char *>(
-                memchr(buf.data() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(scan_end - at + 1)));
+                memchr(buf.data() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(last - at + 1)));
             if (q == nullptr) break;
             at = base + (q - buf.data());
             const int64_t avail = got - (at - base);
             if (avail < kMagic) {
-                // A candidate cut by the buffer's end: read again from it.
-                if (base + got < size && limit == -1) break;
-                if (memcmp(q, ZelI_Tfile_Magic_Number, static_cast<size_t>(avail)) != 0) continue;
-                return -1;  // the file ends inside the magic
+                if (limit == -1 && got == chunk) break;  // read on from this candidate
+                return -1;                               // the file ends inside the magic
             }
-            if (memcmp(q, ZelI_Tfile_Magic_Number, kMagic) != 0) continue;
+            if (memcmp(q, ZelI_Tfile_Magic_Number, kMagic) != 0) {
+                ++at;
+                continue;
+            }
             char text[kHdr + 1];
             int64_t have = std::min<int64_t>(avail, kHdr);
             memcpy(text, q, static_cast<size_t>(have));
-            if (have < kHdr && at + have < size) {
-                // The rest of the header lies past this buffer.
-                if (zel_file_seek_raw(fd, 0, at + have) != at + have) return -1;
-                const long more = zel_file_read_raw(fd, text + have, static_cast<long>(kHdr - have));
+            if (have < kHdr) {
+                const long more = read_at(fd, at + have, text + have, kHdr - have);
                 if (more < 0) return -1;
                 have += more;
             }
             text[have] = '\0';
             if (zel_tfile_hdr_string_to_hdr(text, h) != 1) return -1;
             *pos = static_cast<int>(at + kHdr);
-            zel_file_seek_raw(fd, 0, std::min<int64_t>(at + kHdr, size));
+            zel_file_seek_raw(fd, 0, at + have);
             return 1;
         }
-        if (limit != -1 || base + got >= size) return -1;
-        // Continue with an overlap, so that a magic across the boundary is seen.
-        base = base + got - (kMagic - 1);
-        if (base <= start) return -1;
+        if (limit != -1 || got < chunk) return -1;
+        base += got - (kMagic - 1);
     }
 }
 
@@ -334,6 +346,7 @@ void zel_tfile_os_unlock(int fd, int start, int len) {
 int zel_tfile_hdr_disk_read(int fd, int start, Zel_Tfile_Hdr *h) {
     if (!zel_file_fd_ok(fd)) return -1;
     char text[kHdr + 1];
+    zel_file_flush(fd);  // bytes the file table still holds come first
     const long n = zel_oe_file_pread(ZelI_File_Table[fd].os_fd, text, kHdr, start);
     if (n < kMagic || memcmp(text, ZelI_Tfile_Magic_Number, kMagic) != 0) return -1;
     text[n] = '\0';
@@ -550,12 +563,24 @@ int64_t zel_tfile_start_of(const Zel_Tfile_Hdr &h, int pos) {
     return s > INT32_MAX ? -1 : s;
 }
 
+namespace {
+
+// The file start when it lies inside the file (a seek past the end would
+// grow a memory-resident file by what a header claims), else -1.
+int64_t start_inside(int fd, const Zel_Tfile_Hdr &h, int pos) {
+    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t end = zel_file_seek_raw(fd, 2, 0);
+    return s < 0 || end < 0 || s > end ? -1 : s;
+}
+
+}  // namespace
+
 int Zel_Tfile_File_Start(int fd, int type) {
     if (headerless(type)) return Zel_File_Seek(fd, 0);
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
@@ -567,7 +592,7 @@ int sizes(int fd, int type, int *contents, int *opt) {
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
-    const int64_t s = zel_tfile_start_of(h, pos);
+    const int64_t s = start_inside(fd, h, pos);
     if (s < 0 || Zel_File_Seek(fd, static_cast<int>(s)) != 1) return -1;
     const int64_t o = s - pos;
     if (contents != nullptr) *contents = static_cast<int>(static_cast<int64_t>(h.byte_count) - kHdr - o);

@@ -261,11 +261,14 @@ int cmd_check(const std::vector<std::string> &files) {
             while (p1 < nl.size() && nl[p1] != ':' && nl[p1] != ' ' && nl[p1] != '\t') ++p1;
             pairs.push_back({nl.substr(p0, p1 - p0), name_line});
         }
-        // The library's reason wins where it gave one (its texts are what
-        // programs print); the line is ours when it gave none.
+        // The library's reason and line win where it gave them (its texts
+        // are what programs print); ours explain the grammar.
         if (!lib_warning.empty()) {
+            // Where the two disagree on the line (a line too long or with a
+            // NUL before a grammar error), the library's reason stands alone.
+            if (stop_line != 0 && lib_line > 0 && lib_line != stop_line) stop_why.clear();
             stop_why = lib_warning + (stop_why.empty() ? "" : " - " + stop_why);
-            if (stop_line == 0) stop_line = lib_line;
+            if (lib_line > 0) stop_line = lib_line;
         }
         if (stop_line > 0) {
             printf("%s:%d: rejected: %s\n", f.c_str(), stop_line, stop_why.c_str());

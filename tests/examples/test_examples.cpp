@@ -64,7 +64,12 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"zel_demo", "", {"ordered list:  apple fig pear\n", "second release of a block: -1\n",
+                      "portable file: 2026 0.5 \"portable\" [3 1 4 1 5] (48 bytes)\n", "reply:         \"pong\"\n",
+                      "timer fired: yes; loop ends\n"}},
     {"ex_files", "", {"read back: int 2026, double 0.25, string \"zel\", array [2 3 5 7]\n", "39 bytes;",
+                      // table of 20 bytes, then sections of 17 and 30 bytes
+                      "index: 3 sections, section 2 at offset 67: \"third\"\n",
                       "text line: first line\ntext line: second line\n"}},
     {"ex_pstate", "", {"directory: 2 types\n", "window \"main window\" 640x480 zoom 1.5\n", "cursor at 12,34\n"}},
     {"ex_process", "", {"child exited with status 3\n", "background child \"exit 0\" ended with status 0\n",

@@ -159,8 +159,18 @@ TEST_F(Flush, ProgramEndWritesHeldBytesAndForkedChildrenDoNot) {
     if (c2 == 0) exit(0);
     ASSERT_EQ(waitpid(c2, &status, 0), c2);
     EXPECT_EQ(ReadFile(q), "");
+    // A child that writes through the inherited entry writes only its own
+    // bytes (at the offset both share).
+    const pid_t c3 = fork();
+    ASSERT_GE(c3, 0);
+    if (c3 == 0) {
+        Zel_File_Write_Block(fd, "kid!", 4);
+        exit(0);
+    }
+    ASSERT_EQ(waitpid(c3, &status, 0), c3);
+    EXPECT_EQ(ReadFile(q), "kid!");
     EXPECT_EQ(Zel_File_Close(fd), 1);
-    EXPECT_EQ(ReadFile(q), "once");
+    EXPECT_EQ(ReadFile(q), "kid!once");
 }
 
 // A flush that fails is reported with the path and the system's text, and

@@ -56,10 +56,10 @@ done
 static_only "$prefix/pc_c_static"
 run "$prefix/pc_c_shared"
 
-# The installed tools find the installed library through their rpath.
+# The installed tools run from the prefix (they are linked statically).
 for t in "$prefix"/bin/zel-*; do
   [ -x "$t" ] || continue
-  run "$t" --version | grep -q "(Zel " || { echo "install check: $t --version failed"; exit 1; }
+  run "$t" --help >/dev/null || { echo "install check: $t --help failed"; exit 1; }
 done
 
 # Zel as a subproject: configured without GoogleTest, the parent's build

@@ -80,14 +80,14 @@ TEST_F(Ipc, DatagramsAndReplies) {
     ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(rx), 1), 1);
     char buf[64] = {};
     // Nothing waiting: 2, and the sender port becomes an address holder.
-    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 1), 2);
+    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 1), ZELD_IPC_RECV_NO_DATA);
     EXPECT_EQ(ZelI_Ipc_Port_Table[from].status, ZELD_IPC_SOCKADDR);
     ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "hello", 6), 1);
-    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0), 3);
+    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0), ZELD_IPC_RECV_DATA);
     EXPECT_STREQ(buf, "hello");
     // A reply goes back to the sender through the receiving port.
     ASSERT_EQ(Zel_Ipc_Msg_Send(rx, from, "back", 5), 1);
-    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, tx, buf, sizeof buf, 0), 3);
+    EXPECT_EQ(Zel_Ipc_Msg_Recv(from, tx, buf, sizeof buf, 0), ZELD_IPC_RECV_DATA);
     EXPECT_STREQ(buf, "back");
     int a = 0;
     EXPECT_EQ(Zel_Ipc_Port_Handle_To_Ip_Addr(dest, &a), 1);
@@ -173,7 +173,7 @@ void on_message(int port) {
     ++g_handler_calls;
     const int n = Zel_Ipc_Msg_Reliable_Size(port);
     std::string buf(static_cast<size_t>(n), '\0');
-    if (Zel_Ipc_Msg_Recv_Reliable(port, buf.data(), n) == 3) g_received += buf + "|";
+    if (Zel_Ipc_Msg_Recv_Reliable(port, buf.data(), n) == ZELD_IPC_RECV_DATA) g_received += buf + "|";
 }
 
 // A client socket of the test that writes raw bytes to a library server port.
@@ -227,7 +227,7 @@ TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     zel_oe_sock_close(fd);
     ASSERT_TRUE(Pump([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_UNASSIGNED; }));
     char b[8];
-    EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, b, sizeof b), 4);
+    EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, b, sizeof b), ZELD_IPC_RECV_BROKEN);
     EXPECT_EQ(ZelI_Ipc_Port_Table[g_server + 32].status, ZELD_IPC_LISTEN);
     const int again = RawConnect(port);
     ASSERT_TRUE(Pump([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }));
@@ -246,7 +246,7 @@ TEST_F(Ipc, TruncationAndIncompatiblePeers) {
     ASSERT_TRUE(Pump([] { return Zel_Ipc_Msg_Reliable_Size(g_server) == 10; }));
     ZelE_Error_Diag_Enable = 1;
     char small[4];
-    const std::string err = Err([&] { EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, small, sizeof small), 3); });
+    const std::string err = Err([&] { EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, small, sizeof small), ZELD_IPC_RECV_DATA); });
     EXPECT_NE(err.find("Insufficient buffer space for reliable message"), std::string::npos);
     EXPECT_EQ(std::string(small, 4), "0123");
     EXPECT_EQ(Zel_Ipc_Msg_Reliable_Size(c), 0);  // the connecting side is not "reliable" for the size call
@@ -254,7 +254,7 @@ TEST_F(Ipc, TruncationAndIncompatiblePeers) {
     // Replies reach the connecting side, whose reader keeps them for a read.
     ASSERT_EQ(Zel_Ipc_Msg_Send_Reliable(g_server, "pong", 4), 1);
     char got[8] = {};
-    ASSERT_TRUE(Pump([&] { return Zel_Ipc_Msg_Recv_Reliable(c, got, sizeof got) == 3; }));
+    ASSERT_TRUE(Pump([&] { return Zel_Ipc_Msg_Recv_Reliable(c, got, sizeof got) == ZELD_IPC_RECV_DATA; }));
     EXPECT_STREQ(got, "pong");
 
     // A peer with a newer protocol: reported once, nothing delivered.
@@ -274,20 +274,20 @@ TEST_F(Ipc, WaitsAndSemaphores) {
     const int idle = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open(idle, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(Zel_Ipc_Wait(0.5, 1 << idle), -2);
+    EXPECT_EQ(Zel_Ipc_Wait(0.5, 1 << idle), ZELD_IPC_WAIT_TIMED_OUT);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(450));
-    EXPECT_EQ(Zel_Ipc_Wait(-2e100, 1 << 30), -1);  // nothing open to wait for
+    EXPECT_EQ(Zel_Ipc_Wait(ZELD_IPC_WAIT_NO_LIMIT, 1 << 30), -1);  // nothing open to wait for
     int *sem = Zel_Ipc_Semaphore_Create();
     ASSERT_NE(sem, nullptr);
     EXPECT_GT(Zel_Ipc_Semaphore_Wake(sem), 0);
     EXPECT_GT(Zel_Ipc_Semaphore_Wake(sem), 0);
     EXPECT_EQ(Zel_Ipc_Semaphore_Wait(1.0, sem), 1);
-    EXPECT_EQ(Zel_Ipc_Semaphore_Wait(0.1, sem), -2);  // one byte only
+    EXPECT_EQ(Zel_Ipc_Semaphore_Wait(0.1, sem), ZELD_IPC_WAIT_TIMED_OUT);  // one byte only
     std::thread([sem] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Zel_Ipc_Semaphore_Wake(sem);
     }).join();
-    EXPECT_EQ(Zel_Ipc_Semaphore_Wait(-2e100, sem), 1);
+    EXPECT_EQ(Zel_Ipc_Semaphore_Wait(ZELD_IPC_WAIT_NO_LIMIT, sem), 1);
     Zel_Ipc_Semaphore_Destroy(sem);
 }
 
@@ -298,7 +298,7 @@ std::thread::id g_main_id;
 void on_datagram(int port) {
     char buf[16];
     const int sender = port == 0 ? 1 : 0;
-    while (Zel_Ipc_Msg_Recv(sender, port, buf, sizeof buf, 1) == 3) {
+    while (Zel_Ipc_Msg_Recv(sender, port, buf, sizeof buf, 1) == ZELD_IPC_RECV_DATA) {
     }
     g_on_helper = std::this_thread::get_id() != g_main_id;
     ++g_events;

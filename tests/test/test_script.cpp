@@ -192,6 +192,25 @@ TEST_F(Script, PlaybackOfEveryRecordType) {
     EXPECT_NE(log.find("illegal format in script file"), std::string::npos);
 }
 
+TEST_F(Script, LineWithANulIsRefused) {
+    static const char kScript[] = "1:user:a\0b\r\n2:user:c\r\n";
+    WriteFile(ScriptPath(), std::string(kScript, sizeof kScript - 1));
+    RunResult r = Run("none", [] {
+        Zel_Script_Open("s", ZELD_SCRIPT_PLAYBACK);
+        int type = -1;
+        Zel_Ll words;
+        Zel_Ll_Init(&words);
+        const int first = Zel_Script_Event_Get(&type, &words);
+        const int empty = words.count == 0;
+        const int second = Zel_Script_Event_Get(&type, &words);
+        const bool ok = first == -1 && empty && second == 1 && type == ZELD_SCRIPT_USER && words.count == 1 &&
+                        strcmp(static_cast<char *>(words.head->element), "c") == 0;
+        exit(ok ? 0 : 1);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(ErrLog().find("illegal format in script file"), std::string::npos);
+}
+
 TEST_F(Script, CommandsRunWithoutAShell) {
     const std::string marker = Path("marker");
     RunResult r = Run("collect", [&] {
@@ -280,13 +299,7 @@ TEST_F(TypedScript, TypedFileChecksAndCopiesRoundTrip) {
         // Names of no known type, or of two types.
         bad += Zel_Verify_Tfile_Exists("x.zzz", 0) != -1;
         bad += Zel_Verify_Tfile_Equiv("m.mdl", "d.drw", 0) != -1;
-        // Reference copies of typed files keep to the reference directory.
-        char buf[ZELC_PATH_BUF_SIZE];
-        bad += Zel_Test_Tfile_Ref_Copy("m.mdl", buf) != 1 || std::string(buf) != "m_0.mdl";
-        bad += Zel_Test_Tfile_Ref_Copy("../..\\m.mdl", buf) != 1 || std::string(buf) != "m_1.mdl";
-        bad += Zel_Test_Tfile_Ref_Copy("absent.mdl", buf) != -1;
-        bad += Zel_Test_Tfile_Ref_Copy("m.zzz", buf) != -1;
-        exit(bad);
+        if (bad != 0) exit(bad);
     });
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(ReadFile(ref + "/s.scp"),
@@ -295,10 +308,8 @@ TEST_F(TypedScript, TypedFileChecksAndCopiesRoundTrip) {
     EXPECT_EQ(ReadFile(ref + "/s.rfc"),
               "===BEGIN=== 1\r\ntfile does exist: m.mdl\r\n====END==== 1\r\n"
               "===BEGIN=== 2\r\ntfiles have equivalent contents: m.mdl and n.mdl\r\n====END==== 2\r\n"
-              "===BEGIN=== 3\r\ntfile does exist: made.mdl\r\n====END==== 3\r\n");
-    EXPECT_EQ(ReadFile(ref + "/m_0.mdl"), "model one\n");
-    EXPECT_EQ(ReadFile(ref + "/m_1.mdl"), "model one\n");
-    EXPECT_NE(ErrLog().find("error opening tfile in Zel_Test_Tfile_Ref_Copy () "), std::string::npos);
+              "===BEGIN=== 3\r\ntfile does exist: made.mdl\r\n====END==== 3\r\n"
+              "===BEGIN=== 3\r\nProgram exiting with status 0\r\n====END==== 3\r\n");
 
     // The same script played back with n.mdl changed and made.mdl never made.
     Prepare(true);
@@ -321,10 +332,31 @@ TEST_F(TypedScript, TypedFileChecksAndCopiesRoundTrip) {
                        "   ref: tfile does exist: made.mdl\r\n"
                        "  test: tfile does not exist: made.mdl\r\n"
                        "ERROR: record 3: reference record failed to match for 1 line.\r\n"
-                       "ERROR: record -1: error reading reference file for first line of record\r\n"
-                       "\r\nTest run successfully matched 1 record, failed on 3 records.\r\n"),
+                       "\r\nTest run successfully matched 2 records, failed on 2 records.\r\n"),
               std::string::npos)
         << log;
+}
+
+TEST_F(TypedScript, TypedFileCopiesStayInTheReferenceDirectory) {
+    Prepare(false);
+    const std::string ref = tree_ + "/ref";
+    RunResult r = Run("collect", [&] {
+        DeclareTypes();
+        Zel_Test_Files_Open("s");
+        int bad = 0;
+        char buf[ZELC_PATH_BUF_SIZE];
+        bad += Zel_Test_Tfile_Ref_Copy("m.mdl", buf) != 1 || std::string(buf) != "m_0.mdl";
+        bad += Zel_Test_Tfile_Ref_Copy("../..\\m.mdl", buf) != 1 || std::string(buf) != "m_1.mdl";
+        bad += Zel_Test_Tfile_Ref_Copy("absent.mdl", buf) != -1;
+        bad += Zel_Test_Tfile_Ref_Copy("m.zzz", buf) != -1;
+        bad += ZelI_Test_Ref_File_Count != 2;
+        exit(bad);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(ref + "/m_0.mdl"), "model one\n");
+    EXPECT_EQ(ReadFile(ref + "/m_1.mdl"), "model one\n");
+    EXPECT_NE(ErrLog().find("error opening tfile in Zel_Test_Tfile_Ref_Copy () \r\n               File Name: absent.mdl"),
+              std::string::npos);
 }
 
 TEST_F(TypedScript, TypeErrorsAreRecorded) {

@@ -430,6 +430,29 @@ TEST_F(TestingRun, TreeBecomesTheModelDirectoriesAndLinkLoopsEnd) {
                          tree_ + "/ref\n" + tree_ + "/log");
 }
 
+TEST_F(TestingRun, WithoutATreeTheFirstModelDirectoryServes) {
+    const std::string a = Path("models/a"), b = Path("models/b");
+    fs::create_directories(a);
+    fs::create_directories(b);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> args = {"prog", "-no_env_db", "-test_mode", "collect", "-mod_dirs", a, b};
+        std::vector<char *> argv;
+        for (auto &x : args) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        Zel_Open(static_cast<int>(args.size()), argv.data());
+        Zel_Env_Std_Sources(static_cast<int>(args.size()), argv.data(), "nx_admin", 0x07);
+        Zel_Env_Static_Requests(ZelI_Test_Env_Req_Array, 4);
+        Zel_Testing_Init();
+        Zel_Test_Files_Open("s");
+        exit(a == ZelI_Test_Ref_Dir && a == ZelI_Test_Log_Dir && ZelE_Test_Mode == ZELD_TEST_MODE_COLLECT ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_TRUE(fs::exists(a + "/s.ref"));
+}
+
 TEST_F(TestingRun, MissingTreeDirectoryAborts) {
     const std::pair<const char *, const char *> cases[] = {
         {"tmp_output", "error finding temporary testing output directory"},
@@ -493,6 +516,17 @@ TEST_F(TestingRun, ModeNoneRecordsNothing) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists(RefPath("s")));
+}
+
+}  // namespace
+
+namespace {
+
+// A compare run that never opened its files has compared nothing: it fails.
+TEST_F(TestingRun, CompareRunWithoutFilesFails) {
+    EXPECT_EQ(Run("compare", [] {}).status, 255);
+    EXPECT_EQ(Run("collect", [] {}).status, 0);
+    EXPECT_EQ(ReadFile(admin_ + "/err_log").find("must have an open reference file"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The testing package starts the stack-dump thread when stack_dump_enable is
-// on and stops it when the test files close.
+// on and stops it when the test files close; reports made on other threads
+// never become records.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,6 +63,22 @@ TEST_F(TestingDump, DisabledStartsNoThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(std::filesystem::exists(trigger_));
     EXPECT_EQ(Log().find("<<< Stack Dump All Threads >>>"), std::string::npos);
+}
+
+TEST_F(TestingDump, ReportsOfOtherThreadsAreNoRecords) {
+    const std::string tree = Path("tree");
+    for (const char *d : {"tmp_output", "ref", "initial_input", "log"}) std::filesystem::create_directories(tree + "/" + d);
+    Start({"prog", "-no_env_db", "-test_mode", "collect", "-test_dir", tree, "-stack_dump_enable", "off"});
+    Zel_Testing_Init();
+    Zel_Test_Files_Open("s");
+    std::thread other([] { Zel_Error_Print(ZELD_ERROR_RECOVER, "client", "from another thread", nullptr, nullptr); });
+    other.join();
+    Zel_Error_Print(ZELD_ERROR_RECOVER, "client", "from the main thread", nullptr, nullptr);
+    Zel_Test_Files_Close();
+    const std::string ref = ReadFile(tree + "/ref/s.ref");
+    EXPECT_NE(ref.find("from the main thread"), std::string::npos) << ref;
+    EXPECT_EQ(ref.find("from another thread"), std::string::npos) << ref;
+    EXPECT_NE(Log().find("from another thread"), std::string::npos);  // still in the error log
 }
 
 }  // namespace

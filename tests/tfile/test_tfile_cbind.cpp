@@ -37,6 +37,18 @@ while [ $# -gt 0 ]; do
 done
 exec gcc -shared -o "$out" "$in" "${objs[@]}"
 )";
+// The archiver driver: "OP arch IF <member list> OF <archive>".
+const char kArchDriver[] = R"(#!/bin/bash
+while [ $# -gt 0 ]; do
+  case "$1" in
+    IF) list=$2; shift 2 ;;
+    OF) out=$2; shift 2 ;;
+    *) shift ;;
+  esac
+done
+mapfile -t members < "$list"
+exec ar rcs "$out" "${members[@]}"
+)";
 const char kKilledDriver[] = "#!/bin/sh\necho 'started'\nkill -KILL $$\n";
 const char kLiarDriver[] = "#!/bin/sh\nexit 0\n";
 
@@ -49,8 +61,10 @@ protected:
         Driver("bind_gcc", kBindDriver);
         Driver("comp_killed", kKilledDriver);
         Driver("comp_liar", kLiarDriver);
+        Driver("arch_ar", kArchDriver);
         Use(ZelE_Comp_Prog, "comp_gcc");
         Use(ZelE_Bind_Static_Prog, "bind_gcc");
+        Use(ZelE_Arch_Prog, "arch_ar");
         ZelE_Comp_Trace_Info = 0;
         ZelE_Comp_Globals_Export = 0;
     }
@@ -157,6 +171,45 @@ TEST_F(Cbind, ModelNamesNeverReachAShell) {
         EXPECT_FALSE(Present(cwd + "/" + p));
         EXPECT_FALSE(Present(home_ + "/tmp/" + p));
     }
+}
+
+TEST_F(Cbind, ArchiveOfObjectsFromTheDirectory) {
+    Source(a_, "p", "int p(void) { return 1; }\n");
+    Source(b_, "q", "int q(void) { return 2; }\n");
+    int errors = 0;
+    ASSERT_EQ(Zel_Tfile_Compile(kCsrc, kObject, "p", "", &errors, 1), ZELC_TFILE_COMPILE_OK);
+    ASSERT_EQ(Zel_Tfile_Compile(kCsrc, kObject, "q", "", &errors, 1), ZELC_TFILE_COMPILE_OK);
+    WriteFile(a_ + "/lib.a", "an old archive");
+    Rebuild();
+    EXPECT_EQ(Zel_Tfile_Archive_Init(kArchive, "lib"), 1);
+    EXPECT_FALSE(Present(a_ + "/lib.a"));  // started afresh
+    EXPECT_EQ(Zel_Tfile_Archive_Add(kArchive, "lib", kObject, "p"), 1);
+    EXPECT_EQ(Zel_Tfile_Archive_Add(kArchive, "lib", kObject, "q"), 1);
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
+    struct {
+        int r;
+        const char *report;
+    } refused[] = {
+        {Zel_Tfile_Archive_Add(kArchive, "nope", kObject, "p"),
+         "directory search failed for Archive file. | archive name is 'nope'"},
+        {Zel_Tfile_Archive_Add(kArchive, "lib", kObject, "nope"),
+         "directory search failed for Object file. | file name is 'nope'"},
+        {Zel_Tfile_Archive_Sort(kArchive, "nope"), "directory search for Archive file (nope) failed"},
+        {Zel_Tfile_Archive_Init(kArchive, "../lib"), ""},
+    };
+    ASSERT_EQ(Reports().size(), 3u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(refused[i].r, -1) << i;
+        if (i < 3) {
+            EXPECT_EQ(Reports()[i], refused[i].report);
+        }
+    }
+    ASSERT_EQ(Zel_Tfile_Archive_Sort(kArchive, "lib"), 1) << (Reports().empty() ? "" : Reports().back());
+    EXPECT_EQ(PathOf(kArchive, "lib"), a_ + "/lib.a");
+    const std::string archive = ReadFile(a_ + "/lib.a");
+    EXPECT_EQ(archive.compare(0, 8, "!<arch>\n"), 0);
+    EXPECT_NE(archive.find("p.o/"), std::string::npos);
+    EXPECT_NE(archive.find("q.o/"), std::string::npos);
 }
 
 TEST_F(Cbind, LoadingAnUnknownObjectIsReported) {

@@ -453,6 +453,23 @@ TEST_F(TfileHdr, MalformedCommentSectionsAreRefused) {
     }
 }
 
+TEST_F(TfileHdr, SectionsPastTheEndAreRefusedWithoutGrowingTheFile) {
+    Zel_Tfile_Hdr h = Fixed();
+    h.third_size = 0x7FFFF000;
+    char text[600];
+    zel_tfile_hdr_to_string(&h, text);
+    WriteFile(Path("big.bin"), Padded(text) + "body");
+    const int fd = Zel_File_Open(Path("big.bin").c_str(), ZELC_FILE_READ | ZELC_FILE_MEMORY);
+    ASSERT_GE(fd, 0);
+    int n = 0;
+    EXPECT_EQ(Zel_Tfile_File_Start(fd, kMdl), -1);
+    EXPECT_EQ(Zel_Tfile_Contents_Size(fd, kMdl, &n), -1);
+    EXPECT_EQ(Zel_Tfile_Opt_Size(fd, kMdl, &n), -1);
+    EXPECT_EQ(Zel_File_Seek_End(fd), 1);
+    EXPECT_EQ(Zel_File_Position(fd), 516) << "the memory image did not grow";
+    Zel_File_Close(fd);
+}
+
 TEST_F(TfileHdr, SuiteIdAndTimestampKeepThePosition) {
     ASSERT_EQ(Save(kMdl, "ring", "0123456789"), 1);
     int fd = Zel_Tfile_Open_Rw(kMdl, "ring");

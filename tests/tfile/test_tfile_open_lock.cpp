@@ -120,11 +120,14 @@ TEST_F(TfileLock, SaveUnderANameNeedsTheLock) {
     Zel_Tfile_Close(fd2);
 }
 
-TEST_F(TfileLock, EnvAttrsFileIsATypedFile) {
+class EnvAttrs : public TfileTest {
+protected:
+    bool DeclareTable() const override { return false; }
+};
+
+TEST_F(EnvAttrs, EnvAttrsFileIsATypedFile) {
     // Static requests come before the type table; the file is written once
     // the directory is built, then appended to, and verifies throughout.
-    Zel_Tfile_Dir_Clear();
-    ZelI_Tfile_Directory = nullptr;  // as before any declaration
     WriteFile(Path("db"), "zeta: last\nalpha: \"a b\"\nlst: one,\n     two\n");
     static char a0[] = "prog", a1[] = "-env_db", a2[256], a3[] = "-env_attrs_file", a4[] = "run", a5[] = "-cmd",
                 a6[] = "c";

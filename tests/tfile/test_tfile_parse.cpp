@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zel_oe_heap.h"
 #include "tfile/zel_tfile_parse_int.h"
 #include "zel.h"
 #include "zel_test_home.h"
@@ -232,6 +233,34 @@ TEST_F(Parse, EntryAddRefusesEmptyAndKnownNames) {
     EXPECT_EQ(zel_tfile_block_entry_get(&list, "k"), &a);
     EXPECT_EQ(list.count, 1);
     Zel_Ll_Dealloc_Cells(&list);
+}
+
+TEST_F(Parse, ExhaustedMemoryGivesStatusSixAndAConsistentStructure) {
+    std::string text = "a: 1\nb: 2\n";
+    for (int i = 0; i < 40; ++i) text += "start_b\nk: " + std::to_string(i) + "\nq: x\nend_b\n";
+    int sixes = 0;
+    for (int ok = 0; ok < 400; ok += 3) {
+        int32_t status = -1;
+        zel_oe_heap_fail_after(ok);
+        Zel_Tfile_Parse *p = zel_tfile_parse_text("model", text.data(), text.size(), &status);
+        zel_oe_heap_fail_after(-1);
+        if (p == nullptr) {
+            EXPECT_EQ(status, 6) << ok;
+        } else {
+            EXPECT_TRUE(status == 0 || status == 6) << ok << " " << status;
+            if (status == 0) {
+                EXPECT_EQ(Zel_Tfile_Parse_Block_Count(p), 40);
+            }
+            // Whatever was kept is whole: every entry has its value.
+            for (Zel_Ll_Cell *c = p->header.head; c != nullptr; c = c->next)
+                EXPECT_NE(static_cast<Zel_Tfile_Parse_Entry *>(c->element)->value, nullptr);
+            Zel_Tfile_Parse_Destroy(p);
+        }
+        sixes += status == 6;
+    }
+    EXPECT_GT(sixes, 0);
+    ASSERT_NE(Load(text), nullptr);  // and the heap works again
+    EXPECT_EQ(status_, 0);
 }
 
 std::string g_out;

@@ -106,8 +106,10 @@ protected:
         ZelE_Error_Diag_Enable = 1;
         // The write directory starts as the working directory: keep it inside the home.
         Zel_File_Dir_Current_Set(home_.c_str());
-        Zel_Tfile_Dir_Desc(Types(), kTypes, kTypes);
+        if (DeclareTable()) Zel_Tfile_Dir_Desc(Types(), kTypes, kTypes);
     }
+    // Whether SetUp declares the test type table.
+    virtual bool DeclareTable() const { return true; }
     // Builds the directory over A then B.
     void Build() {
         Zel_Ll *l = Zel_Textlist_Create();

@@ -56,6 +56,12 @@ TEST_F(ToolEnv, CheckReportsEachLineItWouldRejectOrIgnore) {
                   "name, not a colon\n"
                   "F: 0 pairs read, the rest of the file is not read\n"},
         {"w: 1\nv: 2\nw: 3\n", "F:1: ignored: \"w\" is set again on line 3, which wins\nF: 3 pairs read\n"},
+        {"a: 1\nb: " + std::string(600, 'x') + "\nc 3\n",
+         "F:2: rejected: line in env. file longer than 511 characters\n"
+         "F:3: ignored: reading stops at the error on line 2\n"
+         "F: 1 pair read, the rest of the file is not read\n"},
+        {std::string("a: 1\nb: x\0y\n", 12), "F:2: rejected: NUL character in env. file\n"
+                                               "F: 1 pair read, the rest of the file is not read\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,7 +69,8 @@ TEST_F(ToolEnv, CheckReportsEachLineItWouldRejectOrIgnore) {
         WriteFile(f, c.text);
         const ToolRun r = RunTool("zel-env", "check " + f);
         std::string want = c.report;
-        for (size_t at; (at = want.find("F")) != std::string::npos && (want[at + 1] == ':');)
+        // Each "F:" stands for the file's path (which may itself hold an F).
+        for (size_t at = 0; (at = want.find("F:", at)) != std::string::npos; at += f.size())
             want.replace(at, 1, f);
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, c.report == "F: 2 pairs read\n" ? 0 : 1);

@@ -4,10 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tfile/zel_tfile_ops_int.h"
 #include "zel.h"
 #include "zel_tfile/tool.h"
 
@@ -21,6 +21,39 @@ const char *const zel_tfile_tool_ops_help =
 
 namespace {
 
+// A name that stays in its directory: no separators, not "." or "..".
+bool NameSafe(const char *name) {
+    if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    return strpbrk(name, "/\\:") == nullptr;
+}
+
+std::string BackupDir() { return std::string(ZelE_Env_Admin_Dir) + "/bk"; }
+
+// The numbered backups of a file in the backup directory ("name_bk<n>" and
+// the type's suffix text), by revision.
+std::vector<std::pair<int, std::string>> BackupList(int type, const std::string &name) {
+    std::vector<std::pair<int, std::string>> found;
+    char tail[ZELC_TFILE_PATH_SIZE];
+    Zel_Tfile_Name(type, "", tail);
+    const std::string prefix = name + "_bk", suffix = tail, dir = BackupDir();
+    Zel_Ll *entries = Zel_File_Dir_Contents(dir.c_str());
+    if (entries == nullptr || entries == reinterpret_cast<Zel_Ll *>(-1)) return found;
+    for (Zel_Ll_Cell *c = entries->head; c != nullptr; c = c->next) {
+        const std::string e = static_cast<const char *>(c->element);
+        if (e.size() <= prefix.size() + suffix.size() || e.compare(0, prefix.size(), prefix) != 0 ||
+            e.compare(e.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = e.substr(prefix.size(), e.size() - prefix.size() - suffix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            (digits.size() > 1 && digits[0] == '0'))
+            continue;
+        found.emplace_back(std::stoi(digits), dir + "/" + e);
+    }
+    Zel_Ll_Destroy(entries, 1);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // A file named by base name and suffix: its type and base name.
 struct Named {
     int type = -1;
@@ -28,7 +61,7 @@ struct Named {
 };
 
 bool Resolve(const char *arg, Named *out) {
-    if (arg == nullptr || !zel_tfile_ops_name_safe(arg)) {
+    if (arg == nullptr || !NameSafe(arg)) {
         fprintf(stderr, "zel-tfile: not a file name of the model directory: %s\n", arg != nullptr ? arg : "");
         return false;
     }
@@ -45,7 +78,7 @@ bool Resolve(const char *arg, Named *out) {
 
 // A target name: with or without the source's suffix.
 bool Target(const char *arg, int type, std::string *name) {
-    if (arg == nullptr || !zel_tfile_ops_name_safe(arg)) {
+    if (arg == nullptr || !NameSafe(arg)) {
         fprintf(stderr, "zel-tfile: not a file name of the model directory: %s\n", arg != nullptr ? arg : "");
         return false;
     }
@@ -127,8 +160,7 @@ int Backups(int argc, char **argv) {
     if (argc != 2) return Usage(argv[0]);
     Named f;
     if (!Resolve(argv[1], &f)) return 1;
-    for (int r : zel_tfile_backup_list(f.type, f.name.c_str()))
-        printf("%d %s\n", r, zel_tfile_backup_path(f.type, f.name.c_str(), r).c_str());
+    for (const auto &[revision, path] : BackupList(f.type, f.name)) printf("%d %s\n", revision, path.c_str());
     return 0;
 }
 
