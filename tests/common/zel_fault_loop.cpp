@@ -31,7 +31,8 @@ void zell_silent(const char *, const char *, const char *, const char *) { ++zel
 // Refusals of the hook so far (a count that only grows).
 int64_t zell_injected(ZelFault fault) {
     switch (fault) {
-        case ZelFault::Heap: return zel_oe_heap_failures();
+        case ZelFault::Heap:
+        case ZelFault::HeapOnce: return zel_oe_heap_failures();
         case ZelFault::Write: return zel_oe_file_faults(ZEL_OE_FAULT_WRITE);
         case ZelFault::Open: return zel_oe_file_faults(ZEL_OE_FAULT_OPEN);
         case ZelFault::Read: return zel_oe_file_faults(ZEL_OE_FAULT_READ);
@@ -42,6 +43,7 @@ int64_t zell_injected(ZelFault fault) {
 void zell_arm(ZelFault fault, int64_t n) {
     switch (fault) {
         case ZelFault::Heap: zel_oe_heap_fail_after(n); break;
+        case ZelFault::HeapOnce: zel_oe_heap_fail_once_after(n); break;
         case ZelFault::Write: zel_oe_file_write_fault_set(n); break;
         case ZelFault::Open: zel_oe_file_open_fault_set(n); break;
         case ZelFault::Read: zel_oe_file_read_fault_set(n); break;
@@ -53,6 +55,7 @@ void zell_arm(ZelFault fault, int64_t n) {
 const char *ZelFaultName(ZelFault fault) {
     switch (fault) {
         case ZelFault::Heap: return "heap";
+        case ZelFault::HeapOnce: return "heap once";
         case ZelFault::Write: return "write";
         case ZelFault::Open: return "open";
         case ZelFault::Read: return "read";

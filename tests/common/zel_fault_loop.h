@@ -27,7 +27,8 @@
 #include <vector>
 
 enum class ZelFault {
-    Heap,   // zel_oe_heap_fail_after: the N+1-th allocation and all later ones fail
+    Heap,      // zel_oe_heap_fail_after: the N+1-th allocation and all later ones fail
+    HeapOnce,  // zel_oe_heap_fail_once_after: only the N+1-th allocation fails
     Write,  // zel_oe_file_write_fault_set: writes fail after N bytes (ENOSPC)
     Open,   // zel_oe_file_open_fault_set: the N+1-th open and all later ones fail
     Read,   // zel_oe_file_read_fault_set: the N+1-th read and all later ones fail
@@ -90,7 +91,7 @@ private:
 // notes of the fault work quote) and records it as a test property.
 void ZelFaultPointsPrint(const char *what, ZelFault fault, int points);
 
-// Name of a fault kind ("heap", "write", "open", "read").
+// Name of a fault kind ("heap", "heap once", "write", "open", "read").
 const char *ZelFaultName(ZelFault fault);
 
 #endif
