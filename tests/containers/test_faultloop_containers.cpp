@@ -70,7 +70,7 @@ TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
         {"assign pad", [](Zel_Ll *l) { Zel_Ll_Assign_Pad(l, 5, E(60), E(0)); return 0; }, {10, 20, 30, 0, 0, 60}, 0,
          0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
         SCOPED_TRACE(c.name);
         Zel_Ll l;
         Zel_Ll_Init(&l);
@@ -79,7 +79,7 @@ TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
         ZelPoolFull full(ZelI_Obtype_Ll_Cell);
         int r = 0;
         const int points = ZelFaultLoop(
-            ZelFault::Heap, [&](int64_t) { r = c.op(&l); },
+            f, [&](int64_t) { r = c.op(&l); },
             [&](const ZelFaultRun &run) {
                 const std::vector<intptr_t> now = Contents(&l);
                 if (now == c.after) {
@@ -94,7 +94,7 @@ TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
                 EXPECT_EQ(r, c.failed);
             },
             {.balanced = false});
-        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+        ZelFaultPointsPrint(c.name, f, points);
         Zel_Ll_Dealloc_Cells(&l);
     }
 }
@@ -302,7 +302,7 @@ TEST(FaultLoopContainers, TextlistAdditions) {
          false, true},
         {"line insert", [](Zel_Ll *t) { Zel_Textlist_Line_Insert(t, 1, "x"); return 1; }, {"one", "x", "two"}, false, false},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : cases) for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
         SCOPED_TRACE(c.name);
         Zel_Ll tl;
         Zel_Ll_Init(&tl);
@@ -311,7 +311,7 @@ TEST(FaultLoopContainers, TextlistAdditions) {
         ZelPoolFull full(ZelI_Obtype_Ll_Cell);
         int r = 0;
         const int points = ZelFaultLoop(
-            ZelFault::Heap, [&](int64_t) { r = c.op(&tl); },
+            f, [&](int64_t) { r = c.op(&tl); },
             [&](const ZelFaultRun &run) {
                 const std::vector<std::string> now = Lines(&tl);
                 if (now == c.after) {
@@ -332,7 +332,7 @@ TEST(FaultLoopContainers, TextlistAdditions) {
                 ASSERT_EQ(Zel_Textlist_Append(&tl, "one", "two", ZELD_TL_END), 1);
             },
             {.balanced = false});
-        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+        ZelFaultPointsPrint(c.name, f, points);
         Zel_Textlist_Lines_Dealloc(&tl);
     }
 }
@@ -344,8 +344,9 @@ TEST(FaultLoopContainers, TextlistCopyAndTransfer) {
     Zel_Ll_Init(&src);
     ASSERT_EQ(Zel_Textlist_Append(&src, "alpha", "beta", "gamma", ZELD_TL_END), 1);
     Zel_Ll *copy = nullptr;
-    int points = ZelFaultLoop(
-        ZelFault::Heap, [&](int64_t) { copy = Zel_Textlist_Copy(&src); },
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+    const int points = ZelFaultLoop(
+        f, [&](int64_t) { copy = Zel_Textlist_Copy(&src); },
         [&](const ZelFaultRun &run) {
             if (copy == nullptr) {
                 EXPECT_TRUE(run.injected);
@@ -354,13 +355,14 @@ TEST(FaultLoopContainers, TextlistCopyAndTransfer) {
             EXPECT_EQ(Lines(copy), Lines(&src));
             Zel_Textlist_Destroy(copy);
         });
-    ZelFaultPointsPrint("textlist copy", ZelFault::Heap, points);
+    ZelFaultPointsPrint("textlist copy", f, points);
+    }
 
     for (auto transfer : {Zel_Textlist_Transfer_Append, Zel_Textlist_Transfer_Append_Unique}) {
         Zel_Ll dst;
         Zel_Ll_Init(&dst);
         ASSERT_EQ(Zel_Textlist_Append(&dst, "kept", ZELD_TL_END), 1);
-        points = ZelFaultLoop(
+        const int points = ZelFaultLoop(
             ZelFault::Heap, [&](int64_t) { transfer(&src, &dst); },
             [&](const ZelFaultRun &run) {
                 const std::vector<std::string> now = Lines(&dst);

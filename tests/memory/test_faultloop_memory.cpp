@@ -59,7 +59,7 @@ TEST(FaultLoopMemory, FreshBlocksAreNullOrZeroFilled) {
         SCOPED_TRACE(c.name);
         void *got = nullptr;
         const int points = ZelFaultLoop(
-            ZelFault::Heap, [&](int64_t) { got = c.alloc(); },
+            ZelFault::HeapOnce, [&](int64_t) { got = c.alloc(); },
             [&](const ZelFaultRun &run) {
                 if (got == nullptr) {
                     EXPECT_TRUE(run.injected);
@@ -70,13 +70,13 @@ TEST(FaultLoopMemory, FreshBlocksAreNullOrZeroFilled) {
                 EXPECT_EQ(Zel_Unimem_Free(got), 1);
             });
         EXPECT_GE(points, 1);
-        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+        ZelFaultPointsPrint(c.name, ZelFault::HeapOnce, points);
     }
     for (void *p : held) EXPECT_EQ(Zel_Poolmem_Dealloc(p), 1);
 }
 
 // A failed reallocation keeps the old block, live and unchanged.
-void ReallocLoop(int from, int to) {
+void ReallocLoop(int from, int to, ZelFault fault) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
     char *block = static_cast<char *>(Zel_Alloc_Memory(from));
     ASSERT_NE(block, nullptr);
@@ -84,7 +84,7 @@ void ReallocLoop(int from, int to) {
     const std::string old(block, from);
     void *got = nullptr;
     const int points = ZelFaultLoop(
-        ZelFault::Heap, [&](int64_t) { got = Zel_Realloc_Memory(block, to); },
+        fault, [&](int64_t) { got = Zel_Realloc_Memory(block, to); },
         [&](const ZelFaultRun &run) {
             if (got == nullptr) {
                 EXPECT_TRUE(run.injected);
@@ -100,19 +100,19 @@ void ReallocLoop(int from, int to) {
             ASSERT_NE(block, nullptr);
             memcpy(block, old.data(), from);
         });
-    ZelFaultPointsPrint(("realloc " + std::to_string(from) + " to " + std::to_string(to)).c_str(), ZelFault::Heap,
-                        points);
+    ZelFaultPointsPrint(("realloc " + std::to_string(from) + " to " + std::to_string(to)).c_str(), fault, points);
     EXPECT_EQ(Zel_Dealloc_Memory(block), 1);
 }
 
 TEST(FaultLoopMemory, FailedReallocationKeepsTheOldBlock) {
     const int cases[][2] = {{64, 512}, {64, 4096}, {512, 16}, {8192, 2048}, {8192, 16}};
-    for (const auto &c : cases) ReallocLoop(c[0], c[1]);
+    for (const auto &c : cases)
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) ReallocLoop(c[0], c[1], f);
 }
 
 TEST(FaultLoopMemory, MovedHeapBlockStaysRegistered) {
     GTEST_SKIP() << "Zel_Realloc_Memory ignores a failed zel_mem_live_add for a moved heap block: it returns it unregistered";
-    ReallocLoop(8192, 1 << 20);
+    ReallocLoop(8192, 1 << 20, ZelFault::Heap);
 }
 
 // Copies from each allocator: -1 and *out null, or a copy of the same kind.
