@@ -23,6 +23,7 @@
 #include "platform/zel_oe_event.h"
 #include "platform/zel_oe_heap.h"
 #include "platform/zel_oe_mutex.h"
+#include "platform/zel_oe_time.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_ll.h"
@@ -154,6 +155,23 @@ void zell_give_back(Zel_Event_Record *items, int32_t capacity) {
 // always run in arrival order.
 Taken zell_cur;
 
+// After a round that ran events, the loop waits a few microseconds before
+// it looks at the queue again, instead of going to sleep at once: in a
+// stream of events each sleep costs a producer the wake-up's system call
+// and the loop a switch.  It reads only the clock meanwhile, so that the
+// producers keep the queue's cache lines.  True when events came (or the
+// semaphore was set).
+constexpr double kLingerSeconds = 3e-6;
+bool zell_linger(const Zel_Event_Semaphore *sem) {
+    const double until = zel_oe_monotonic_seconds() + kLingerSeconds;
+    while (zel_oe_monotonic_seconds() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+#endif
+    }
+    return zell_count() > 0 || (sem != nullptr && __atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) != 0);
+}
+
 void zell_semaphore_timeout_handler(void) {
     auto *sem = static_cast<Zel_Event_Semaphore *>(Zel_Timer_Code_Get());
     if (sem != nullptr) __atomic_store_n(&sem->timed_out, 1, __ATOMIC_RELEASE);
@@ -257,11 +275,11 @@ void zel_event_loop(void) {
     double timeout = 0.0;
     for (;;) {
         zel_oe_event_wait_next_event(timeout, ZelI_Event_X_Port_Fd);
-        zel_event_pending_events_process();
+        const int ran = zel_event_pending_events_process();
         if (ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
         timeout = Zel_Sync_Events_Process();
         if (ZelI_Event_Use_Callbacks) zell_run_callbacks();
-        if (zell_count() > 0) timeout = 0.0;
+        if (zell_count() > 0 || (ran > 0 && timeout > 0.0 && zell_linger(nullptr))) timeout = 0.0;
     }
 }
 
@@ -274,11 +292,11 @@ int Zel_Event_Events_Process_Wait(Zel_Event_Semaphore *sem, double timeout) {
     for (;;) {
         if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) != 0) return 1;
         const int woke = zel_oe_event_wait_next_event(inner, ZelI_Event_X_Port_Fd);
-        zel_event_pending_events_process();
+        const int ran = zel_event_pending_events_process();
         if (!woke && ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
         inner = Zel_Sync_Events_Process();
         if (__atomic_load_n(&sem->timed_out, __ATOMIC_ACQUIRE) != 0) return -1;
-        if (zell_count() > 0) inner = 0.0;
+        if (zell_count() > 0 || (ran > 0 && inner > 0.0 && zell_linger(sem))) inner = 0.0;
     }
 }
 

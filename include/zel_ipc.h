@@ -101,30 +101,50 @@ ZEL_API extern Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
 
 /* Once per process: the table, the helper thread, the loop callback. */
 ZEL_API void Zel_Ipc_Init(void);
+/* A new port (lowest free handle) in state ZELD_IPC_UNASSIGNED, or -1. */
 ZEL_API int Zel_Ipc_Port_Create(void);
+/* A new handle sharing the datagram port's socket and address, or -1
+ * (reliable ports cannot be cloned). */
 ZEL_API int Zel_Ipc_Port_Clone(int port);
+/* Closes the port and its signalling entry and frees the handle: 1 or -1. */
 ZEL_API int Zel_Ipc_Port_Destroy(int port);
-/* host: ZELD_IPC_HOST_RECEIVE, _BROADCAST_SEND, _BROADCAST or a host name. */
+/* Opens a datagram port; host: ZELD_IPC_HOST_RECEIVE, _BROADCAST_SEND,
+ * _BROADCAST or a host name (destination).  1 or -1 (bind failures are
+ * reported only when report is 1). */
 ZEL_API int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report);
-/* host null: the server side (accepts one connection at a time). */
+/* Opens one end of a reliable connection: host null is the server side
+ * (accepts one connection at a time on ip_port), else connects to
+ * host:ip_port.  1 or -1. */
 ZEL_API int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int report);
+/* Closes the port's sockets; the port returns to ZELD_IPC_UNASSIGNED.  1 or -1. */
 ZEL_API int Zel_Ipc_Port_Close(int port);
+/* Closes the connection of a reliable port (a server accepts the next
+ * one).  1 or -1. */
 ZEL_API int Zel_Ipc_Port_Close_Connection(int port);
+/* Sends one datagram through source's socket to destination's address
+ * (waits for room at most the send time limit).  1 or -1. */
 ZEL_API int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length);
 /* One datagram into buffer: ZELD_IPC_RECV_DATA, ZELD_IPC_RECV_NO_DATA (non-
  * blocking, nothing waiting) or -1; the sender port gets the sender's
  * address. */
 ZEL_API int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_blocking);
+/* Switches the port's socket to non-blocking (1) or blocking (0): 0, or -1. */
 ZEL_API int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking);
+/* Socket options of the port: 0 (nodelay) or 1 (buffer sizes) on success,
+ * -1 on failure. */
 ZEL_API int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value);
 ZEL_API int Zel_Ipc_Port_Send_Buffer_Size_Set(int port, int size);
 ZEL_API int Zel_Ipc_Port_Recv_Buffer_Size_Set(int port, int size);
+/* The port's address: IP port number (host order), IPv4 address and its
+ * network number (network order), an accepted connection's peer address.
+ * 1, or -1 when the port holds no such address. */
 ZEL_API int Zel_Ipc_Port_Handle_To_Port_Number(int port, int16_t *number);
 ZEL_API int Zel_Ipc_Port_Handle_To_Ip_Addr(int port, int *addr);
 ZEL_API int Zel_Ipc_Port_Handle_To_Ip_Netaddr(int port, int *net);
 ZEL_API int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr);
 /* 1 when the name resolves, else 0. */
 ZEL_API int Zel_Ipc_Hostname_Valid(const char *host);
+/* Prints the table to standard output. */
 ZEL_API void Zel_Ipc_Port_Table_Print(void);
 /* Packet fields: type 1 int, 2 double, 3 string, 4 (length, bytes). */
 ZEL_API void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...);
@@ -133,27 +153,36 @@ ZEL_API void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...);
 /* Reliable messages.  Send: 1, or -1 (not connected, failed, or timed out
  * waiting for the peer to make room, which closes the connection).  Recv:
  * ZELD_IPC_RECV_DATA (the waiting message copied, truncated to size with a
- * diagnostic), ZELD_IPC_RECV_NO_DATA, ZELD_IPC_RECV_BROKEN, or -1. */
+ * diagnostic), ZELD_IPC_RECV_NO_DATA, ZELD_IPC_RECV_BROKEN, or -1.  On the
+ * connecting side (no handler of the client's) Recv also reads what the
+ * socket holds when no message is complete yet. */
 ZEL_API int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length);
 ZEL_API int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size);
-/* Sets how long a reliable send waits without progress (seconds, > 0) for a
- * peer that does not read; returns the previous limit. */
+/* Sets how long a send waits without progress (seconds, > 0) for a peer
+ * that does not read; returns the previous limit. */
 ZEL_API double Zel_Ipc_Send_Time_Limit_Set(double seconds);
 /* The length of the complete message waiting on a reliable port, or 0. */
 ZEL_API int Zel_Ipc_Msg_Reliable_Size(int port);
 
-/* Handlers, the scan, the gate, waiting, pipe semaphores. */
+/* Sets the I/O handler of an entry (0 to 63), run on the client's thread;
+ * the _Immediate form runs it on the helper thread.  1 or -1. */
 ZEL_API int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler);
 ZEL_API int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler);
+/* Runs the handlers of the ready ports now (the event loop's callback):
+ * the highest socket number watched plus 1, 0 when nothing was ready. */
 ZEL_API int Zel_Ipc_IO_Process(void);
+/* Stops (Hold) and resumes (Release) the helper thread's announcements;
+ * Hold returns once none is in progress.  1. */
 ZEL_API int Zel_Ipc_Hold(void);
 ZEL_API int Zel_Ipc_Release(void);
 /* The handle of a ready port (0 to 63), ZELD_IPC_WAIT_TIMED_OUT at the time
  * limit (seconds; ZELD_IPC_WAIT_NO_LIMIT none), -1 on error or with nothing
  * to wait for. */
 ZEL_API int Zel_Ipc_Wait(double limit, int mask);
+/* Pipe semaphores: Create gives a new one (release with Destroy) or null;
+ * Wait: 1 signalled, ZELD_IPC_WAIT_TIMED_OUT, -1 error; Wake: positive when
+ * the semaphore is (now) signalled. */
 ZEL_API int *Zel_Ipc_Semaphore_Create(void);
-/* 1 signalled, ZELD_IPC_WAIT_TIMED_OUT, -1 error. */
 ZEL_API int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore);
 ZEL_API int Zel_Ipc_Semaphore_Wake(int *semaphore);
 ZEL_API void Zel_Ipc_Semaphore_Destroy(int *semaphore);

@@ -521,7 +521,13 @@ void zell_process(int h, int fd) {
     bool reliable;
     {
         Guard g(zell_lock);
-        if (h < 0 || h >= ZELC_IPC_TABLE_SIZE || !zell_has_socket(h) || (fd >= 0 && E(h).socket != fd)) return;
+        if (h < 0 || h >= ZELC_IPC_TABLE_SIZE || !zell_has_socket(h)) return;
+        if (fd >= 0 && E(h).socket != fd) {
+            // Announced for a socket since closed: the entry's new socket
+            // may have been announced meanwhile, under this same event.
+            zell_rearm(h, E(h).socket);
+            return;
+        }
         fd = E(h).socket;
         reliable = zell_is_reliable(h);
         handler = E(h).handler;

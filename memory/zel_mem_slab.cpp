@@ -156,7 +156,9 @@ char *zell_take_one(int k) {
 
 void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2) {
     if (!zel_oe_heap_charge()) return nullptr;
-    const int k = (int)((payload + 15) / 16);
+    // A slot holds at least the link word of the free lists (a block of no
+    // usable bytes, left by a reallocation to 0, takes the smallest class).
+    const int k = payload == 0 ? 1 : (int)((payload + 15) / 16);
     Zel_Mem_Thread *t = zel_mem_thread();
     char *h;
     if (t != nullptr) {

@@ -121,8 +121,15 @@ void *zell_helper(void *) {
         while (!zell_gate_open) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
         zell_dispatching = true;
         pthread_mutex_unlock(&zell_gate_mutex);
-        for (const auto &d : due)
-            if (zell_ready != nullptr) zell_ready(d.first, d.second);
+        for (const auto &d : due) {
+            bool watched;
+            {
+                // Closed while the gate was shut: nothing to announce.
+                std::lock_guard<std::mutex> g(zell_arm_mutex);
+                watched = zell_armed.count(d.first) != 0;
+            }
+            if (watched && zell_ready != nullptr) zell_ready(d.first, d.second);
+        }
         pthread_mutex_lock(&zell_gate_mutex);
         zell_dispatching = false;
         pthread_cond_broadcast(&zell_gate_cond);

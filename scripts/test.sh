@@ -29,7 +29,8 @@ timed() { local s=$(date +%s); "$@"; echo "--- took $(( $(date +%s) - s ))s: $*"
 tests() {
   local dir=$1; shift
   local log=$dir/ctest.log status=0
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure $retry "$@" >"$log" 2>&1 || status=$?
+  # No test reads the terminal: a prompt sees the end of its input at once.
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure $retry "$@" </dev/null >"$log" 2>&1 || status=$?
   awk '
     /^ *Start +[0-9]+:/ { next }
     /Test +#[0-9]+: .* Passed/ { passed++; next }

@@ -627,6 +627,9 @@ namespace {
 // in the directory, the image is written in place instead.
 int image_commit(int fd) {
     Zel_File_Entry &e = ZelI_File_Table[fd];
+    // A descriptor opened for reading never replaces its file: the caller
+    // may have no right to write it.
+    if ((e.mode & 6) == 0) return -1;
     const std::string path = e.path;
     const int64_t size = zel_file_seek_raw(fd, 2, 0);
     if (size < 0) return -1;

@@ -87,8 +87,21 @@ int zel_tfile_locks_clear(int type, const std::string &path) {
                         Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
         return -1;
     }
-    Zel_Tfile_Hdr_Unlock(fd, type, 1);
-    Zel_Tfile_Hdr_Unlock_Perm(fd, type, 1);
+    // The copy is the backup's alone: its header is rewritten directly, so
+    // that both locks go whatever the edit-lock mode of this program.
+    (void)type;
+    Zel_Tfile_Hdr h;
+    int pos = 0;
+    if (Zel_Tfile_Hdr_Get(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) == 1 && (h.edit_lock != 0 || h.perm_lock != 0)) {
+        Zel_Tfile_Hdr_Update(&h, ZELC_TFILE_HDR_OP_UNLOCK);
+        Zel_Tfile_Hdr_Update(&h, ZELC_TFILE_HDR_OP_UNLOCK_PERM);
+        if (Zel_File_Seek(fd, pos - ZELC_TFILE_HDR_SIZE) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) {
+            Zel_File_Close(fd);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to open backup file with given name:",
+                            Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
+            return -1;
+        }
+    }
     Zel_File_Close(fd);
     return 1;
 }
@@ -149,7 +162,9 @@ void Zel_Tfile_Disk_Backup(int type, const char *name) {
 
 int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tfile_Save_Proc save,
                             int *lock_flag) {
-    if (current_name == nullptr || save == nullptr) return -1;
+    // The name becomes part of the backup's path: it must stay in the
+    // backup directory.
+    if (current_name == nullptr || save == nullptr || !zel_tfile_ops_name_safe(current_name)) return -1;
     ZelI_Tfile_Pre_Backup_Msg_Handler(current_name);
     char saved_name[ZELC_TFILE_NAME_BUF_SIZE];
     snprintf(saved_name, sizeof saved_name, "%s", current_name);

@@ -51,8 +51,15 @@ namespace {
 constexpr char kArch[] = "i0";
 
 // Side indexes of one type.
+// A cell of the sorted array: the name beside the list cell, so that a
+// search compares without following the cell to its element.
+struct Slot {
+    const char *name;
+    Zel_Ll_Cell *cell;
+};
+
 struct TypeIndex {
-    std::vector<Zel_Ll_Cell *> sorted;  // the cells list's cells, in the same order
+    std::vector<Slot> sorted;  // the cells list's cells, in the same order
     std::unordered_map<const char *, Zel_Ll_Cell *> name_cells;  // names list cells by string
     bool names_valid = false;
     Zel_Tfile_Fcell *last = nullptr;
@@ -117,18 +124,17 @@ void names_to_head(int type, const char *name) {
 
 // Index in the sorted array of the first cell whose name is not below name.
 size_t lower_index(int type, const char *name) {
-    const std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
-    return static_cast<size_t>(std::lower_bound(v.begin(), v.end(), name, [](Zel_Ll_Cell *c, const char *n) {
-                                   return name_less(FC(c)->name, n);
-                               }) -
-                               v.begin());
+    const std::vector<Slot> &v = zell_index[type].sorted;
+    return static_cast<size_t>(
+        std::lower_bound(v.begin(), v.end(), name, [](const Slot &c, const char *n) { return name_less(c.name, n); }) -
+        v.begin());
 }
 
 void sorted_rebuild(int type) {
-    std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
+    std::vector<Slot> &v = zell_index[type].sorted;
     v.clear();
     v.reserve(static_cast<size_t>(T(type).cells->count));
-    for (Zel_Ll_Cell *c = T(type).cells->head; c != nullptr; c = c->next) v.push_back(c);
+    for (Zel_Ll_Cell *c = T(type).cells->head; c != nullptr; c = c->next) v.push_back({FC(c)->name, c});
 }
 
 // dir must already be one of the directory's own strings when interned is set.
@@ -373,9 +379,9 @@ Zel_Tfile_Fcell *zel_tfile_search(int type, const char *name) {
     if (name == nullptr) return nullptr;
     TypeIndex &ix = zell_index[type];
     const size_t i = lower_index(type, name);
-    if (i < ix.sorted.size() && lower_eq(FC(ix.sorted[i])->name, name)) {
-        ix.last = FC(ix.sorted[i]);
-        T(type).cells->current = ix.sorted[i];
+    if (i < ix.sorted.size() && lower_eq(ix.sorted[i].name, name)) {
+        ix.last = FC(ix.sorted[i].cell);
+        T(type).cells->current = ix.sorted[i].cell;
         T(type).cells->current_pos = static_cast<int32_t>(i);
         return ix.last;
     }
@@ -388,10 +394,10 @@ Zel_Tfile_Fcell *zel_tfile_fcell_add(Zel_Ll *list, int type, const char *name, c
     if (list == T(type).cells) {
         // Keep the sorted array beside the list: insert after the last cell
         // that comes before the new one.
-        std::vector<Zel_Ll_Cell *> &v = zell_index[type].sorted;
+        std::vector<Slot> &v = zell_index[type].sorted;
         size_t i = lower_index(type, name);
-        while (i < v.size() && zel_tfile_fcell_order(FC(v[i]), f) == 1) ++i;
-        Zel_Ll_Cell *after = i > 0 ? v[i - 1] : nullptr;
+        while (i < v.size() && zel_tfile_fcell_order(FC(v[i].cell), f) == 1) ++i;
+        Zel_Ll_Cell *after = i > 0 ? v[i - 1].cell : nullptr;
         Zel_Ll_Cell *cell = Zel_Ll_Append_Tail_Cell(list, f);
         if (cell == nullptr) {
             fcell_free(f);
@@ -406,7 +412,7 @@ Zel_Tfile_Fcell *zel_tfile_fcell_add(Zel_Ll *list, int type, const char *name, c
             Zel_Ll_Cell_Excise(list, cell);
             Zel_Ll_Cell_Insert_After(list, cell, after);
         }
-        v.insert(v.begin() + static_cast<long>(i), cell);
+        v.insert(v.begin() + static_cast<long>(i), Slot{f->name, cell});
     } else {
         Zel_Ll_Ordered_Insert(list, zel_tfile_fcell_order, f);
     }
@@ -470,8 +476,8 @@ void zel_tfile_delete(int type) {
     }
     names_remove(type, c->name);
     const size_t i = lower_index(type, c->name);
-    if (i < ix.sorted.size() && FC(ix.sorted[i]) == c) {
-        Zel_Ll_Cell *cell = ix.sorted[i];
+    if (i < ix.sorted.size() && FC(ix.sorted[i].cell) == c) {
+        Zel_Ll_Cell *cell = ix.sorted[i].cell;
         ix.sorted.erase(ix.sorted.begin() + static_cast<long>(i));
         Zel_Ll_Cell_Delete(e.cells, cell);
     }

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ void put(char *dst, const char *src, size_t field, size_t max_chars) {
 void field_encode(char *s, size_t size) {
     if (s[0] == '\0') zel_tfile_copy(s, "none", size);
     for (char *p = s; *p != '\0'; ++p)
-        if (isspace(static_cast<unsigned char>(*p))) *p = '@';
+        if (*p == ' ' || (*p >= '\t' && *p <= '\r')) *p = '@';
 }
 
 void field_decode(char *s) {
@@ -156,21 +157,26 @@ bool parse_str(const char *s, size_t len, char *out, size_t size) {
 }  // namespace
 
 int zel_tfile_hdr_string_to_hdr(const char *text, Zel_Tfile_Hdr *h) {
-    memset(h, 0, sizeof *h);
+    // Whitespace as the C locale has it, whatever locale the client chose.
+    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     const char *tok[23];
     size_t len[23];
     int n = 0;
     const char *p = text;
-    for (;;) {
-        while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) ++p;
-        if (*p == '\0' || n == 23) break;
+    // Only the 23 tokens are read: the padding after them is not scanned.
+    while (n < 23) {
+        while (*p != '\0' && ws(*p)) ++p;
+        if (*p == '\0') break;
         tok[n] = p;
-        while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+        while (*p != '\0' && !ws(*p)) ++p;
         len[n] = static_cast<size_t>(p - tok[n]);
         ++n;
     }
-    if (n < 23) return -1;
-    Zel_Tfile_Hdr r;
+    if (n < 23) {
+        memset(h, 0, sizeof *h);
+        return -1;
+    }
+    Zel_Tfile_Hdr &r = *h;
     memset(&r, 0, sizeof r);
     bool ok = parse_str(tok[0], len[0], r.magic, sizeof r.magic) && strcmp(r.magic, ZelI_Tfile_Magic_Number) == 0 &&
               parse_ver(tok[1], len[1], &r.app_version) && parse_ver(tok[2], len[2], &r.type_version) &&
@@ -187,8 +193,10 @@ int zel_tfile_hdr_string_to_hdr(const char *text, Zel_Tfile_Hdr *h) {
               parse_hex(tok[17], len[17], &r.checksum) && parse_hex(tok[18], len[18], &r.byte_count) &&
               parse_hex(tok[19], len[19], &r.comments_size) && parse_hex(tok[20], len[20], &r.second_size) &&
               parse_hex(tok[21], len[21], &r.third_size) && parse_hex(tok[22], len[22], &r.suite_id);
-    if (!ok) return -1;
-    *h = r;
+    if (!ok) {
+        memset(h, 0, sizeof *h);
+        return -1;
+    }
     return 1;
 }
 
@@ -216,7 +224,10 @@ namespace {
 // image of a memory-resident file, with one pread from an OS file.  The
 // count, or -1.
 long read_at(int fd, int64_t offset, char *buf, int64_t n) {
-    if (!mem_resident(fd)) return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    if (!mem_resident(fd)) {
+        zel_file_flush(fd);  // bytes the file table still holds come first
+        return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+    }
     long done = 0;
     while (done < n) {
         const char *data = nullptr;
@@ -239,18 +250,40 @@ int zel_tfile_hdr_read(int fd, Zel_Tfile_Hdr *h, int *pos, int limit) {
     // The magic may begin anywhere from start up to limit; the buffer holds
     // the last candidate's 512 bytes too.  Without a limit the file is read
     // in chunks that overlap by the magic's length.
+    // Most headers begin right at start: try that with one read of 512 bytes
+    // (in place for a memory-resident image).
+    {
+        char text[kHdr + 1];
+        const char *direct = nullptr;
+        int64_t len = 0;
+        long got;
+        if (mem_resident(fd) && zel_file_mem_span(fd, start, &direct, &len) == 1 && len >= kHdr) {
+            memcpy(text, direct, kHdr);
+            got = kHdr;
+        } else {
+            got = read_at(fd, start, text, kHdr);
+        }
+        if (got >= kMagic && memcmp(text, ZelI_Tfile_Magic_Number, kMagic) == 0) {
+            text[got] = '\0';
+            if (zel_tfile_hdr_string_to_hdr(text, h) != 1) return -1;
+            *pos = static_cast<int>(start + kHdr);
+            zel_file_seek_raw(fd, 0, start + got);
+            return 1;
+        }
+        if (got <= 0) return -1;
+    }
     const int64_t chunk = limit == -1 ? 1 << 16 : limit - start + kHdr;
-    std::vector<char> buf(static_cast<size_t>(chunk) + kHdr);
+    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(chunk) + kHdr]);
     int64_t base = start;
     for (;;) {
-        const long got = read_at(fd, base, buf.data(), chunk);
+        const long got = read_at(fd, base, buf.get(), chunk);
         if (got <= 0) return -1;
         const int64_t last = limit == -1 ? base + got - 1 : std::min<int64_t>(limit, base + got - 1);
         for (int64_t at = base; at <= last;) {
             const char *q = static_cast<const char *>(
-                memchr(buf.data() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(last - at + 1)));
+                memchr(buf.get() + (at - base), ZelI_Tfile_Magic_Number[0], static_cast<size_t>(last - at + 1)));
             if (q == nullptr) break;
-            at = base + (q - buf.data());
+            at = base + (q - buf.get());
             const int64_t avail = got - (at - base);
             if (avail < kMagic) {
                 if (limit == -1 && got == chunk) break;  // read on from this candidate

@@ -88,6 +88,30 @@ TEST_P(Lines, LongestLinesAreDeliveredWhole) {
     Zel_File_Close(fd);
 }
 
+// Lines that cross the end of the 64 KiB read-ahead, one of them with its CR
+// as the last byte before the boundary and its LF as the first after it.
+TEST_P(Lines, LinesAcrossTheReadAheadBoundary) {
+    std::string bytes;
+    V want;
+    while (bytes.size() + 101 < 65536 - 300) {
+        want.push_back(std::string(99, static_cast<char>('a' + want.size() % 26)));
+        bytes += want.back() + "\r\n";
+    }
+    want.push_back(std::string(65535 - bytes.size(), 'q'));  // its CR at 65535
+    bytes += want.back() + "\r\n";
+    want.push_back(std::string(3000, 'z'));
+    bytes += want.back() + "\n";
+    for (int i = 0; i < 30; ++i) {
+        want.push_back("tail" + std::to_string(i));
+        bytes += want.back() + "\r\n";
+    }
+    ASSERT_EQ(bytes[65535], '\r');
+    const int fd = Reader(bytes);
+    EXPECT_EQ(AllLines(fd), want);
+    EXPECT_TRUE(Reports().empty());
+    Zel_File_Close(fd);
+}
+
 // Lines read on a file opened for writing fail with the report of a failed read.
 TEST_P(Lines, ReadOnAWriteOnlyFileIsReported) {
     const std::string p = Path("w.txt");

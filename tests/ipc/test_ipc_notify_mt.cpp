@@ -90,6 +90,24 @@ TEST_F(IpcNotify, DatagramsArrivingTogetherAreAllDelivered) {
     EXPECT_EQ(g_got, sent);
 }
 
+TEST_F(IpcNotify, HeldHelperAnnouncesAfterRelease) {
+    g_rx = Zel_Ipc_Port_Create();
+    g_from = Zel_Ipc_Port_Create();
+    const int tx = Zel_Ipc_Port_Create(), dest = Zel_Ipc_Port_Create();
+    ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_one_datagram), 1);
+    g_got.clear();
+    ASSERT_EQ(Zel_Ipc_Hold(), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "h1", 3), 1);
+    Serve([] { return false; }, 0.2);
+    EXPECT_TRUE(g_got.empty());
+    ASSERT_EQ(Zel_Ipc_Release(), 1);
+    EXPECT_TRUE(Serve([] { return !g_got.empty(); }, 3.0));
+    EXPECT_EQ(g_got, std::vector<std::string>{"h1"});
+}
+
 // ---- reliable messages taken outside the handler --------------------------
 
 int g_server = -1, g_client = -1;

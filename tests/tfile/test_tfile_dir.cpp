@@ -259,6 +259,34 @@ TEST_F(TfileDir, RebuildWithTransferOwnsItsDirectories) {
     EXPECT_EQ(Zel_Tfile_Count(kMdl), 0) << "without mod_dirs the directory is cleared";
 }
 
+TEST_F(TfileDir, AttributeChangesRebuild) {
+    Touch(A("in_a.mdl"));
+    Touch(B("in_b.mdl"));
+    Touch(B("router.i0.amd"));
+    Zel_Env_Static_Requests(nullptr, 0);
+    Build();
+    EXPECT_EQ(Zel_Tfile_Exists(kMdl, "in_a"), 1);
+    // A new mod_dirs value: the directory is rebuilt from it and the
+    // attribute takes the new lines.
+    Zel_Ll *only_b = Zel_Textlist_Create();
+    Zel_Textlist_Append(only_b, dir_b_.c_str(), ZELD_TL_END);
+    ASSERT_EQ(Zel_Env_Attr_Value_Change("mod_dirs", only_b), 1);
+    Zel_Textlist_Destroy(only_b);
+    EXPECT_EQ(Zel_Tfile_Exists(kMdl, "in_a"), 0);
+    EXPECT_EQ(Zel_Tfile_Exists(kMdl, "in_b"), 1);
+    EXPECT_EQ(ZelE_Env_Mod_Dirs_Set, 1);
+    ASSERT_EQ(ZelE_Env_Mod_Dirs.count, 1);
+    EXPECT_STREQ(static_cast<const char *>(ZelE_Env_Mod_Dirs.head->element), dir_b_.c_str());
+    EXPECT_STREQ(ZelI_Tfile_Write_Dir, dir_b_.c_str());
+    // arch_suffix changed: rebuilt from mod_dirs with the new setting.
+    EXPECT_EQ(Zel_Tfile_Exists(kAsuf, "router"), 1);
+    int off = 0;
+    ASSERT_EQ(Zel_Env_Attr_Value_Change("arch_suffix", &off), 1);
+    EXPECT_EQ(ZelI_Arch_Suffix, 0);
+    EXPECT_EQ(Zel_Tfile_Exists(kAsuf, "router"), 0) << "router.i0.amd is not a name without architecture suffixes";
+    EXPECT_EQ(Zel_Tfile_Exists(kMdl, "in_b"), 1);
+}
+
 TEST_F(TfileDir, ArchitectureSuffixes) {
     Touch(A("router.i0.amd"));
     Touch(A("router.amd"));

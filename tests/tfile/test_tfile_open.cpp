@@ -384,6 +384,13 @@ TEST_F(TfileOpen, InterruptedUpdateLeavesTheOldFile) {
         EXPECT_EQ(ReadFile(A("ring.mdl")), old_file) << "closing without update writes nothing";
     }
     EXPECT_EQ(Load(kMdl, "ring"), old_body);
+    // A descriptor opened for reading does not rewrite the file.
+    const int rd = Zel_Tfile_Open_Read(kMdl, "ring");
+    ASSERT_GE(rd, 0);
+    Zel_File_Write_Block(rd, "changed", 7);
+    EXPECT_EQ(Zel_Tfile_Update_Close(rd, kMdl, 0), -1);
+    Zel_Tfile_Close(rd);
+    EXPECT_EQ(ReadFile(A("ring.mdl")), old_file);
     ASSERT_EQ(Save(kMdl, "ring", new_body), 1);
     EXPECT_EQ(Load(kMdl, "ring"), new_body);
 }

@@ -58,6 +58,28 @@ TEST_F(Backup, NumberedBackupsRotateAtTheLimit) {
     EXPECT_TRUE(Reports().empty()) << Reports().front();
 }
 
+// The editor's save with a backup: five saves of revisions 1 to 5, each
+// raising the revision by one, leave the backups of 3, 4 and 5.
+int SaveRevision(void *arg) {
+    const int fd = Zel_Tfile_Open_Write(kModel, static_cast<const char *>(arg));
+    if (fd < 0) return -1;
+    Zel_File_Write_Block(fd, "edited", 6);
+    return Zel_Tfile_Update_Close(fd, kModel, ZELC_TFILE_UPDATE_MODIFY);
+}
+
+TEST_F(Backup, SavesWithABackupThroughWriteProtect) {
+    ZelE_Tfile_Backup_Count = 3;
+    Save(kModel, "w", "first");
+    char current[ZELC_TFILE_NAME_BUF_SIZE] = "w";
+    int lock = 1;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 1), 1);
+    EXPECT_EQ(Revision("w"), 6);
+    EXPECT_EQ(BackupFiles(), (std::set<std::string>{"w_bk3.mdl", "w_bk4.mdl", "w_bk5.mdl"}));
+    // Without the backup flag nothing is added.
+    ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 0), 1);
+    EXPECT_EQ(BackupFiles().size(), 3u);
+}
+
 TEST_F(Backup, RevisionsSkippedBetweenBackupsNeverLeaveMoreThanTheLimit) {
     ZelE_Tfile_Backup_Count = 2;
     Save(kModel, "m", "x");
@@ -104,6 +126,7 @@ TEST_F(Backup, BackupOfALockedFileHasItsLocksCleared) {
     ASSERT_EQ(HeaderAt(original).edit_lock, 1);
     ASSERT_EQ(HeaderAt(original).perm_lock, 1);
     const std::string before = ReadFile(original);
+    ZelE_Use_Edit_Lock = 0;  // cleared in the copy whatever this program's lock mode
     Zel_Tfile_Disk_Backup(kModel, "m");
     const Zel_Tfile_Hdr copy = HeaderAt(admin_ + "/bk/m_bk1.mdl");
     EXPECT_EQ(copy.edit_lock, 0);
@@ -112,6 +135,8 @@ TEST_F(Backup, BackupOfALockedFileHasItsLocksCleared) {
     EXPECT_EQ(kept.edit_lock, 1);
     EXPECT_EQ(kept.perm_lock, 1);
     EXPECT_EQ(ReadFile(original), before);
+    // The copy still verifies: only its header changed.
+    EXPECT_EQ(Zel_Tfile_Size(kModel, "m"), static_cast<int>(ReadFile(admin_ + "/bk/m_bk1.mdl").size()));
 }
 
 TEST_F(Backup, BackupThatCannotBeWrittenIsReportedAndChangesNothing) {
@@ -206,6 +231,13 @@ TEST_F(Backup, FailedMemoryBackupLeavesNoTemporaryFile) {
     ctx.result = 1;
     EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, big, &ctx, SaveModel, nullptr), -1);
     EXPECT_EQ(std::string(big), longname);
+    // A name that would put the backup outside the backup directory.
+    char escaping[ZELC_TFILE_NAME_BUF_SIZE] = "../../escaped";
+    ctx.current = escaping;
+    g_hooks.clear();
+    EXPECT_EQ(Zel_Tfile_Memory_Backup(kModel, escaping, &ctx, SaveModel, nullptr), -1);
+    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_FALSE(Present(home_ + "/escaped_bk.mdl"));
     Zel_Tfile_Backup_Msg_Handlers_Register(nullptr, nullptr);
     EXPECT_EQ(ZelI_Tfile_Pre_Backup_Msg_Handler, Zel_Tfile_Null_Message_Handler);
 }
