@@ -97,6 +97,13 @@ TEST_F(FaultLoopEnv, EnvironmentFileRead) {
     }
 }
 
+// The file's text without its "# Created automatically on <time> ..." line.
+std::string WithoutStamp(std::string text) {
+    const size_t at = text.find("# Created automatically");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+
 // Writing a pair list: -1 leaves the old file, 1 writes every pair.
 TEST_F(FaultLoopEnv, EnvironmentFileWrite) {
     const std::string src = Path("f.env"), dst = Path("out.env");
@@ -105,7 +112,7 @@ TEST_F(FaultLoopEnv, EnvironmentFileWrite) {
     Zel_Ll_Init(&list);
     ASSERT_EQ(Zel_Env_Pair_List_File_Read(src.c_str(), &list), 1);
     ASSERT_EQ(Zel_Env_Pair_List_File_Write(dst.c_str(), &list), 1);
-    const std::string whole = ReadFile(dst);
+    const std::string whole = WithoutStamp(ReadFile(dst));
     for (ZelFault f : {ZelFault::Heap, ZelFault::Open, ZelFault::Write}) {
         WriteFile(dst, "# old\r\n");
         int r = 0;
@@ -113,7 +120,7 @@ TEST_F(FaultLoopEnv, EnvironmentFileWrite) {
             f, [&](int64_t) { r = Zel_Env_Pair_List_File_Write(dst.c_str(), &list); },
             [&](const ZelFaultRun &run) {
                 if (r == 1) {
-                    EXPECT_EQ(ReadFile(dst), whole);
+                    EXPECT_EQ(WithoutStamp(ReadFile(dst)), whole);
                     WriteFile(dst, "# old\r\n");
                     return;
                 }
