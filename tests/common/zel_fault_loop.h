@@ -29,9 +29,9 @@
 enum class ZelFault {
     Heap,      // zel_oe_heap_fail_after: the N+1-th allocation and all later ones fail
     HeapOnce,  // zel_oe_heap_fail_once_after: only the N+1-th allocation fails
-    Write,  // zel_oe_file_write_fault_set: writes fail after N bytes (ENOSPC)
-    Open,   // zel_oe_file_open_fault_set: the N+1-th open and all later ones fail
-    Read,   // zel_oe_file_read_fault_set: the N+1-th read and all later ones fail
+    Write,     // zel_oe_file_write_fault_set: writes fail after N bytes (ENOSPC)
+    Open,      // zel_oe_file_open_fault_set: the N+1-th open and all later ones fail
+    Read,      // zel_oe_file_read_fault_set: the N+1-th read and all later ones fail
 };
 
 // What one run saw, handed to the check.

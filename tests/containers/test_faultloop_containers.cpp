@@ -53,50 +53,82 @@ TEST(FaultLoopContainers, ListInsertionsAreWholeOrNothing) {
         int ok, failed;
     };
     const Case cases[] = {
-        {"append tail", [](Zel_Ll *l) { Zel_Ll_Append_Tail(l, E(40)); return 0; }, {10, 20, 30, 40}, 0, 0},
-        {"append tail cell", [](Zel_Ll *l) { return Zel_Ll_Append_Tail_Cell(l, E(40)) != nullptr ? 1 : -1; },
-         {10, 20, 30, 40}, 1, -1},
-        {"append head", [](Zel_Ll *l) { Zel_Ll_Append_Head(l, E(5)); return 0; }, {5, 10, 20, 30}, 0, 0},
-        {"insert", [](Zel_Ll *l) { Zel_Ll_Insert(l, E(15), 1); return 0; }, {10, 15, 20, 30}, 0, 0},
+        {"append tail",
+         [](Zel_Ll *l) {
+             Zel_Ll_Append_Tail(l, E(40));
+             return 0;
+         },
+         {10, 20, 30, 40},
+         0,
+         0},
+        {"append tail cell",
+         [](Zel_Ll *l) { return Zel_Ll_Append_Tail_Cell(l, E(40)) != nullptr ? 1 : -1; },
+         {10, 20, 30, 40},
+         1,
+         -1},
+        {"append head",
+         [](Zel_Ll *l) {
+             Zel_Ll_Append_Head(l, E(5));
+             return 0;
+         },
+         {5, 10, 20, 30},
+         0,
+         0},
+        {"insert",
+         [](Zel_Ll *l) {
+             Zel_Ll_Insert(l, E(15), 1);
+             return 0;
+         },
+         {10, 15, 20, 30},
+         0,
+         0},
         // These two give the position the element would have gone to, and
         // append-unique its 1, also when the cell could not be obtained (the
         // pooled allocator has reported it); the list is unchanged.
-        {"ordered insert", [](Zel_Ll *l) { return Zel_Ll_Ordered_Insert(l, Ascending, E(25)); }, {10, 20, 25, 30}, 2,
+        {"ordered insert",
+         [](Zel_Ll *l) { return Zel_Ll_Ordered_Insert(l, Ascending, E(25)); },
+         {10, 20, 25, 30},
+         2,
          2},
-        {"overlay", [](Zel_Ll *l) { return Zel_Ll_Ord_Overlay(l, Ascending, E(25), nullptr); }, {10, 20, 25, 30}, 2,
-         2},
-        {"append unique", [](Zel_Ll *l) { return Zel_Ll_Append_Tail_Unique(l, E(40), Same); }, {10, 20, 30, 40}, 1,
-         1},
-        {"assign pad", [](Zel_Ll *l) { Zel_Ll_Assign_Pad(l, 5, E(60), E(0)); return 0; }, {10, 20, 30, 0, 0, 60}, 0,
+        {"overlay", [](Zel_Ll *l) { return Zel_Ll_Ord_Overlay(l, Ascending, E(25), nullptr); }, {10, 20, 25, 30}, 2, 2},
+        {"append unique", [](Zel_Ll *l) { return Zel_Ll_Append_Tail_Unique(l, E(40), Same); }, {10, 20, 30, 40}, 1, 1},
+        {"assign pad",
+         [](Zel_Ll *l) {
+             Zel_Ll_Assign_Pad(l, 5, E(60), E(0));
+             return 0;
+         },
+         {10, 20, 30, 0, 0, 60},
+         0,
          0},
     };
-    for (const Case &c : cases) for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
-        SCOPED_TRACE(c.name);
-        Zel_Ll l;
-        Zel_Ll_Init(&l);
-        for (intptr_t v : {10, 20, 30}) Zel_Ll_Append_Tail(&l, E(v));
-        const std::vector<intptr_t> before = Contents(&l);
-        ZelPoolFull full(ZelI_Obtype_Ll_Cell);
-        int r = 0;
-        const int points = ZelFaultLoop(
-            f, [&](int64_t) { r = c.op(&l); },
-            [&](const ZelFaultRun &run) {
-                const std::vector<intptr_t> now = Contents(&l);
-                if (now == c.after) {
-                    EXPECT_EQ(r, c.ok);
-                    // Undo, so that the next run starts from the same list.
-                    Zel_Ll_Dealloc_Cells(&l);
-                    for (intptr_t v : before) Zel_Ll_Append_Tail(&l, E(v));
-                    return;
-                }
-                EXPECT_TRUE(run.injected);
-                EXPECT_EQ(now, before) << "half changed";
-                EXPECT_EQ(r, c.failed);
-            },
-            {.balanced = false});
-        ZelFaultPointsPrint(c.name, f, points);
-        Zel_Ll_Dealloc_Cells(&l);
-    }
+    for (const Case &c : cases)
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+            SCOPED_TRACE(c.name);
+            Zel_Ll l;
+            Zel_Ll_Init(&l);
+            for (intptr_t v : {10, 20, 30}) Zel_Ll_Append_Tail(&l, E(v));
+            const std::vector<intptr_t> before = Contents(&l);
+            ZelPoolFull full(ZelI_Obtype_Ll_Cell);
+            int r = 0;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { r = c.op(&l); },
+                [&](const ZelFaultRun &run) {
+                    const std::vector<intptr_t> now = Contents(&l);
+                    if (now == c.after) {
+                        EXPECT_EQ(r, c.ok);
+                        // Undo, so that the next run starts from the same list.
+                        Zel_Ll_Dealloc_Cells(&l);
+                        for (intptr_t v : before) Zel_Ll_Append_Tail(&l, E(v));
+                        return;
+                    }
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(now, before) << "half changed";
+                    EXPECT_EQ(r, c.failed);
+                },
+                {.balanced = false});
+            ZelFaultPointsPrint(c.name, f, points);
+            Zel_Ll_Dealloc_Cells(&l);
+        }
 }
 
 // Descriptors and clones.
@@ -155,8 +187,8 @@ TEST(FaultLoopContainers, DynamicStrings) {
         const char *name;
         const char *initial;
         std::function<int(char **)> op;
-        const char *after;     // on success
-        const char *on_fail;   // on failure (null: *variable null)
+        const char *after;    // on success
+        const char *on_fail;  // on failure (null: *variable null)
     };
     const Case cases[] = {
         {"replace, longer", "old", [](char **v) { return Zel_Str_Dyn_Replace(v, "a longer text than before"); },
@@ -288,53 +320,79 @@ TEST(FaultLoopContainers, TextlistAdditions) {
         bool has_result;         // false: a void function (the 1 is the test's)
     };
     const Case cases[] = {
-        {"append", [](Zel_Ll *t) { return Zel_Textlist_Append(t, "x", "y", "z", ZELD_TL_END); },
-         {"one", "two", "x", "y", "z"}, true, true},
-        {"append head", [](Zel_Ll *t) { return Zel_Textlist_Append_Head(t, "x", ZELD_TL_END); },
-         {"x", "one", "two"}, false, true},
-        {"insert", [](Zel_Ll *t) { return Zel_Textlist_Insert(t, 1, "x", ZELD_TL_END); }, {"one", "x", "two"}, false, true},
+        {"append",
+         [](Zel_Ll *t) { return Zel_Textlist_Append(t, "x", "y", "z", ZELD_TL_END); },
+         {"one", "two", "x", "y", "z"},
+         true,
+         true},
+        {"append head",
+         [](Zel_Ll *t) { return Zel_Textlist_Append_Head(t, "x", ZELD_TL_END); },
+         {"x", "one", "two"},
+         false,
+         true},
+        {"insert",
+         [](Zel_Ll *t) { return Zel_Textlist_Insert(t, 1, "x", ZELD_TL_END); },
+         {"one", "x", "two"},
+         false,
+         true},
         {"ordered insert",
          [](Zel_Ll *t) { return Zel_Textlist_Ordered_Insert(t, AscendingText, "p", ZELD_TL_END); },
-         {"one", "p", "two"}, false, true},
-        {"block append", [](Zel_Ll *t) { return Zel_Textlist_Block_Append(t, block); },
-         {"one", "two", "b1", "b2", "b3"}, true, true},
-        {"append unique", [](Zel_Ll *t) { return Zel_Textlist_Append_Unique(t, "three"); }, {"one", "two", "three"},
-         false, true},
-        {"line insert", [](Zel_Ll *t) { Zel_Textlist_Line_Insert(t, 1, "x"); return 1; }, {"one", "x", "two"}, false, false},
+         {"one", "p", "two"},
+         false,
+         true},
+        {"block append",
+         [](Zel_Ll *t) { return Zel_Textlist_Block_Append(t, block); },
+         {"one", "two", "b1", "b2", "b3"},
+         true,
+         true},
+        {"append unique",
+         [](Zel_Ll *t) { return Zel_Textlist_Append_Unique(t, "three"); },
+         {"one", "two", "three"},
+         false,
+         true},
+        {"line insert",
+         [](Zel_Ll *t) {
+             Zel_Textlist_Line_Insert(t, 1, "x");
+             return 1;
+         },
+         {"one", "x", "two"},
+         false,
+         false},
     };
-    for (const Case &c : cases) for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
-        SCOPED_TRACE(c.name);
-        Zel_Ll tl;
-        Zel_Ll_Init(&tl);
-        ASSERT_EQ(Zel_Textlist_Append(&tl, "one", "two", ZELD_TL_END), 1);
-        const std::vector<std::string> before = Lines(&tl);
-        ZelPoolFull full(ZelI_Obtype_Ll_Cell);
-        int r = 0;
-        const int points = ZelFaultLoop(
-            f, [&](int64_t) { r = c.op(&tl); },
-            [&](const ZelFaultRun &run) {
-                const std::vector<std::string> now = Lines(&tl);
-                if (now == c.after) {
-                    EXPECT_EQ(r, 1);
-                } else {
-                    EXPECT_TRUE(run.injected);
-                    if (c.has_result) {
-                        EXPECT_EQ(r, -1) << "a failure reported as success";
-                    }
-                    if (c.prefix_on_failure) {
-                        ASSERT_GE(now.size(), before.size());
-                        EXPECT_EQ(now, std::vector<std::string>(c.after.begin(), c.after.begin() + now.size()));
+    for (const Case &c : cases)
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+            SCOPED_TRACE(c.name);
+            Zel_Ll tl;
+            Zel_Ll_Init(&tl);
+            ASSERT_EQ(Zel_Textlist_Append(&tl, "one", "two", ZELD_TL_END), 1);
+            const std::vector<std::string> before = Lines(&tl);
+            ZelPoolFull full(ZelI_Obtype_Ll_Cell);
+            int r = 0;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { r = c.op(&tl); },
+                [&](const ZelFaultRun &run) {
+                    const std::vector<std::string> now = Lines(&tl);
+                    if (now == c.after) {
+                        EXPECT_EQ(r, 1);
                     } else {
-                        EXPECT_EQ(now, before) << "half changed";
+                        EXPECT_TRUE(run.injected);
+                        if (c.has_result) {
+                            EXPECT_EQ(r, -1) << "a failure reported as success";
+                        }
+                        if (c.prefix_on_failure) {
+                            ASSERT_GE(now.size(), before.size());
+                            EXPECT_EQ(now, std::vector<std::string>(c.after.begin(), c.after.begin() + now.size()));
+                        } else {
+                            EXPECT_EQ(now, before) << "half changed";
+                        }
                     }
-                }
-                Zel_Textlist_Lines_Dealloc(&tl);
-                ASSERT_EQ(Zel_Textlist_Append(&tl, "one", "two", ZELD_TL_END), 1);
-            },
-            {.balanced = false});
-        ZelFaultPointsPrint(c.name, f, points);
-        Zel_Textlist_Lines_Dealloc(&tl);
-    }
+                    Zel_Textlist_Lines_Dealloc(&tl);
+                    ASSERT_EQ(Zel_Textlist_Append(&tl, "one", "two", ZELD_TL_END), 1);
+                },
+                {.balanced = false});
+            ZelFaultPointsPrint(c.name, f, points);
+            Zel_Textlist_Lines_Dealloc(&tl);
+        }
 }
 
 // Whole-list textlist functions: a copy is whole or null; transfers add a
@@ -345,17 +403,17 @@ TEST(FaultLoopContainers, TextlistCopyAndTransfer) {
     ASSERT_EQ(Zel_Textlist_Append(&src, "alpha", "beta", "gamma", ZELD_TL_END), 1);
     Zel_Ll *copy = nullptr;
     for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
-    const int points = ZelFaultLoop(
-        f, [&](int64_t) { copy = Zel_Textlist_Copy(&src); },
-        [&](const ZelFaultRun &run) {
-            if (copy == nullptr) {
-                EXPECT_TRUE(run.injected);
-                return;
-            }
-            EXPECT_EQ(Lines(copy), Lines(&src));
-            Zel_Textlist_Destroy(copy);
-        });
-    ZelFaultPointsPrint("textlist copy", f, points);
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { copy = Zel_Textlist_Copy(&src); },
+            [&](const ZelFaultRun &run) {
+                if (copy == nullptr) {
+                    EXPECT_TRUE(run.injected);
+                    return;
+                }
+                EXPECT_EQ(Lines(copy), Lines(&src));
+                Zel_Textlist_Destroy(copy);
+            });
+        ZelFaultPointsPrint("textlist copy", f, points);
     }
 
     for (auto transfer : {Zel_Textlist_Transfer_Append, Zel_Textlist_Transfer_Append_Unique}) {

@@ -207,8 +207,8 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
         [&](int64_t) {
             from_db[0] = from_cmd[0] = missing[0] = '\0';
             Zel_Ll_Init(&listed);
-            Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE |
-                                                                      ZELD_ENV_NON_INTERACTIVE);
+            Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin",
+                                ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
             Reqs(reqs);
             Zel_Env_Static_Requests(reqs.data(), static_cast<int32_t>(reqs.size()));
             dyn = Zel_Env_Dynamic_Request("listed", ZELD_ENV_STRING | ZELD_ENV_LIST, &listed, nullptr, nullptr,

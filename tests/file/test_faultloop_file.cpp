@@ -301,47 +301,61 @@ TEST_F(FaultLoopFile, TextlistAndPortableEncodingReadBack) {
     Zel_Textlist_Lines_Dealloc(&tl);
 }
 
-// Portable list records read into new blocks: the records read so far stay
-// appended and are owned by the list.
-TEST_F(FaultLoopFile, PortableListRead) {
+// List records read into new blocks (portable and host order): the records
+// read so far stay appended and are owned by the list.
+TEST_F(FaultLoopFile, ListRecordsRead) {
     const std::string p = Path("list.bin");
     Zel_Ll src;
     Zel_Ll_Init(&src);
     int32_t recs[3][2] = {{1, 2}, {3, 4}, {5, 6}};
     for (auto &rec : recs) Zel_Ll_Append_Tail(&src, rec);
-    {
-        const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
-        ASSERT_EQ(Zel_Ptbl_Ll_Write(fd, &src, 8), 1);
-        ASSERT_EQ(Zel_File_Close(fd), 1);
+    struct Form {
+        const char *name;
+        int (*write)(int, Zel_Ll *);
+        int (*read)(int, Zel_Ll *);
+    };
+    const Form forms[] = {
+        {"portable list read", [](int fd, Zel_Ll *l) { return Zel_Ptbl_Ll_Write(fd, l, 8); },
+         [](int fd, Zel_Ll *l) { return Zel_Ptbl_Ll_Read(fd, l, 8); }},
+        {"binary list read", [](int fd, Zel_Ll *l) { return Zel_Ll_Binary_Write(fd, l, 8); },
+         [](int fd, Zel_Ll *l) { return Zel_Ll_Binary_Read(fd, l, 0); }},
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        {
+            const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
+            ASSERT_EQ(form.write(fd, &src), 1);
+            ASSERT_EQ(Zel_File_Close(fd), 1);
+        }
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read}) {
+            const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ);
+            ASSERT_GE(fd, 0);
+            Zel_Ll got;
+            int r = 0;
+            const int points = ZelFaultLoop(
+                f,
+                [&](int64_t) {
+                    Zel_File_Seek(fd, 0);
+                    r = form.read(fd, &got);
+                },
+                [&](const ZelFaultRun &run) {
+                    if (r != 1) {
+                        EXPECT_TRUE(run.injected);
+                        EXPECT_EQ(r, -1);
+                        EXPECT_LT(got.count, 3);
+                    } else {
+                        EXPECT_EQ(got.count, 3);
+                    }
+                    int i = 0;
+                    for (Zel_Ll_Cell *c = got.head; c != nullptr; c = c->next, ++i)
+                        EXPECT_EQ(memcmp(c->element, recs[i], 8), 0);
+                    Zel_Ll_Dealloc(&got);
+                });
+            ZelFaultPointsPrint(form.name, f, points);
+            Zel_File_Close(fd);
+        }
     }
     Zel_Ll_Dealloc_Cells(&src);
-    for (ZelFault f : {ZelFault::Heap, ZelFault::Read}) {
-        const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ);
-        ASSERT_GE(fd, 0);
-        Zel_Ll got;
-        int r = 0;
-        const int points = ZelFaultLoop(
-            f,
-            [&](int64_t) {
-                Zel_File_Seek(fd, 0);
-                r = Zel_Ptbl_Ll_Read(fd, &got, 8);
-            },
-            [&](const ZelFaultRun &run) {
-                if (r != 1) {
-                    EXPECT_TRUE(run.injected);
-                    EXPECT_EQ(r, -1);
-                    EXPECT_LT(got.count, 3);
-                } else {
-                    EXPECT_EQ(got.count, 3);
-                }
-                int i = 0;
-                for (Zel_Ll_Cell *c = got.head; c != nullptr; c = c->next, ++i)
-                    EXPECT_EQ(memcmp(c->element, recs[i], 8), 0);
-                Zel_Ll_Dealloc(&got);
-            });
-        ZelFaultPointsPrint("portable list read", f, points);
-        Zel_File_Close(fd);
-    }
 }
 
 // A copy that fails leaves the old destination and no temporary file.
