@@ -440,4 +440,52 @@ TEST(FaultLoopContainers, TextlistCopyAndTransfer) {
     Zel_Textlist_Lines_Dealloc(&src);
 }
 
+// Word wrapping splits lines into new ones: when a new line cannot be
+// obtained, no word is lost and no line is left longer than it was.
+TEST(FaultLoopContainers, WordwrapLosesNoWord) {
+    zel_mem_init();
+    const std::vector<std::string> text = {"the quick brown fox jumps over the lazy dog", "and runs away"};
+    auto Words = [](const std::vector<std::string> &lines) {
+        std::string all;
+        for (const std::string &l : lines) all += l + " ";
+        std::vector<std::string> words;
+        size_t i = 0;
+        while ((i = all.find_first_not_of(' ', i)) != std::string::npos) {
+            const size_t j = all.find(' ', i);
+            words.push_back(all.substr(i, j - i));
+            i = j;
+        }
+        return words;
+    };
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        Zel_Ll tl;
+        Zel_Ll_Init(&tl);
+        auto Fill = [&] {
+            for (const std::string &l : text) ASSERT_EQ(Zel_Textlist_Append(&tl, l.c_str(), ZELD_TL_END), 1);
+        };
+        Fill();
+        ZelPoolFull full(ZelI_Obtype_Ll_Cell);
+        int r = 0;
+        const int points = ZelFaultLoop(
+            f,
+            [&](int64_t) {
+                r = Zel_Textlist_Wordwrap_Inplace(&tl, 0, 12, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            },
+            [&](const ZelFaultRun &run) {
+                const std::vector<std::string> now = Lines(&tl);
+                EXPECT_EQ(Words(now), Words(text)) << "a word was lost or changed";
+                if (!run.injected) {
+                    EXPECT_EQ(r, 1);
+                    // A line may keep the blank after its last word.
+                    for (const std::string &l : now) EXPECT_LE(l.find_last_not_of(' ') + 1, 12u) << l;
+                }
+                Zel_Textlist_Lines_Dealloc(&tl);
+                Fill();
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("wordwrap", f, points);
+        Zel_Textlist_Lines_Dealloc(&tl);
+    }
+}
+
 }  // namespace
