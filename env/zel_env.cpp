@@ -947,15 +947,22 @@ int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *val
         if (s == nullptr) return -1;
         if (!p->is_list) {
             Zel_Ll *l = zell_list_new();
-            if (l == nullptr) {
+            if (l != nullptr) Zel_Ll_Append_Tail(l, p->value);
+            if (l == nullptr || l->count != 1) {  // the old value stays as it was
+                if (l != nullptr) Zel_Ll_Destroy(l, 0);
                 zel_env_str_free(s);
                 return -1;
             }
-            Zel_Ll_Append_Tail(l, p->value);
             p->value = l;
             p->is_list = 1;
         }
-        Zel_Ll_Append_Tail(static_cast<Zel_Ll *>(p->value), s);
+        Zel_Ll *values = static_cast<Zel_Ll *>(p->value);
+        const int had = values->count;
+        Zel_Ll_Append_Tail(values, s);
+        if (values->count == had) {  // no cell for it
+            zel_env_str_free(s);
+            return -1;
+        }
         return 1;
     }
     Zel_Env_Pair *np = zel_env_pair_new(0, 0, name, zel_env_str_new(value), nullptr);
@@ -969,7 +976,12 @@ int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *val
             pos = i + 1;
             break;
         }
+    const int before = list->count;
     zell_list_insert(list, np, pos);
+    if (list->count == before) {  // no cell for it
+        Zel_Env_Pair_Dealloc(np);
+        return -1;
+    }
     return 1;
 }
 

@@ -66,12 +66,18 @@ const char *ZelFaultName(ZelFault fault) {
 ZelPoolFull::ZelPoolFull(Zel_Poolmem_Desc *type) {
     EXPECT_NE(type, nullptr) << "the type is defined at start-up: call zel_mem_init first";
     if (type == nullptr) return;
-    while (type->free_head != nullptr ||
-           (type->current_block != nullptr && type->current_block->handed < type->current_block->capacity)) {
+    // With the heap refusing, the pool hands out exactly what it holds (its
+    // free list, the thread's cache, the unused tail of its block) and then
+    // fails: that failure is the point the holder makes reachable.
+    const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
+    zel_oe_heap_fail_after(0);
+    for (;;) {
         void *o = Zel_Alloc_Object(type);
         if (o == nullptr) break;
         held_.push_back(o);
     }
+    zel_oe_heap_fail_after(-1);
+    Zel_Error_Reg_Recov_Handler(old);
 }
 
 ZelPoolFull::~ZelPoolFull() {

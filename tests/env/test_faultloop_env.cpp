@@ -147,6 +147,7 @@ TEST_F(FaultLoopEnv, PairListEdits) {
         {"add unique, replacing", [](Zel_Ll *l) { return Zel_Env_Pair_List_Add_Unique(l, "alpha", "uno"); }},
         {"add extend, new", [](Zel_Ll *l) { return Zel_Env_Pair_List_Add_Extend(l, "zeta", "z"); }},
         {"add extend, existing", [](Zel_Ll *l) { return Zel_Env_Pair_List_Add_Extend(l, "gamma", "d"); }},
+        {"add extend, to a scalar", [](Zel_Ll *l) { return Zel_Env_Pair_List_Add_Extend(l, "alpha", "x"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
