@@ -292,6 +292,33 @@ TEST(FaultLoopMemory, RegistrationFailsWithoutAHalfRegisteredName) {
     ZelFaultPointsPrint("object type define", ZelFault::Heap, points);
 }
 
+// Call-source records: null and the list as it was, or a whole record in
+// the list; a second recording of the same stack needs no memory.
+TEST(FaultLoopMemory, CallSourceRecords) {
+    zel_mem_init();
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        Zel_Ll list;
+        Zel_Ll_Init(&list);
+        Zel_Call_Src *rec = nullptr;
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { rec = Zel_Call_Src_Track(&list, 5, 0.25); },
+            [&](const ZelFaultRun &run) {
+                if (rec == nullptr) {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(list.count, 0) << "a record left behind without being returned";
+                    return;
+                }
+                ASSERT_EQ(list.count, 1);
+                EXPECT_EQ(list.head->element, rec);
+                EXPECT_EQ(rec->object_count, 5);
+                EXPECT_EQ(rec->call_count, 1);
+                EXPECT_TRUE(rec->length == 0 || rec->names != nullptr);
+                Zel_Call_Srclist_Dealloc(&list);
+            });
+        ZelFaultPointsPrint("call source track", f, points);
+    }
+}
+
 // A memory start-up that runs short of memory is run again by a later
 // allocation: the library's own object types and categories are not left
 // missing for good.  In a fresh process (the start-up has not run yet).
