@@ -725,11 +725,32 @@ int sync_tail(int fd, int64_t from) {
     return zel_oe_file_truncate(ZelI_File_Table[fd].os_fd, end) == 1 ? 1 : -1;
 }
 
+// Writes the header after a comment change and brings the disk up to date.
+// An OS file already holds the change.  The image of a memory-resident file
+// may hold contents not yet saved: the disk file gets the new comment
+// section beside its own contents, with sums that match them, so that it
+// verifies until the update-close saves the rest.  Where no file can be made
+// beside it, the image is written from the comment position in place.
+int comments_commit(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
+    if (!mem_resident(fd)) return Zel_File_Seek(fd, pos - kHdr) == 1 ? Zel_Tfile_Hdr_Write(fd, &h) : -1;
+    char bytes[kHdr];
+    hdr_bytes(&h, bytes);
+    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_File_Write_Block(fd, bytes, kHdr) != 1) return -1;
+    std::vector<char> section(static_cast<size_t>(h.comments_size));
+    if (h.comments_size > 0 && read_at(fd, at, section.data(), h.comments_size) != h.comments_size) return -1;
+    const int r = zel_tfile_disk_comments_commit(fd, type, section.data(), h.comments_size);
+    if (r != 0) return r;
+    if (Zel_File_Write_Sync(fd, pos - kHdr, kHdr) != 1) return -1;
+    return sync_tail(fd, at);
+}
+
+bool read_only_image(int fd) { return mem_resident(fd) && (ZelI_File_Table[fd].mode & 6) == 0; }
+
 }  // namespace
 
 int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
     if (!full_header(fd, type, nullptr)) return -1;
-    if (lines == nullptr) return -1;
+    if (lines == nullptr || !zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) {
@@ -783,18 +804,16 @@ int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
         Zel_File_Write_Block(fd, count.data(), 4) != 1 ||
         Zel_File_Write_Block(fd, entry.data(), static_cast<int>(entry.size())) != 1)
         return -1;
-    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) return -1;
-    return sync_tail(fd, at);
+    return comments_commit(fd, type, h, pos, at);
 }
 
 int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     if (!full_header(fd, type, nullptr)) return -1;
+    if (!zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
     int pos = 0;
-    if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) {
-        report_path(ZELD_ERROR_RECOVER, "No header found in file:", fd);
-        return -1;
-    }
+    // A missing header fails without a message of its own.
+    if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
     if (h.comments_size == 0) return 1;
     if (h.second_size < 0 || h.third_size < 0 || h.comments_size < 0) return -1;
     const int64_t at = static_cast<int64_t>(pos) + h.second_size + h.third_size;
@@ -806,8 +825,7 @@ int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     if (zel_file_truncate(fd, static_cast<int>(end - removed)) != 1) return -1;
     h.comments_size = 0;
     h.byte_count -= removed;
-    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) return -1;
-    return sync_tail(fd, at);
+    return comments_commit(fd, type, h, pos, at);
 }
 
 void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) {

@@ -409,6 +409,53 @@ TEST_F(TfileHdr, CommentsNewestFirstWithDivider) {
     EXPECT_EQ(Load(kMdl, "ring"), "BODY");
 }
 
+TEST_F(TfileHdr, CommentChangeWithUnsavedEditsLeavesTheDiskVerifying) {
+    // A memory-resident file with contents not yet saved: each comment change
+    // reaches the disk beside the saved contents, and the disk file verifies
+    // after every step; the update-close then saves the edits.
+    ASSERT_EQ(Save(kMdl, "ring", "SAVED CONTENTS"), 1);
+    const int fd = Zel_Tfile_Open_Rw(kMdl, "ring");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Zel_File_Write_Block(fd, "UNSAVED EDIT, LONGER THAN BEFORE", 32), 1);
+    const struct {
+        const char *step;
+        bool add;
+        int comment_lines;
+    } steps[] = {{"first comment", true, 5}, {"second comment", true, 12}, {"cleared", false, 0},
+                 {"added after the clear", true, 5}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.step);
+        Zel_Ll l;
+        Zel_Ll_Init(&l);
+        if (st.add) {
+            Zel_Textlist_Append(&l, st.step, ZELD_TL_END);
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l), 1);
+            Zel_Textlist_Lines_Dealloc(&l);
+        } else {
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Clear(fd, kMdl), 1);
+        }
+        EXPECT_EQ(Zel_Tfile_Check(kMdl, "ring", 1), 1) << "the disk file verifies";
+        EXPECT_EQ(Load(kMdl, "ring"), "SAVED CONTENTS") << "the edits are not saved yet";
+        const int rd = Zel_Tfile_Open_Read(kMdl, "ring");
+        ASSERT_GE(rd, 0);
+        Zel_Ll got;
+        Zel_Tfile_Hdr_Comments_Get(rd, kMdl, &got);
+        EXPECT_EQ(got.count, st.comment_lines) << "the disk holds the comment section";
+        Zel_Textlist_Lines_Dealloc(&got);
+        Zel_Tfile_Close(rd);
+    }
+    ASSERT_EQ(Zel_Tfile_Update_Close(fd, kMdl, 0), 1);
+    EXPECT_EQ(Load(kMdl, "ring"), "UNSAVED EDIT, LONGER THAN BEFORE");
+    const int rd = Zel_Tfile_Open_Read(kMdl, "ring");
+    ASSERT_GE(rd, 0);
+    Zel_Ll got;
+    Zel_Tfile_Hdr_Comments_Get(rd, kMdl, &got);
+    EXPECT_EQ(got.count, 5);
+    Zel_Textlist_Lines_Dealloc(&got);
+    Zel_Tfile_Close(rd);
+    EXPECT_FALSE(Reported("Corrupted"));
+}
+
 TEST_F(TfileHdr, CommentsNeedAFullHeader) {
     ASSERT_EQ(Save(kObj, "o", "x"), 1);
     const int fd = Zel_Tfile_Open_Rw(kObj, "o");
