@@ -731,7 +731,7 @@ int sync_tail(int fd, int64_t from) {
 // section beside its own contents, with sums that match them, so that it
 // verifies until the update-close saves the rest.  Where no file can be made
 // beside it, the image is written from the comment position in place.
-int comments_commit(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
+int comments_write(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
     if (!mem_resident(fd)) return Zel_File_Seek(fd, pos - kHdr) == 1 ? Zel_Tfile_Hdr_Write(fd, &h) : -1;
     char bytes[kHdr];
     hdr_bytes(&h, bytes);
@@ -742,6 +742,13 @@ int comments_commit(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
     if (r != 0) return r;
     if (Zel_File_Write_Sync(fd, pos - kHdr, kHdr) != 1) return -1;
     return sync_tail(fd, at);
+}
+
+// The file is left after the comment section, at the file start.
+int comments_commit(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
+    const int r = comments_write(fd, type, h, pos, at);
+    if (r == 1) Zel_File_Seek(fd, static_cast<int>(at + h.comments_size));
+    return r;
 }
 
 bool read_only_image(int fd) { return mem_resident(fd) && (ZelI_File_Table[fd].mode & 6) == 0; }

@@ -456,6 +456,32 @@ TEST_F(TfileHdr, CommentChangeWithUnsavedEditsLeavesTheDiskVerifying) {
     EXPECT_FALSE(Reported("Corrupted"));
 }
 
+TEST_F(TfileHdr, CommentChangesLeaveTheFileAtItsStart) {
+    // Memory-resident and unbuffered (OS) descriptors alike: what is written
+    // after a comment change becomes the contents.
+    for (int type : {int(kMdl), int(kUnbuf)}) {
+        SCOPED_TRACE(type);
+        int fd = Zel_Tfile_Open_Write(type, "pos");
+        ASSERT_GE(fd, 0);
+        for (const char *comment : {"one", "two"}) {
+            Zel_Ll l;
+            Zel_Ll_Init(&l);
+            Zel_Textlist_Append(&l, comment, ZELD_TL_END);
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Add(fd, type, &l), 1);
+            Zel_Textlist_Lines_Dealloc(&l);
+        }
+        ASSERT_EQ(Zel_File_Write_Block(fd, "BODY", 4), 1);
+        ASSERT_EQ(Zel_Tfile_Update_Close(fd, type, 0), 1);
+        EXPECT_EQ(Load(type, "pos"), "BODY");
+        fd = Zel_Tfile_Open_Rw(type, "pos");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Zel_Tfile_Hdr_Comments_Clear(fd, type), 1);
+        ASSERT_EQ(Zel_File_Write_Block(fd, "NEW!", 4), 1);
+        ASSERT_EQ(Zel_Tfile_Update_Close(fd, type, 0), 1);
+        EXPECT_EQ(Load(type, "pos"), "NEW!");
+    }
+}
+
 TEST_F(TfileHdr, CommentsNeedAFullHeader) {
     ASSERT_EQ(Save(kObj, "o", "x"), 1);
     const int fd = Zel_Tfile_Open_Rw(kObj, "o");
