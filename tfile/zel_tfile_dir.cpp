@@ -23,6 +23,7 @@
 #include "env/zel_env_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_lock.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
@@ -49,6 +50,9 @@ int ZelI_Tfile_Reorder_Hold = 0;
 namespace {
 
 constexpr char kArch[] = "i0";
+// Seconds a temporary file of a dead process is left alone before a build
+// removes it.
+constexpr int64_t kStaleTempAge = 60;
 
 // Side indexes of one type.
 // A cell of the sorted array: the name beside the list cell, so that a
@@ -562,6 +566,11 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
         const char *dir_copy = zel_tfile_dir_intern(dir);
         for (const std::string &entry : names) {
             const char *full = entry.c_str();
+            // A temporary file that a killed update-close left behind: its
+            // process is gone (and it is not of another host), so nothing
+            // will rename it.
+            if (full[0] == '.' && zel_oe_file_temp_stale(os.c_str(), full, kStaleTempAge) == 1)
+                zel_oe_file_unlink(join(os.c_str(), full).c_str());
             if (full[0] == '.' || entry.find('\\') != std::string::npos) continue;
             int n = 0;
             int32_t hi = 0, lo = 0;
