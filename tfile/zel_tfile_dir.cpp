@@ -249,9 +249,12 @@ void zel_tfile_suffix_hash(const char *text, int *length, int32_t *high, int32_t
 
 namespace {
 
+// A version that a header token holds and gives back: one digit each for
+// major and minor, then a printable letter or none (letter 0, as in a
+// version 0).
 bool version_writable(int32_t v) {
     const int major = (v >> 16) & 0xff, minor = (v >> 8) & 0xff, letter = v & 0xff;
-    return v >= 0 && (v >> 24) == 0 && major <= 9 && minor <= 9 && letter > ' ' && letter < 127;
+    return v >= 0 && (v >> 24) == 0 && major <= 9 && minor <= 9 && (letter == 0 || (letter > ' ' && letter < 127));
 }
 
 // The first type whose suffix matches a name of that length and hashes, or -1.
@@ -296,7 +299,9 @@ void Zel_Tfile_Dir_Desc(const Zel_Tfile_Type_Rec *records, int n, int classes) {
                             "Please contact TAV 9 Technical Support.", "");
         // Versions are written as one digit each for major and minor and a
         // printable letter; anything else could not be read back.
-        if (!version_writable(r.current_version) || !version_writable(r.oldest_version))
+        // Files of a type without a header never carry its versions.
+        if (r.header_type != ZELC_TFILE_HDR_NONE &&
+            (!version_writable(r.current_version) || !version_writable(r.oldest_version)))
             Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package, "Internal problem with file version table.",
                             "Please contact TAV 9 Technical Support.", "");
         e.record = &r;

@@ -121,6 +121,9 @@ bool parse_hex(const char *s, size_t len, int32_t *out) {
     size_t i = 0;
     bool neg = false;
     if (i < len && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    // As a scanf "%X" conversion takes it: an optional 0x, any leading zeros.
+    if (len - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    while (len - i > 1 && s[i] == '0') ++i;
     if (i == len || len - i > 8) return false;
     uint32_t v = 0;
     for (; i < len; ++i) {
@@ -140,9 +143,13 @@ bool parse_hex(const char *s, size_t len, int32_t *out) {
     return true;
 }
 
+// A version token: major digit, minor digit, letter; a version without a
+// letter (letter 0, as in version 0) is written as the two digits.
 bool parse_ver(const char *s, size_t len, int32_t *out) {
-    if (len != 3 || !isdigit(static_cast<unsigned char>(s[0])) || !isdigit(static_cast<unsigned char>(s[1]))) return false;
-    *out = ((s[0] - '0') << 16) | ((s[1] - '0') << 8) | static_cast<unsigned char>(s[2]);
+    if ((len != 3 && len != 2) || !isdigit(static_cast<unsigned char>(s[0])) ||
+        !isdigit(static_cast<unsigned char>(s[1])))
+        return false;
+    *out = ((s[0] - '0') << 16) | ((s[1] - '0') << 8) | (len == 3 ? static_cast<unsigned char>(s[2]) : 0);
     return true;
 }
 

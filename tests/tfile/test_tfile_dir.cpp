@@ -78,6 +78,31 @@ TEST_F(TfileDir, TypeRecognition) {
     EXPECT_EQ(Zel_Tfile_Type("other", &type), -1);
 }
 
+TEST_F(TfileDir, VersionsAreCheckedOnlyWhereAHeaderCarriesThem) {
+    // Version 0 (no letter) is written and read back; a type without a
+    // header may hold any version; a two-digit major ends the program.
+    static Zel_Tfile_Type_Rec t[3];
+    memset(t, 0, sizeof t);
+    strcpy(t[0].suffix, ".zero");
+    t[0].header_type = ZELC_TFILE_HDR_FULL;
+    t[0].checksum_flag = ZELC_TFILE_CHECKSUM_ON;
+    strcpy(t[1].suffix, ".raw");
+    t[1].header_type = ZELC_TFILE_HDR_NONE;
+    t[1].current_version = t[1].oldest_version = 0x7F0A00;
+    strcpy(t[2].suffix, ".ten");
+    t[2].header_type = 0;
+    t[2].current_version = t[2].oldest_version = 0xA0041;
+    Zel_Tfile_Dir_Desc(t, 2, 2);
+    Build();
+    ASSERT_EQ(Save(0, "z", "contents"), 1);
+    int st = -99;
+    EXPECT_EQ(Load(0, "z", &st), "contents");
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(Save(1, "r", "raw"), 1);
+    EXPECT_EQ(Load(1, "r"), "raw");
+    EXPECT_EXIT(Zel_Tfile_Dir_Desc(t, 3, 3), testing::ExitedWithCode(255), "Internal problem with file version table.");
+}
+
 TEST_F(TfileDir, TooLongSuffixEndsTheProgram) {
     static Zel_Tfile_Type_Rec t[1];
     memset(t, 0, sizeof t);

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "file/zel_file_int.h"
+#include <functional>
+
 #include "tfile_test_util.h"
 
 using namespace tft;
@@ -213,6 +215,39 @@ TEST_F(TfileHdr, MalformedTextCountsAsMissing) {
     std::string longuser = good;
     longuser.replace(longuser.find("none none"), 9, "none " + std::string(24, 'u'));
     EXPECT_EQ(zel_tfile_hdr_string_to_hdr(longuser.c_str(), &h), -1);
+}
+
+TEST_F(TfileHdr, ReaderTakesNumbersAsTheTextFormatAllows) {
+    // Numbers as a "%X" conversion reads them, and a version without a letter.
+    const std::string head = "TAV_9_Tfile_Hdr_ 60L ";
+    const std::string tail = " none none 0 0 none none 0 0 none 1 200 0 0 0 ";
+    const struct {
+        const char *what;
+        std::string text;
+        int32_t type_version, type_index, suite_id;
+    } cases[] = {
+        {"leading zeros", head + "20A my@prog 000000000A 5F5E100 0 0" + tail + "0000000000FF", 0x20041, 10, 255},
+        {"0x prefix and lower case", head + "20A my@prog 0xa 5f5e100 0 0" + tail + "0Xff", 0x20041, 10, 255},
+        {"signed", head + "20A my@prog +A 5F5E100 0 0" + tail + "-1", 0x20041, 10, -1},
+        {"version 0", head + "00 my@prog 0 5F5E100 0 0" + tail + "0", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Zel_Tfile_Hdr h;
+        ASSERT_EQ(zel_tfile_hdr_string_to_hdr(c.text.c_str(), &h), 1) << c.text;
+        EXPECT_EQ(h.type_version, c.type_version);
+        EXPECT_EQ(h.type_index, c.type_index);
+        EXPECT_EQ(h.suite_id, c.suite_id);
+        EXPECT_EQ(h.creation_time, 0x5F5E100);
+    }
+    // A version 0 header is written as "00" and reads back.
+    Zel_Tfile_Hdr h = Fixed(), back;
+    h.type_version = 0;
+    char text[600];
+    zel_tfile_hdr_to_string(&h, text);
+    EXPECT_EQ(std::string(text).substr(0, 24), "TAV_9_Tfile_Hdr_ 60L 00 ");
+    ASSERT_EQ(zel_tfile_hdr_string_to_hdr(text, &back), 1);
+    EXPECT_EQ(back.type_version, 0);
 }
 
 TEST_F(TfileHdr, FoundPastOffsetZeroWithinTheLimit) {
@@ -479,6 +514,30 @@ TEST_F(TfileHdr, CommentChangesLeaveTheFileAtItsStart) {
         ASSERT_EQ(Zel_File_Write_Block(fd, "NEW!", 4), 1);
         ASSERT_EQ(Zel_Tfile_Update_Close(fd, type, 0), 1);
         EXPECT_EQ(Load(type, "pos"), "NEW!");
+    }
+}
+
+TEST_F(TfileHdr, MissingHeaderIsReportedOnlyWhereStated) {
+    const struct {
+        const char *what;
+        std::function<int(int)> op;
+        bool reported;
+    } cases[] = {
+        {"Comments_Add", [](int fd) { Zel_Ll l; Zel_Ll_Init(&l); const int r = Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l);
+                                      Zel_Textlist_Lines_Dealloc(&l); return r; }, true},
+        {"Comments_Clear", [](int fd) { return Zel_Tfile_Hdr_Comments_Clear(fd, kMdl); }, false},
+        {"Modify_Set", [](int fd) { return Zel_Tfile_Hdr_Modify_Set(fd, kMdl); }, true},
+        {"Lock_Perm", [](int fd) { return Zel_Tfile_Hdr_Lock_Perm(fd, kMdl); }, false},
+        {"File_Start", [](int fd) { return Zel_Tfile_File_Start(fd, kMdl); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = OpenRaw(Path("plain.bin"), std::string(600, 'x'));
+        ASSERT_GE(fd, 0);
+        Reports().clear();
+        EXPECT_EQ(c.op(fd), -1);
+        EXPECT_EQ(Reported("No header found in file:"), c.reported);
+        Zel_File_Close(fd);
     }
 }
 
