@@ -590,8 +590,7 @@ int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *se
                 next = true;
                 break;
             case -4:
-                *alternative = 0;
-                return -1;
+                return -1;  // the alternative tried stays recorded
             default:
                 break;
             }

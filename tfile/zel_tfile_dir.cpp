@@ -258,13 +258,16 @@ bool version_writable(int32_t v) {
 }
 
 // The first type whose suffix matches a name of that length and hashes, or -1.
-// A name no longer than the suffix never matches: the hash does not cover a
-// suffix's twelfth character from the end, so such a name would leave
-// nothing (or less than nothing) once the suffix is cut.
-int match_type(int32_t hi, int32_t lo, int n) {
+// A name shorter than the suffix never matches: the hash does not cover a
+// suffix's twelfth character from the end, so it could not end with it.  A
+// directory entry must be longer still (min_extra 1), so that a name is
+// left once the suffix is cut.
+int match_type(int32_t hi, int32_t lo, int n, int min_extra) {
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) {
         const Zel_Tfile_Type_Entry &e = T(t);
-        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash && n > e.suffix_length) return t;
+        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash &&
+            n >= e.suffix_length + min_extra)
+            return t;
     }
     return -1;
 }
@@ -355,7 +358,7 @@ int Zel_Tfile_Type(const char *file_name, int *type) {
     int n = 0;
     int32_t hi = 0, lo = 0;
     zel_tfile_suffix_hash(file_name, &n, &hi, &lo);
-    const int t = match_type(hi, lo, n);
+    const int t = match_type(hi, lo, n, 0);
     if (t < 0) return -1;
     if (type != nullptr) *type = t;
     return 1;
@@ -580,7 +583,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
             int n = 0;
             int32_t hi = 0, lo = 0;
             zel_tfile_suffix_hash(full, &n, &hi, &lo);
-            const int t = match_type(hi, lo, n);
+            const int t = match_type(hi, lo, n, 1);
             if (t < 0) continue;
             Zel_Tfile_Type_Entry &e = T(t);
             size_t len = static_cast<size_t>(n - e.suffix_length);

@@ -63,7 +63,8 @@ TEST_F(TfileDir, TypeRecognition) {
     } cases[] = {
         {"model.X", 2},      {"model.x1", 1} /* digits are not told apart */,
         {"model.XY", 0},     {"other", 4} /* an empty suffix takes what is left */,
-        {"model.x", 2},      {".x", 4} /* the name must be longer than the suffix */,
+        {"model.x", 2},      {".x", 2} /* the whole name is the suffix */,
+        {"x", 4} /* shorter than every suffix but the empty one */,
     };
     for (const auto &c : cases) {
         int type = -1;
