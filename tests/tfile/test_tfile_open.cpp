@@ -458,7 +458,7 @@ TEST_F(TfileOpen, ReliableOpenFallsBack) {
     EXPECT_TRUE(Reported("Used file in nx_admin/tmp dir instead:"));
     Zel_Tfile_Close(fd);
     EXPECT_EQ(Zel_Tfile_Open_Reliable(7, kMdl, "main", nullptr, 0, nullptr, 3, 0.001, &alt, 0), -1);
-    EXPECT_EQ(alt, 0);
+    EXPECT_EQ(alt, 1) << "a bad mode ends the open at the alternative being tried";
     EXPECT_EQ(Zel_Tfile_Open_Reliable(ZELC_TFILE_READ, kMdl, "main", nullptr, 0, nullptr, 0, 0.001, &alt, 0), -1);
     EXPECT_EQ(alt, 0);
 }
