@@ -139,9 +139,16 @@ void *zel_env_value_copy(int is_list, const void *value) {
     Zel_Ll *copy = zell_list_new();
     if (copy == nullptr) return nullptr;
     const Zel_Ll *src = static_cast<const Zel_Ll *>(value);
-    if (src != nullptr)
-        for (Zel_Ll_Cell *c = src->head; c != nullptr; c = c->next)
-            Zel_Ll_Append_Tail(copy, zel_env_str_new(static_cast<const char *>(c->element)));
+    for (Zel_Ll_Cell *c = src != nullptr ? src->head : nullptr; c != nullptr; c = c->next) {
+        char *s = zel_env_str_new(static_cast<const char *>(c->element));
+        const int had = copy->count;
+        if (s != nullptr) Zel_Ll_Append_Tail(copy, s);
+        if (s == nullptr || copy->count == had) {  // a copy is whole or none
+            zel_env_str_free(s);
+            Zel_Ll_Destroy(copy, 1);
+            return nullptr;
+        }
+    }
     return copy;
 }
 

@@ -459,10 +459,7 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             value = zel_env_str_new(values[0]);
         } else {
             is_list = 1;
-            Zel_Ll *l = Zel_Ll_Create();
-            if (l != nullptr)
-                for (const char *v : values) Zel_Ll_Append_Tail(l, zel_env_str_new(v));
-            value = l;
+            value = zell_value_list(std::vector<std::string>(values.begin(), values.end()));
         }
         if (value == nullptr) continue;
         Zel_Env_Pair *p = zel_env_pair_new(is_list, ZELD_ENV_SRC_CMD_LINE << 8, name, value, nullptr);

@@ -181,6 +181,38 @@ TEST_F(FaultLoopEnv, PairListEdits) {
     }
 }
 
+// Applying a pair list to the running program copies its values into the
+// program's pairs: each copy whole, or the pair left out (and reported).
+TEST_F(FaultLoopEnv, PairListChangeCopiesWholeValues) {
+    const std::string p = Path("change.env");
+    WriteFile(p, "newlist : a, b, c\r\nnewscalar : s\r\n");
+    Zel_Ll changes;
+    Zel_Ll_Init(&changes);
+    ASSERT_EQ(Zel_Env_Pair_List_File_Read(p.c_str(), &changes), 1);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { Zel_Env_Pair_List_Change(&changes); },
+            [&](const ZelFaultRun &run) {
+                const Zel_Env_Pair *l = Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, "newlist");
+                const Zel_Env_Pair *s = Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, "newscalar");
+                if (l != nullptr) {
+                    EXPECT_EQ(PairTexts(ZelI_Env_Pair_List).size(), static_cast<size_t>(ZelI_Env_Pair_List->count));
+                    EXPECT_EQ(PairText(l), "a|b|c");
+                }
+                if (s != nullptr) {
+                    EXPECT_EQ(PairText(s), "s");
+                }
+                if (l == nullptr || s == nullptr) {
+                    EXPECT_TRUE(run.injected);
+                }
+                EnvStateReset();
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("pair list change", f, points);
+    }
+    ReleasePairs(&changes);
+}
+
 // The standard sources with an environment database and the command line,
 // then static and dynamic requests: no crash, whole pairs, and a request
 // delivers either a value some source gave or its default.
@@ -203,41 +235,47 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
     };
     std::vector<Zel_Env_Request> reqs;
     int dyn = 0;
-    const int points = ZelFaultLoop(
-        ZelFault::Heap,
-        [&](int64_t) {
-            from_db[0] = from_cmd[0] = missing[0] = '\0';
-            Zel_Ll_Init(&listed);
-            Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin",
-                                ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
-            Reqs(reqs);
-            Zel_Env_Static_Requests(reqs.data(), static_cast<int32_t>(reqs.size()));
-            dyn = Zel_Env_Dynamic_Request("listed", ZELD_ENV_STRING | ZELD_ENV_LIST, &listed, nullptr, nullptr,
-                                          "a list", 1, "test");
-        },
-        [&](const ZelFaultRun &run) {
-            if (ZelI_Env_Pair_List != nullptr) PairTexts(ZelI_Env_Pair_List);
-            EXPECT_TRUE(strcmp(from_db, "db value") == 0 || strcmp(from_db, "default 0") == 0) << from_db;
-            EXPECT_TRUE(strcmp(from_cmd, "cmd value") == 0 || strcmp(from_cmd, "default 1") == 0) << from_cmd;
-            EXPECT_STREQ(missing, "default 2");
-            std::vector<std::string> values;
-            for (Zel_Ll_Cell *c = listed.head; c != nullptr; c = c->next)
-                values.emplace_back(static_cast<char *>(c->element));
-            if (dyn == 1) {
-                EXPECT_EQ(values, (std::vector<std::string>{"p", "q"}));
-            } else {
-                EXPECT_EQ(values, std::vector<std::string>{});
-            }
-            if (!run.injected) {
-                EXPECT_STREQ(from_db, "db value");
-                EXPECT_STREQ(from_cmd, "cmd value");
-                EXPECT_EQ(dyn, 1);
-            }
-            Zel_Ll_Dealloc(&listed);
-            EnvStateReset();
-        },
-        {.balanced = false});
-    ZelFaultPointsPrint("std sources and requests", ZelFault::Heap, points);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        const int points = ZelFaultLoop(
+            f,
+            [&](int64_t) {
+                from_db[0] = from_cmd[0] = missing[0] = '\0';
+                Zel_Ll_Init(&listed);
+                Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin",
+                                    ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
+                Reqs(reqs);
+                Zel_Env_Static_Requests(reqs.data(), static_cast<int32_t>(reqs.size()));
+                dyn = Zel_Env_Dynamic_Request("listed", ZELD_ENV_STRING | ZELD_ENV_LIST, &listed, nullptr, nullptr,
+                                              "a list", 1, "test");
+            },
+            [&](const ZelFaultRun &run) {
+                if (ZelI_Env_Pair_List != nullptr) PairTexts(ZelI_Env_Pair_List);
+                EXPECT_TRUE(strcmp(from_db, "db value") == 0 || strcmp(from_db, "default 0") == 0) << from_db;
+                EXPECT_TRUE(strcmp(from_cmd, "cmd value") == 0 || strcmp(from_cmd, "default 1") == 0) << from_cmd;
+                EXPECT_STREQ(missing, "default 2");
+                std::vector<std::string> values;
+                for (Zel_Ll_Cell *c = listed.head; c != nullptr; c = c->next)
+                    values.emplace_back(static_cast<char *>(c->element));
+                if (dyn == 1) {
+                    // The command line's pair, or the database's when the
+                    // command line's could not be stored (and was reported).
+                    EXPECT_TRUE(values == (std::vector<std::string>{"p", "q"}) ||
+                                values == (std::vector<std::string>{"x", "y"}))
+                        << values.size();
+                } else {
+                    EXPECT_EQ(values, std::vector<std::string>{});
+                }
+                if (!run.injected) {
+                    EXPECT_STREQ(from_db, "db value");
+                    EXPECT_STREQ(from_cmd, "cmd value");
+                    EXPECT_EQ(dyn, 1);
+                }
+                Zel_Ll_Dealloc(&listed);
+                EnvStateReset();
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("std sources and requests", f, points);
+    }
 }
 
 }  // namespace

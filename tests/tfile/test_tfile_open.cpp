@@ -214,6 +214,23 @@ TEST_F(TfileOpen, StatusOfEveryFaultyFile) {
     EXPECT_EQ(st, -6);
 }
 
+TEST_F(TfileOpen, UnwritablePrimaryDirectoryIsReportedAndTheBuildGoesOn) {
+    WriteFile(A("ring.mdl"), "x");
+    OpenDirs();
+    chmod(dir_a_.c_str(), 0555);
+    // Exit 0: the warning with its three lines, and the directory still read.
+    EXPECT_EQ(AsNobody([&] {
+                  Reports().clear();
+                  Build();
+                  const bool warned =
+                      Reported("The primary model directory (" + dir_a_ + ") | cannot be written to.  Attempts to "
+                               "save new models will fail | until this problem is corrected.");
+                  return warned && Zel_Tfile_Exists(kMdl, "ring") == 1 ? 0 : 1;
+              }),
+              0);
+    chmod(dir_a_.c_str(), 0777);
+}
+
 TEST_F(TfileOpen, HeaderPastOffsetZeroPositionsAtItsContents) {
     // Found only by the verification limit (2048), not the ordinary one (1024).
     const std::string body = "ABCDEFGH";
