@@ -37,6 +37,21 @@ constexpr bool kThreadsInChild = true;
 constexpr bool kThreadsInChild = true;
 #endif
 
+// The heap of AddressSanitizer (clang 14) has no fork handlers: a child
+// forked while another thread is inside malloc can wait for ever in the
+// sanitizer's own allocator, whatever the library does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapForkSafe = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapForkSafe = false;
+#else
+constexpr bool kHeapForkSafe = true;
+#endif
+#else
+constexpr bool kHeapForkSafe = true;
+#endif
+
 Zel_Poolmem_Desc *g_cells = nullptr;
 std::atomic<bool> g_stop{false};
 std::atomic<long> g_reports{0};
@@ -167,6 +182,7 @@ int wait_bounded(pid_t pid, double seconds, std::string *why) {
 class ForkLocks : public ZelTestHome {};
 
 TEST_F(ForkLocks, ChildrenForkedWhileLibraryThreadsHoldLocksNeverHang) {
+    if (!kHeapForkSafe) GTEST_SKIP() << "the sanitizer's heap may stay locked in a forked child";
     char a0[] = "test_fork_locks_mt";
     char *argv[] = {a0, nullptr};
     Zel_Open(1, argv);
