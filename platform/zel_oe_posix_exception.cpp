@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -46,8 +47,13 @@ void zell_on_signal(int signo) {
     errno = saved;
 }
 
-void *zell_watcher(void *) {
+// The starter waits until the watcher has made its function stack: a thread
+// still setting itself up (its heap, its stack block) while the client
+// forks, as a death test does right after the library opened, could leave
+// a heap lock taken in the child by a thread the child does not have.
+void *zell_watcher(void *started) {
     zel_oe_fstack_thread_start();
+    sem_post(static_cast<sem_t *>(started));
     for (;;) {
         unsigned char ev;
         const ssize_t r = read(zell_pipe[0], &ev, 1);
@@ -99,9 +105,15 @@ void zell_start_watcher() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     pthread_t tid;
-    zell_ready = pthread_create(&tid, &attr, zell_watcher, nullptr) == 0;
+    sem_t started;
+    sem_init(&started, 0, 0);
+    zell_ready = pthread_create(&tid, &attr, zell_watcher, &started) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
+    if (zell_ready)
+        while (sem_wait(&started) != 0 && errno == EINTR) {
+        }
+    sem_destroy(&started);
 }
 
 void zell_catch(int signo) {

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -26,9 +27,12 @@ void (*zell_expiry)(void) = nullptr;
 pthread_mutex_t zell_start_mutex = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool zell_is_timer_thread = false;
 
-void *zell_thread_main(void *) {
+// The starter waits until the thread has made its function stack, so that
+// a fork right after the first timer never finds it setting itself up.
+void *zell_thread_main(void *started) {
     zell_is_timer_thread = true;
     zel_oe_fstack_thread_start();
+    sem_post(static_cast<sem_t *>(started));
     struct pollfd fds[2];
     fds[0].fd = zell_timer_fd;
     fds[0].events = POLLIN;
@@ -80,14 +84,19 @@ int zel_oe_timer_start(void (*expiry)(void)) {
         zell_expiry = expiry;
         zell_timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        sem_t started;
+        sem_init(&started, 0, 0);
         if (zell_timer_fd < 0 || zell_stop_fd < 0 ||
-            pthread_create(&zell_thread, nullptr, zell_thread_main, nullptr) != 0) {
+            pthread_create(&zell_thread, nullptr, zell_thread_main, &started) != 0) {
             zell_close_fds();
             result = -1;
         } else {
+            while (sem_wait(&started) != 0 && errno == EINTR) {
+            }
             zell_thread_pid = getpid();
             zell_running.store(true);
         }
+        sem_destroy(&started);
     }
     pthread_mutex_unlock(&zell_start_mutex);
     return result;
