@@ -347,6 +347,13 @@ void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell) {
     list->count -= 1;
 }
 
+void zel_ll_index_drop(const Zel_Ll *list) {
+    if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> g(zell_index_mutex);
+    auto it = zell_indexes.find(list);
+    if (it != zell_indexes.end()) it->second->count = -1;
+}
+
 void Zel_Ll_Cells_Delete(Zel_Ll_Cell *first) {
     while (first != nullptr) {
         Zel_Ll_Cell *next = first->next;

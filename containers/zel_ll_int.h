@@ -10,4 +10,9 @@ void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell);
  * (the pool reported it).  Not linked. */
 Zel_Ll_Cell *zel_ll_cell_new(Zel_Ll *list, void *element);
 
+/* Tells the ordered operations that the list's cells were relinked outside
+ * this package's functions (their position index is rebuilt when next
+ * needed).  Cheap when no list has an index. */
+void zel_ll_index_drop(const Zel_Ll *list);
+
 #endif

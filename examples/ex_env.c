@@ -69,6 +69,9 @@ int main(int argc, char **argv) {
     if (colours.count == 0) printf("  no colours: give -colours red green, or \"colours: red, green\" in a file\n");
     if (verbose)
         for (i = 0; i < REQUEST_COUNT; ++i) printf("  %-14s from %s\n", requests[i].name, source_of(&requests[i]));
+    /* Start-up made the administration directory (with tmp/ and bk/) when
+     * it was missing; error reports are appended to err_log there. */
+    printf("administration directory: %s\n", ZelE_Env_Admin_Dir);
     printf("environment database: %s\n", Zel_Env_File_Name_Get());
     Zel_End_Program();
     return 0;

@@ -158,7 +158,6 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         zel_mem_heap_add((int64_t)total);
         zel_mem_count(&desc->live_elements, count);
         zel_mem_count(&desc->allocations, 1);
-        if (from_slab) memset(raw + ZELC_MEM_HEADER_SIZE, 0, (size_t)bytes);
         zel_mem_track(&desc->source_list, desc->name, count);
     }
     if (raw == nullptr) {

@@ -113,7 +113,6 @@ char *zell_raw_alloc(size_t size) {
     if (size <= kZelSlabMaxBytes) {
         auto *p = static_cast<char *>(zel_mem_slab_alloc(size, (uintptr_t)size, ZELC_GENMEM_MARK));
         if (p == nullptr) return nullptr;
-        memset(p, 0, size);
         return p - ZELC_MEM_HEADER_SIZE;
     }
     const size_t total = size + ZELC_MEM_HEADER_SIZE;

@@ -172,9 +172,8 @@ static inline Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
  * list.  Slabs are kept for the life of the process, so a released block's
  * header stays readable: the header words are the block's state (live,
  * released), changed by one atomic exchange on release. */
-/* A block of payload bytes with header words w1 and w2, or null on
- * exhaustion.  The payload is not cleared: callers clear it once their
- * counts are made (an atomic count waits for pending stores to drain). */
+/* A zero-filled block of payload bytes with header words w1 and w2, or
+ * null on exhaustion (free slots are kept zero). */
 void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2);
 /* When address is a slot of a slab: 1 and, if take accepts its words, the
  * block is released (word 2 becomes the new word) and *released true; its

@@ -1,5 +1,8 @@
 // Slabs: the general and categorized blocks of up to 1008 bytes.
 //
+// Free slots are kept zero-filled (cleared when carved and when released),
+// so that a block comes out of a cache already cleared.
+//
 // A slab is 64 KB of slots of one size class (payload 16, 32, ... 1008
 // bytes plus the 16-byte header), entered in the page map with bit 0 set.
 // Each thread keeps a list of free slots per class and takes or gives back
@@ -104,6 +107,7 @@ bool zell_refill(int k, Zel_Slab_Cache &cache) {
             char *h = base + (size_t)carved++ * c.slab->stride;
             zell_hdr(h)->w1 = 0;
             zell_hdr(h)->w2 = 0;
+            memset(h + ZELC_MEM_HEADER_SIZE, 0, c.slab->stride - ZELC_MEM_HEADER_SIZE);
             zell_next(h) = cache.head;
             cache.head = h;
             ++got;
@@ -170,6 +174,7 @@ void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2) {
     } else if ((h = zell_take_one(k)) == nullptr) {
         return nullptr;
     }
+    zell_next(h) = nullptr;  // the rest of a free slot is already zero
     Zel_Mem_Header *hd = zell_hdr(h);
     __atomic_store_n(&hd->w1, w1, __ATOMIC_RELAXED);
     __atomic_store_n(&hd->w2, w2, __ATOMIC_RELEASE);
@@ -201,6 +206,10 @@ int zel_mem_slab_release(const void *address, Zel_Mem_Take take, uintptr_t *w1, 
     }
     *released = true;
     const int k = (int)((s->stride - ZELC_MEM_HEADER_SIZE) / 16);
+    // Free slots are kept zero, so that an allocation needs no clearing;
+    // clearing here, after the exchange, keeps the exchange from waiting
+    // for these stores.
+    memset(h + ZELC_MEM_HEADER_SIZE, 0, s->stride - ZELC_MEM_HEADER_SIZE);
     Zel_Mem_Thread *t = zel_mem_thread();
     if (t == nullptr) {
         Zel_Slab_Cache tmp;

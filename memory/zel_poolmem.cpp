@@ -273,6 +273,10 @@ void *zell_alloc(Zel_Poolmem_Desc *desc) {
             while (got < kBatch) {
                 char *o = zell_take_shared(desc, &failed);
                 if (o == nullptr) break;
+                // Cached objects are kept cleared (a slot never handed out
+                // is zero from its block).
+                if (!desc->dont_clear && zell_w1(o) != 0)
+                    zell_clear(o + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
                 zell_links(o)->next = c.head;
                 c.head = o;
                 ++got;
@@ -283,9 +287,15 @@ void *zell_alloc(Zel_Poolmem_Desc *desc) {
         }
         if (c.head != nullptr) {
             h = c.head;
-            c.head = zell_links(h)->next;
+            Zell_Links *l = zell_links(h);
+            c.head = l->next;
             zel_mem_bump(c.count, -1);
             zel_mem_bump(c.allocs, 1);
+            // Cleared while cached: only the link words are left.
+            l->prev = l->next = nullptr;
+            zell_set_w1(h, ZELC_POOLMEM_MARK);
+            zel_mem_track(&desc->source_list, desc->name, 1);
+            return h + ZELC_MEM_HEADER_SIZE;
         }
     } else {
         Zell_Type_Lock lock(desc);
@@ -340,6 +350,9 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
                 if (t->cache_index < 0) th = nullptr;
                 if (th != nullptr) {
                     Zel_Pool_Cache &c = th->pools[t->cache_index];
+                    // Cleared now, after the exchange, so that taking it
+                    // from the cache needs no clearing.
+                    if (!d->dont_clear) zell_clear(h + ZELC_MEM_HEADER_SIZE, d->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
                     zell_links(h)->next = c.head;
                     c.head = h;
                     zel_mem_bump(c.count, 1);

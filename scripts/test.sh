@@ -56,6 +56,10 @@ build() {
   tail -1 "$dir/build.log"
 }
 
+n_fuzz=$(ls tests/fuzz/fuzz_*.cpp 2>/dev/null | wc -l)
+echo "plan: g++, ASan+UBSan and TSan builds with their tests; fuzzing $n_fuzz targets ${fuzz_seconds}s each," \
+  "$fuzz_parallel at a time: about $(( (n_fuzz + fuzz_parallel - 1) / fuzz_parallel * fuzz_seconds ))s of fuzzing"
+
 stage "dependencies"
 timed bash scripts/setup-deps.sh
 

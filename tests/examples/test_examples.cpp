@@ -110,7 +110,9 @@ TEST_F(Examples, EnvironmentFirstRunCreatesTheDatabase) {
     Outcome r = Example("ex_env");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_HAS(r.out, "Colour report (width 80)\n");
+    EXPECT_HAS(r.out, "administration directory: " + home_ + "/nx_admin\n");
     EXPECT_HAS(r.out, "environment database: " + home_ + "/nx_admin/env_db\n");
+    EXPECT_TRUE(fs::is_directory(home_ + "/nx_admin/tmp") && fs::is_directory(home_ + "/nx_admin/bk"));
     EXPECT_HAS(Read(home_ + "/nx_admin/env_db"), "width               : 80");
     r = Example("ex_env", "-verbose");
     ASSERT_EQ(r.status, 0) << r.out;

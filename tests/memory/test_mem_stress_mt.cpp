@@ -180,3 +180,44 @@ TEST(MemStress, EightThreadsReleaseEachOthersBlocksAndMisuseIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the library's threads running, reused memory still comes back
+// zero-filled where the allocators promise it (general, categorized, and
+// pooled types that clear), and a Dont_Clear type keeps all but its links.
+TEST(MemStress, ReusedBlocksComeBackClearedWithThreadsRunning) {
+    char a0[] = "test_mem_stress_mt";
+    char *argv[] = {a0, nullptr};
+    Zel_Open(1, argv);
+    Zel_Poolmem_Desc *clears = nullptr, *keeps = nullptr;
+    ASSERT_EQ(Zel_Define_Object(&clears, "stress clears", 48, 8, 8), 1);
+    ASSERT_EQ(Zel_Define_Object(&keeps, "stress keeps", 48, 8, 8), 1);
+    Zel_Poolmem_Class_Option_Dont_Clear(keeps);
+    struct Case {
+        const char *label;
+        void *(*make)(Zel_Poolmem_Desc *);
+        int bytes;
+        Zel_Poolmem_Desc *type;
+        int kept_from;  // bytes from here on keep their contents (-1: none)
+    } cases[] = {
+        {"general", [](Zel_Poolmem_Desc *) { return Zel_Alloc_Memory(200); }, 200, nullptr, -1},
+        {"categorized", [](Zel_Poolmem_Desc *) { return Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 300); }, 300, nullptr, -1},
+        {"pooled", [](Zel_Poolmem_Desc *d) { return Zel_Alloc_Object(d); }, 48, clears, -1},
+        {"pooled, dont clear", [](Zel_Poolmem_Desc *d) { return Zel_Alloc_Object(d); }, 48, keeps, 16},
+    };
+    for (const Case &c : cases) {
+        auto *p = static_cast<unsigned char *>(c.make(c.type));
+        ASSERT_NE(p, nullptr) << c.label;
+        for (int i = 0; i < c.bytes; ++i) ASSERT_EQ(p[i], 0) << c.label << " fresh byte " << i;
+        memset(p, 0xAB, (size_t)c.bytes);
+        ASSERT_EQ(Zel_Unimem_Free(p), 1) << c.label;
+        auto *q = static_cast<unsigned char *>(c.make(c.type));
+        ASSERT_EQ(q, p) << c.label << ": the thread's cache gives the block back";
+        for (int i = 0; i < c.bytes; ++i)
+            ASSERT_EQ(q[i], c.kept_from >= 0 && i >= c.kept_from ? 0xAB : 0) << c.label << " byte " << i;
+        EXPECT_EQ(Zel_Unimem_Free(q), 1);
+    }
+}
+
+}  // namespace
