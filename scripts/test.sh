@@ -40,7 +40,11 @@ tests() {
     /^Label Time Summary/ { labels = 1; next }
     labels { next }
     NF { print }
-    END { printf "passed: %d tests. %s %s\n", passed, summary, total }
+    END {
+      printf "passed: %d tests. %s\n", passed, total
+      # the closing summary of ctest, alone on its line, as CI readers expect it
+      if (summary != "") print summary
+    }
   ' "$log"
   return $status
 }
@@ -64,7 +68,7 @@ stage "dependencies"
 timed bash scripts/setup-deps.sh
 
 stage "g++ build and tests"
-timed cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_BUILD_BENCH=ON >/dev/null
+timed cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_BUILD_BENCH=ON -DZEL_WERROR=ON >/dev/null
 timed build build-ci
 timed tests build-ci --timeout 300
 timed ./build-ci/examples/zel_demo >/dev/null
@@ -73,7 +77,7 @@ stage "clang ASan+UBSan build, tests and fuzzing"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 timed env CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DZEL_SANITIZE=address,undefined -DZEL_BUILD_FUZZ=ON >/dev/null
+  -DZEL_SANITIZE=address,undefined -DZEL_BUILD_FUZZ=ON -DZEL_WERROR=ON >/dev/null
 timed build build-asan
 timed tests build-asan --timeout 600
 
