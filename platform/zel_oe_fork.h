@@ -24,7 +24,8 @@ enum {
     ZEL_OE_FORK_RANK_SLABS = 74,  /* the slab classes */
     ZEL_OE_FORK_RANK_PAGES = 76,  /* the registry's shards and page map */
     ZEL_OE_FORK_RANK_IPC = 78,    /* the IPC helper's gate and armed sockets (nothing is taken under them) */
-    ZEL_OE_FORK_RANK_FSTACK = 80  /* the function-stack blocks (nothing is taken under it) */
+    ZEL_OE_FORK_RANK_FSTACK = 80, /* the function-stack blocks (nothing is taken under it) */
+    ZEL_OE_FORK_RANK_TIME = 90    /* local-time conversions (nothing is taken under it) */
 };
 
 /* Registers the handlers of one package (any may be null); registering the

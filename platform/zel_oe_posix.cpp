@@ -2,6 +2,7 @@
 // directory, standard streams, plain files, error codes and local time.
 
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_time.h"
 #include "zel_error.h"
 
 #include <errno.h>
@@ -219,8 +220,11 @@ void zel_oe_local_time_string(char *buf, size_t size) {
     static thread_local char cached[64];
     const time_t now = time(nullptr);
     if (now != cached_second) {
-        struct tm tmv;
-        if (localtime_r(&now, &tmv) == nullptr || strftime_l(cached, sizeof cached, "%X %a %b %d %Y", &tmv, zell_c_locale()) == 0)
+        // Through the calendar functions, which keep the time-zone lock
+        // free for a forked child.
+        zel_oe_tm tmv;
+        if (zel_oe_localtime(static_cast<int64_t>(now), &tmv) != 1 ||
+            zel_oe_strftime_c(cached, sizeof cached, "%X %a %b %d %Y", &tmv) == 0)
             cached[0] = '\0';
         cached_second = now;
     }

@@ -3,9 +3,30 @@
 
 #include <errno.h>
 #include <locale.h>
+#include <pthread.h>
 #include <time.h>
 
+#include "platform/zel_oe_fork.h"
+
 namespace {
+
+// The C library's time-zone lock is not made free in a forked child: a
+// child forked while a thread of the library converted to local time would
+// wait for ever on its first conversion.  Every conversion of the library
+// that takes that lock runs under this mutex, which is taken before a fork.
+pthread_mutex_t zell_tz_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct Zell_Tz_Guard {
+    Zell_Tz_Guard() { pthread_mutex_lock(&zell_tz_mutex); }
+    ~Zell_Tz_Guard() { pthread_mutex_unlock(&zell_tz_mutex); }
+};
+
+void zell_tz_fork_prepare() { pthread_mutex_lock(&zell_tz_mutex); }
+void zell_tz_fork_parent() { pthread_mutex_unlock(&zell_tz_mutex); }
+void zell_tz_fork_child() { pthread_mutex_init(&zell_tz_mutex, nullptr); }
+
+[[maybe_unused]] const bool zell_tz_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_TIME, zell_tz_fork_prepare, zell_tz_fork_parent, zell_tz_fork_child) == 1;
 
 locale_t zell_c_locale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -101,7 +122,11 @@ int zel_oe_gmtime(int64_t secs, zel_oe_tm *out) {
 int zel_oe_localtime(int64_t secs, zel_oe_tm *out) {
     const time_t t = static_cast<time_t>(secs);
     struct tm tmv;
-    if (out == nullptr || localtime_r(&t, &tmv) == nullptr) return -1;
+    if (out == nullptr) return -1;
+    {
+        Zell_Tz_Guard g;
+        if (localtime_r(&t, &tmv) == nullptr) return -1;
+    }
     zell_from_tm(&tmv, out);
     return 1;
 }
@@ -113,7 +138,11 @@ int zel_oe_mktime(zel_oe_tm *tmv, int64_t *secs) {
     // mktime answers -1 both for failure and for 1969-12-31 23:59:59; a
     // sentinel in tm_wday tells the two apart.
     t.tm_wday = -1;
-    const time_t r = mktime(&t);
+    time_t r;
+    {
+        Zell_Tz_Guard g;
+        r = mktime(&t);
+    }
     if (r == static_cast<time_t>(-1) && t.tm_wday == -1) return -1;
     zell_from_tm(&t, tmv);
     if (secs != nullptr) *secs = static_cast<int64_t>(r);
@@ -124,9 +153,16 @@ size_t zel_oe_strftime_c(char *buf, size_t size, const char *format, const zel_o
     if (buf == nullptr || size == 0) return 0;
     struct tm t;
     zell_to_tm(tmv, &t);
-    const size_t n = strftime_l(buf, size, format, &t, zell_c_locale());
+    size_t n;
+    {
+        Zell_Tz_Guard g;
+        n = strftime_l(buf, size, format, &t, zell_c_locale());
+    }
     if (n == 0) buf[0] = '\0';
     return n;
 }
 
-void zel_oe_tzset(void) { tzset(); }
+void zel_oe_tzset(void) {
+    Zell_Tz_Guard g;
+    tzset();
+}
