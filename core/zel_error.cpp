@@ -260,6 +260,11 @@ void zell_error_fork_child() {
     if (!zell_reporting) __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
 }
 
+// Registered when the library is loaded: a registration made on first use
+// could itself be under way in another thread at a fork.
+[[maybe_unused]] const bool zell_error_fork_ready =
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_ERROR, nullptr, nullptr, zell_error_fork_child) == 1;
+
 void zell_report_done() {
     zell_reporting = false;
     __atomic_store_n(&ZelI_Error_Invoked, 0, __ATOMIC_RELEASE);
@@ -269,9 +274,6 @@ void zell_report_done() {
 
 void Zel_Error_Print(int code, const char *package, const char *message, const char *message2,
                      const char *message3) {
-    static const bool fork_ready =
-        zel_oe_fork_handlers(ZEL_OE_FORK_RANK_ERROR, nullptr, nullptr, zell_error_fork_child) == 1;
-    (void)fork_ready;
     if (__atomic_exchange_n(&ZelI_Error_Invoked, 1, __ATOMIC_ACQ_REL) != 0) return;
     zell_reporting = true;
     const int flags = code & ZELD_ERROR_FLAG_MASK;

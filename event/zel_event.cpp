@@ -165,11 +165,22 @@ bool zell_enqueue_fast(Zel_Event_Proc proc, void *first, int second) {
 // There are no window-system messages to pump on this platform.
 void zell_default_native_handler(void) {}
 
-// Fork: the queue is taken before the fork, so that a child never inherits
-// it held by a thread enqueuing (the timer thread, a client's thread).
-void zell_fork_prepare() { zel_oe_mutex_fork_prepare(ZelI_Event_Queue_Mutex); }
-void zell_fork_parent() { zel_oe_mutex_fork_parent(ZelI_Event_Queue_Mutex); }
-void zell_fork_child() { zel_oe_mutex_fork_child(ZelI_Event_Queue_Mutex); }
+// Fork: the queue is taken and its window closed before the fork (closing
+// waits for every claimed record to be published), so that a child never
+// inherits the mutex held, or a claim never published, by a thread that is
+// not there.
+void zell_fork_prepare() {
+    zel_oe_mutex_fork_prepare(ZelI_Event_Queue_Mutex);
+    zell_window_close();
+}
+void zell_fork_parent() {
+    zell_window_open();
+    zel_oe_mutex_fork_parent(ZelI_Event_Queue_Mutex);
+}
+void zell_fork_child() {
+    zell_window_open();
+    zel_oe_mutex_fork_child(ZelI_Event_Queue_Mutex);
+}
 
 void zell_init() {
     ZelI_Event_Queue_Mutex = zel_oe_mutex_static();
