@@ -313,6 +313,13 @@ int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
 
 namespace {
 
+// A checked typed-file name as the model directory knows it: the name up to
+// its first dot.  Only the directory is searched, so nothing is built from it.
+std::string zell_up_to_dot(const char *name) {
+    const char *dot = strchr(name, '.');
+    return dot != nullptr ? std::string(name, dot) : std::string(name);
+}
+
 // Clears the typed-file directory and builds it again from mod_dirs, so that
 // files made during the session are seen.
 void zell_tfile_dir_refresh() {
@@ -330,7 +337,7 @@ int Zel_Verify_Tfile_Exists(const char *name, int flags) {
         return -1;
     }
     zell_tfile_dir_refresh();
-    const bool exists = Zel_Tfile_Exists(type, zel_test_tfile_base(n).c_str()) == 1;
+    const bool exists = Zel_Tfile_Exists(type, zell_up_to_dot(n).c_str()) == 1;
     if ((flags & ZELD_VERIFY_RECORD) != 0)
         zel_test_record_line(std::string(exists ? "tfile does exist" : "tfile does not exist") + ": " + n);
     return 1;
@@ -346,7 +353,7 @@ int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
         return -1;
     }
     zell_tfile_dir_refresh();
-    const int r = Zel_Tfile_Compare(zel_test_tfile_base(na).c_str(), zel_test_tfile_base(nb).c_str(), ta);
+    const int r = Zel_Tfile_Compare(zell_up_to_dot(na).c_str(), zell_up_to_dot(nb).c_str(), ta);
     if ((flags & ZELD_VERIFY_RECORD) != 0)
         zel_test_record_line(std::string(r == 1 ? "tfiles have equivalent contents" : "tfiles do not have equivalent contents") +
                              ": " + na + " and " + nb);

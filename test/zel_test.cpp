@@ -450,7 +450,7 @@ int Zel_Testing_Init(void) {
 
     Zel_Env_Dynamic_Request("test_dir", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Top_Dir, "",
                             &ZelE_Test_Top_Dir_Set, "name for top level testing directory", 1, "Standard");
-    if (ZelE_Test_Top_Dir_Set == 1 && ZelE_Test_Top_Dir[0] != '\0') {
+    if (ZelE_Test_Top_Dir_Set == 1) {
         Zel_Test_Mod_Dirs_Set(ZelE_Test_Top_Dir);
     } else if (ZelE_Env_Mod_Dirs.count > 0 && ZelE_Env_Mod_Dirs.head != nullptr &&
                ZelE_Env_Mod_Dirs.head->element != nullptr) {
@@ -482,7 +482,7 @@ int Zel_Test_Mod_Dirs_Set(const char *top) {
     };
     for (const Sub &s : kSubs) {
         const std::string path = root + "/" + s.name;
-        if (!zell_is_dir(path)) zell_abort(s.message, Zel_Error_Dir_Path(path.c_str()));
+        if (!zell_is_dir(path)) zell_abort(s.message, Zel_Error_File_Path(path.c_str()));
     }
     std::vector<std::string> dirs = {root + "/tmp_output", root + "/ref", root + "/initial_input"};
     std::set<std::pair<uint64_t, uint64_t>> seen;
@@ -492,7 +492,7 @@ int Zel_Test_Mod_Dirs_Set(const char *top) {
     }
     zell_walk(root + "/initial_input", dirs, seen);
     if (!zell_fill(ZelI_Test_Ref_Dir, root + "/ref") || !zell_fill(ZelI_Test_Log_Dir, root + "/log"))
-        zell_abort("error finding testing reference directory", Zel_Error_Dir_Path(root.c_str()));
+        zell_abort("error finding testing reference directory", Zel_Error_File_Path(root.c_str()));
 
     Zel_Ll *list = zell_string_list(dirs);
     if (list == nullptr) return -1;
@@ -524,10 +524,9 @@ int Zel_Test_Files_Open(const char *basename) {
     Zel_File_Print(ZelI_Test_Log_Fdesc, "Using scriptfile and reference file with basename $.||", base.c_str());
     ZelI_Test_Ref_Fdesc = Zel_File_Open(ref.c_str(), ZELC_FILE_READ | ZELC_FILE_QUIET);
     if (ZelI_Test_Ref_Fdesc < 0) {
-        // The log says why the run stopped before the program ends.
+        // The log says why the run stopped; the abort's close then writes
+        // the summary.
         Zel_Test_Log_Error(-1, "unable to open testing reference file for reading");
-        Zel_File_Close(ZelI_Test_Log_Fdesc);
-        ZelI_Test_Log_Fdesc = -1;
         zell_abort("unable to open testing reference file for reading", Zel_Error_File_Path(ref.c_str()));
     }
     zell_ref_reader.reset(ZelI_Test_Ref_Fdesc);

@@ -109,8 +109,10 @@ int Zel_Tfile_Copy(int type, const char *from, const char *to) {
     if (!zel_tfile_ops_name_safe(to) || !zell_find(type, from, &src)) return -1;
     bool known = false;
     const std::string target = zell_target(type, to, &dst, &known);
-    if (known && Zel_Filename_Equal(src.path.c_str(), target.c_str())) return 1;  // onto itself
-    if (Zel_File_Copy(src.path.c_str(), target.c_str()) == 0) return -1;
+    // A copy onto its own file copies nothing, but the name is still touched
+    // and the file made writable, as for any known target.
+    const bool onto_itself = known && Zel_Filename_Equal(src.path.c_str(), target.c_str());
+    if (!onto_itself && Zel_File_Copy(src.path.c_str(), target.c_str()) == 0) return -1;
     if (known)
         zell_touch(type, dst);
     else

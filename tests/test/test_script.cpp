@@ -359,6 +359,24 @@ TEST_F(TypedScript, TypedFileCopiesStayInTheReferenceDirectory) {
               std::string::npos);
 }
 
+TEST_F(TypedScript, CheckedNamesAreLookedUpAsGiven) {
+    // The name up to its first dot is what the model directory is asked
+    // for: a directory part is part of that name, so it matches no file.
+    Prepare(false);
+    RunResult r = Run("collect", [] {
+        DeclareTypes();
+        Zel_Test_Files_Open("s");
+        ZelI_Test_Num_Entries = 2;
+        const int a = Zel_Verify_Tfile_Exists("sub/m.mdl", ZELD_VERIFY_RECORD);
+        const int b = Zel_Verify_Tfile_Exists("m.mdl", ZELD_VERIFY_RECORD);
+        exit(a == 1 && b == 1 ? 0 : 1);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(tree_ + "/ref/s.rfc"),
+              "===BEGIN=== 2\r\ntfile does not exist: sub/m.mdl\r\n====END==== 2\r\n"
+              "===BEGIN=== 2\r\ntfile does exist: m.mdl\r\n====END==== 2\r\n");
+}
+
 TEST_F(TypedScript, TypeErrorsAreRecorded) {
     RunResult r = Run("collect", [] {
         DeclareTypes();

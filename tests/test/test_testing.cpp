@@ -308,6 +308,9 @@ TEST_F(Records, DamagedReferenceIsALoggedFailure) {
                               {"-test_continue", cont});
             EXPECT_EQ(r.status, 255) << c.what << " continue " << cont;
             EXPECT_NE(Log("s").find(c.error), std::string::npos) << c.what << " continue " << cont << "\n" << Log("s");
+            // The close at the end of the run still writes the summary.
+            EXPECT_NE(Log("s").find("\r\n\r\nTest run successfully matched "), std::string::npos)
+                << c.what << " continue " << cont << "\n" << Log("s");
         }
     }
 }
@@ -467,11 +470,19 @@ TEST_F(TestingRun, MissingTreeDirectoryAborts) {
         EXPECT_EQ(Run("collect", [] {}).status, 255) << c.first;
         const std::string log = ReadFile(admin_ + "/err_log");
         EXPECT_NE(log.find(c.second), std::string::npos) << c.first;
-        EXPECT_NE(log.find("Dir Path: " + tree_ + "/" + c.first), std::string::npos) << c.first;
+        EXPECT_NE(log.find("File Path: " + tree_ + "/" + c.first), std::string::npos) << c.first;
     }
-    fs::remove_all(tree_);
-    EXPECT_EQ(Run("collect", [] {}).status, 255);
-    EXPECT_NE(ReadFile(admin_ + "/err_log").find("error finding top level testing directory"), std::string::npos);
+    // A top directory that is missing, or given as an empty value: both are
+    // no directory.
+    const std::string missing = tree_;
+    fs::remove_all(missing);
+    for (const std::string &top : {missing, std::string()}) {
+        fs::remove(admin_ + "/err_log");
+        tree_ = top;
+        EXPECT_EQ(Run("collect", [] {}).status, 255) << "top '" << top << "'";
+        EXPECT_NE(ReadFile(admin_ + "/err_log").find("error finding top level testing directory"), std::string::npos)
+            << "top '" << top << "'";
+    }
 }
 
 TEST_F(TestingRun, IllegalTestModeAborts) {

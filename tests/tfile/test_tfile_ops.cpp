@@ -165,6 +165,40 @@ TEST_F(Ops, MovedAndCopiedFilesKeepTheirContents) {
     EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
+// A copy onto its own file still does what a copy does to its target: the
+// name moves to the head of the names list and the file becomes writable.
+TEST_F(Ops, CopyOntoItselfTouchesTheNameAndMakesItWritable) {
+    Reset();
+    ASSERT_EQ(Zel_Tfile_Update(kModel, "m1"), 1);  // m1 at the head, m2 behind it
+    chmod((b_ + "/m2.mdl").c_str(), 0444);
+    EXPECT_EQ(Zel_Tfile_Copy(kModel, "m2", "m2"), 1);
+    EXPECT_STREQ(static_cast<const char *>(Zel_Tfile_Name_List(kModel)->head->element), "m2");
+    struct stat st{};
+    ASSERT_EQ(stat((b_ + "/m2.mdl").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+    EXPECT_EQ(Contents(kModel, "m2"), "B-m2");
+    EXPECT_EQ(PathOf(kModel, "m2"), b_ + "/m2.mdl");
+}
+
+// A new entry beside its associate takes the associate's directory rank; one
+// entered in the write directory has rank 0.
+TEST_F(Ops, EntriesBesideAnAssociateTakeItsRank) {
+    Reset();
+    const auto rank = [](int type, const char *name) {
+        char p[ZELC_TFILE_PATH_SIZE];
+        return Zel_Tfile_Path(type, name, p) == 1 ? ZelI_Tfile_Path_Fcell_Ptr->rank : -1;
+    };
+    const int b_rank = rank(kModel, "m2");
+    ASSERT_GT(b_rank, 0);
+    ASSERT_EQ(Zel_Tfile_Update_Assoc(kInclude, "m2", kModel, "m2"), 1);
+    EXPECT_EQ(rank(kInclude, "m2"), b_rank);
+    WriteFile(b_ + "/x.o", "obj");
+    ASSERT_EQ(Zel_Tfile_Update_Assoc_Existing(kObject, "x", kModel, "m2"), 1);
+    EXPECT_EQ(rank(kObject, "x"), b_rank);
+    ASSERT_EQ(Zel_Tfile_Update(kInclude, "u1"), 1);
+    EXPECT_EQ(rank(kInclude, "u1"), 0);
+}
+
 TEST_F(Ops, UpdateMovesAKnownNameToTheHead) {
     Reset();
     ASSERT_EQ(Zel_Tfile_Update(kModel, "m2"), 1);
@@ -228,6 +262,17 @@ TEST_F(Ops, CompareLooksAtContentsOnly) {
     } rows[] = {{"a", "b", 1},  {"a", "a", 1},  {"a", "c", -1},         {"d", "e", -1},
                 {"f", "g", -1}, {"a", "nope", -1}, {"empty1", "empty2", 1}, {"a", "empty1", -1}};
     for (const auto &row : rows) EXPECT_EQ(Zel_Tfile_Compare(row.x, row.y, kModel), row.r) << row.x << " " << row.y;
+    // The pairs told apart above have equal contents checksums: a comparison
+    // of checksums alone would have called them equal.
+    const auto sum = [](const char *name) {
+        const int fd = Zel_Tfile_Open_Read(kModel, name);
+        EXPECT_GE(fd, 0) << name;
+        const int32_t s = Zel_Tfile_Checksum(fd);
+        Zel_Tfile_Close(fd);
+        return s;
+    };
+    EXPECT_EQ(sum("d"), sum("e"));
+    EXPECT_EQ(sum("f"), sum("g"));
     EXPECT_EQ(Zel_Tfile_Checksum_Enabled(kModel), ZELC_TFILE_CHECKSUM_ON);
 }
 
