@@ -1,12 +1,24 @@
 // The event queue, the event loop, loop callbacks and event semaphores.
 //
-// The queue is a circular array of records copied by value, guarded by the
-// queue mutex.  Events run on the loop's thread with the mutex released:
-// the loop takes the whole ring at once, putting an empty one of the same
-// size in its place under the mutex, and runs the taken records in arrival
-// order while producers fill the new ring.  A producer holds the mutex only
-// to store its record; the wake-up's system call, needed only when no
-// wake-up is pending, is made after the mutex is released.  The queue grows ahead of time: when fewer than
+// The queue is a circular array of records copied by value.  Events run on
+// the loop's thread with no lock held: the loop takes the whole ring at
+// once, putting an empty one of the same size in its place, and runs the
+// taken records in arrival order while producers fill the new ring.
+//
+// Producers store records without the queue mutex while the ring has room
+// (the open window): one atomic add on the window word claims the next
+// slot, the record is written there, and an atomic add on the queue's count
+// publishes it.  The order of the claims is the arrival order.  Everything
+// else (taking the ring, growing it, the growth event put at the head, a
+// full or nearly full queue) runs under the queue mutex with the window
+// closed: closing it stops new claims and waits for the claimed records to
+// be published, so the code under the mutex sees the ring as it is and
+// alone changes it.  The window's limit keeps a fast enqueue from reaching
+// the low-water mark: the enqueue that would reach it takes the mutex and
+// runs the full steps (growth at the head, reports).
+//
+// The wake-up's system call, needed only when no wake-up is pending, is
+// made with no lock held.  The queue grows ahead of time: when fewer than
 // ZELC_EVENT_QUEUE_LOW_WATER records are free, a growth event is put at the
 // head so that it runs next and doubles the array; a burst that fills the
 // queue before that doubles it at once on the enqueuing thread.  Since any
@@ -21,6 +33,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/zel_oe_event.h"
 #include "platform/zel_oe_heap.h"
@@ -60,11 +73,95 @@ std::atomic<bool> zell_ready{false};
 
 Zel_Event_Queue &Q = ZelI_Event_Queue;
 
-void zell_lock() { Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex); }
-void zell_unlock() { Zel_Mutex_Release(ZelI_Event_Queue_Mutex); }
+// The window of lock-free enqueues.  word: the limit (how many claims the
+// window takes) in the high 32 bits, the claims made in the low 32 bits.
+// A claim below the limit owns slot (base_tail + claim) mod capacity of
+// items; any other claim (the window closed, limit 0, or used up) owns
+// nothing and its producer takes the mutex.  base_count is the count when
+// the window opened, so the window's claims are all published when the
+// count reaches base_count + claims.  The fields other than word change only
+// with the window closed and the mutex held; a producer reads them after a
+// successful claim, which the closer waits for.
+struct Window {
+    alignas(64) std::atomic<uint64_t> word{0};
+    Zel_Event_Record *items = nullptr;
+    int32_t capacity = 0;
+    int32_t base_tail = 0;
+    int32_t base_count = 0;
+};
+Window zell_win;
 
-int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_ACQUIRE); }
+int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_SEQ_CST); }
 void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE); }
+
+// Stops new claims and waits until every claimed record is published; then
+// brings tail up to date.  Under the mutex.
+void zell_window_close() {
+    const uint64_t old = zell_win.word.exchange(0, std::memory_order_acq_rel);
+    const uint32_t limit = static_cast<uint32_t>(old >> 32), claims = static_cast<uint32_t>(old);
+    const int32_t valid = static_cast<int32_t>(claims < limit ? claims : limit);
+    if (valid == 0) return;
+    const int32_t want = zell_win.base_count + valid;
+    for (int spins = 0; __atomic_load_n(&Q.count, __ATOMIC_ACQUIRE) != want; ++spins) {
+        // A claimer is between its claim and its publication: a few
+        // instructions, unless it was preempted there.
+        if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    Q.tail = static_cast<int32_t>((static_cast<int64_t>(zell_win.base_tail) + valid) % zell_win.capacity);
+}
+
+// Opens the window on the ring as it stands.  Under the mutex, the window
+// closed.  Fast enqueues may fill the ring only up to the low-water mark
+// (or, with a growth already queued, up to full).
+void zell_window_open() {
+    zell_win.items = Q.items;
+    zell_win.capacity = Q.capacity;
+    zell_win.base_tail = Q.tail;
+    zell_win.base_count = Q.count;
+    int64_t room = static_cast<int64_t>(Q.capacity) - Q.count -
+                   (ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled ? 0 : ZELC_EVENT_QUEUE_LOW_WATER);
+    if (Q.items == nullptr || room < 0) room = 0;
+    zell_win.word.store(static_cast<uint64_t>(room) << 32, std::memory_order_release);
+}
+
+// The queue for this thread alone: the mutex held and the window closed.
+void zell_lock() {
+    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    zell_window_close();
+}
+void zell_unlock() {
+    zell_window_open();
+    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+}
+
+// Stores a record through the open window; false when the window has no
+// slot for it (nothing done).
+bool zell_enqueue_fast(Zel_Event_Proc proc, void *first, int second) {
+    const uint64_t w = zell_win.word.fetch_add(1, std::memory_order_acquire);
+    const uint32_t claim = static_cast<uint32_t>(w);
+    if (claim >= static_cast<uint32_t>(w >> 32)) return false;
+    const int32_t cap = zell_win.capacity;
+    int64_t slot = static_cast<int64_t>(zell_win.base_tail) + claim;
+    if (slot >= cap) slot -= cap;
+    Zel_Event_Record &r = zell_win.items[slot];
+    r.proc = proc;
+    r.first = first;
+    r.second = second;
+    __atomic_store_n(&Q.tail, static_cast<int32_t>(slot + 1 == cap ? 0 : slot + 1), __ATOMIC_RELAXED);
+    // Publishes the record (and orders the look at the pending wake-up
+    // after it, so that a loop clearing the wake-up sees this count).
+    __atomic_fetch_add(&Q.count, 1, __ATOMIC_SEQ_CST);
+#if !defined(__x86_64__) && !defined(__i386__)
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+    return true;
+}
 
 // There are no window-system messages to pump on this platform.
 void zell_default_native_handler(void) {}
@@ -79,6 +176,7 @@ void zell_init() {
     if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Unable to create the event queue.", nullptr, nullptr);
     Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
+    zell_window_open();
     zell_ready.store(true, std::memory_order_release);
 }
 
@@ -163,7 +261,7 @@ Taken zell_cur;
 // and the loop a switch.  It reads only the clock meanwhile, so that the
 // producers keep the queue's cache lines.  True when events came (or the
 // semaphore was set).
-constexpr double kLingerSeconds = 3e-6;
+constexpr double kLingerSeconds = 15e-6;
 bool zell_linger(const Zel_Event_Semaphore *sem) {
     const double until = zel_oe_monotonic_seconds() + kLingerSeconds;
     while (zel_oe_monotonic_seconds() < until) {
@@ -212,16 +310,21 @@ void zell_run_callbacks() {
 }  // namespace
 
 void zel_event_queue_memory_run_low_event_handle_proc(void *, int) {
-    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+    zell_lock();
     zell_grow();
     ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 0;
-    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+    zell_unlock();
 }
 
 void zel_event_init(void) { std::call_once(zell_init_once, zell_init); }
 
 void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     zell_ensure();
+    if (zell_enqueue_fast(proc, first, second)) {
+        if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 1)
+            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in eventfd write() call.", nullptr, nullptr);
+        return;
+    }
     bool full = false, low = false, lost = false;
     zell_lock();
     if (Q.count == Q.capacity) {

@@ -455,7 +455,10 @@ long zel_file_peek(int fd, const char **p) {
     return r;
 }
 
-void zel_file_mem_step(int fd) { mem_advance(fd, 0); }
+int zel_file_mem_step(int fd) {
+    mem_advance(fd, 0);
+    return 1;
+}
 
 void zel_file_consume(int fd, long n) {
     if (n <= 0) return;

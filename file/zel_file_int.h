@@ -33,22 +33,41 @@ struct Zel_File_View {
     char *wbuf = nullptr;
     int32_t wlen = 0;
 };
-extern Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE];
+extern Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE] __attribute__((visibility("hidden")));
 /* Moves a memory-resident file on to its next chunk once the current one is
  * used up (offset == mem_len). */
-void zel_file_mem_step(int fd);
+int zel_file_mem_step(int fd);  /* returns 1 */
 
-/* Reads n bytes at the current position of a readable memory-resident file
- * straight from its chunk; false (nothing done) when they are not all there. */
-inline bool zel_file_inline_read(int fd, void *buf, int n) {
-    if (static_cast<unsigned>(fd) >= ZELC_FILE_TABLE_SIZE) return false;
+/* The n bytes at the current position of a readable memory-resident file,
+ * straight in its chunk, and the position moved past them; nullptr (nothing
+ * done) when they are not all there.  mem_cur is set only while the position
+ * lies in a chunk (current >= 0) of a readable file, so one null test and
+ * one combined bound test (the chunk's rest and the file's rest, both at
+ * least n) decide.  When the chunk is used up, *step is set and the caller
+ * must call zel_file_mem_step(fd) once it has used the bytes (which stay
+ * valid until the file is closed); doing it last keeps the caller's common
+ * path free of calls. */
+inline const char *zel_file_inline_take(int fd, int n, bool *step) {
+    if (static_cast<unsigned>(fd) >= ZELC_FILE_TABLE_SIZE) return nullptr;
     const Zel_File_View &v = zel_file_view[fd];
     Zel_File_Entry &e = ZelI_File_Table[fd];
-    if (v.mem_cur == nullptr || e.current < 0 || e.size - e.position < n || v.mem_len - e.offset < n) return false;
-    __builtin_memcpy(buf, v.mem_cur + e.offset, static_cast<size_t>(n));
-    e.position += n;
-    e.offset += n;
-    if (e.offset == v.mem_len) zel_file_mem_step(fd);
+    const int32_t offset = e.offset, position = e.position, len = v.mem_len;
+    const char *cur = v.mem_cur;
+    if (__builtin_expect(cur == nullptr || ((len - offset - n) | (e.size - position - n)) < 0, 0)) return nullptr;
+    e.position = position + n;
+    e.offset = offset + n;
+    *step = offset + n == len;
+    return cur + offset;
+}
+
+/* Reads n bytes the same way; false (nothing done) when they are not all
+ * there. */
+inline bool zel_file_inline_read(int fd, void *buf, int n) {
+    bool step;
+    const char *p = zel_file_inline_take(fd, n, &step);
+    if (p == nullptr) return false;
+    __builtin_memcpy(buf, p, static_cast<size_t>(n));
+    if (__builtin_expect(step, 0)) zel_file_mem_step(fd);
     return true;
 }
 

@@ -160,11 +160,27 @@ int Zel_File_Ptbl_Write_Int(int fd, int32_t value) {
     return Zel_File_Write_Block(fd, b, 4);
 }
 
-int Zel_File_Ptbl_Read_Int(int fd, int32_t *value) {
+// The rare paths of the item readers (no value, an OS file, a chunk's or
+// the file's end), kept out of line so that the memory-resident path needs
+// no stack frame.
+[[gnu::noinline, gnu::cold]] static int read_int_slow(int fd, int32_t *value) {
     unsigned char b[4];
-    if (value == nullptr) return -1;
-    if (!zel_file_inline_read(fd, b, 4) && read_n(fd, b, 4) != 1) return -1;
+    if (value == nullptr || read_n(fd, b, 4) != 1) return -1;
     *value = get32(b);
+    return 1;
+}
+
+// GCC's vectorising of the two position updates costs two saved registers
+// and a constant load on the common path.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+int Zel_File_Ptbl_Read_Int(int fd, int32_t *value) {
+    bool step = false;
+    const char *p = __builtin_expect(value != nullptr, 1) ? zel_file_inline_take(fd, 4, &step) : nullptr;
+    if (__builtin_expect(p == nullptr, 0)) return read_int_slow(fd, value);
+    *value = get32(reinterpret_cast<const unsigned char *>(p));
+    if (__builtin_expect(step, 0)) return zel_file_mem_step(fd);
     return 1;
 }
 

@@ -96,6 +96,53 @@ TEST_F(EventThreads, EightProducersNothingLostEachInOrder) {
     Zel_Event_Semaphore_Destroy(g_tally.all_done);
 }
 
+// Arrival order across threads: a baton passed from thread to thread, each
+// enqueueing the next number of one sequence before it hands the baton on,
+// so every enqueue happens after the one before it.  The loop runs all the
+// while, and the first part is queued before it starts (past the low-water
+// mark and the growth), so enqueues with and without the queue mutex mix.
+constexpr int kBatonThreads = 4;
+constexpr int kBatonEvents = 20000;
+int64_t g_baton_next = 0;
+int64_t g_baton_wrong = 0;
+Zel_Event_Semaphore *g_baton_done = nullptr;
+
+void BatonRan(void *first, int) {
+    const int64_t seq = reinterpret_cast<intptr_t>(first);
+    if (seq != g_baton_next) ++g_baton_wrong;
+    g_baton_next = seq + 1;
+    if (seq == kBatonEvents - 1) Zel_Event_Semaphore_Set(g_baton_done);
+}
+
+TEST_F(EventThreads, EventsRunInArrivalOrderAcrossThreads) {
+    g_baton_next = g_baton_wrong = 0;
+    g_baton_done = Zel_Event_Semaphore_Create();
+    std::atomic<int64_t> baton{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kBatonThreads; ++t) {
+        threads.emplace_back([t, &baton] {
+            for (;;) {
+                int64_t seq = baton.load(std::memory_order_acquire);
+                while (seq < kBatonEvents && seq % kBatonThreads != t) {
+                    std::this_thread::yield();
+                    seq = baton.load(std::memory_order_acquire);
+                }
+                if (seq >= kBatonEvents) return;
+                Zel_Event_Enqueue(BatonRan, reinterpret_cast<void *>(static_cast<intptr_t>(seq)), t);
+                baton.store(seq + 1, std::memory_order_release);
+            }
+        });
+    }
+    while (baton.load() < 1500) std::this_thread::yield();
+    EXPECT_EQ(Zel_Event_Events_Process_Wait(g_baton_done, ZELC_EVENT_WAIT_FOREVER), 1);
+    for (auto &t : threads) t.join();
+    Zel_Event_Events_Process();
+    EXPECT_EQ(g_baton_next, kBatonEvents);
+    EXPECT_EQ(g_baton_wrong, 0);
+    EXPECT_EQ(__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE), 0);
+    Zel_Event_Semaphore_Destroy(g_baton_done);
+}
+
 int g_ticks = 0;
 void Tick(void *, int) { ++g_ticks; }
 

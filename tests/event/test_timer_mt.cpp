@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -163,15 +164,24 @@ TEST_F(Timer, SemaphoreReleasedWhileItsTimeoutIsQueued) {
     // scheduled, expires while the loop is not running and waits in the
     // queue.  Destroying the semaphore cancels it, so the queued event never
     // writes into the released block (AddressSanitizer would see it).
+    // The setter thread is released by an event that the wait runs, i.e.
+    // after the wait scheduled its timer, and the timeout leaves it ample
+    // time to be scheduled on a loaded machine.
     Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
-    std::thread setter([sem] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::atomic<bool> go{false};
+    std::thread setter([sem, &go] {
+        while (!go.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Zel_Event_Semaphore_Set(sem);
     });
-    EXPECT_EQ(Zel_Event_Events_Process_Wait(sem, 0.05), 1);
+    Zel_Event_Enqueue([](void *flag, int) { static_cast<std::atomic<bool> *>(flag)->store(true); }, &go, 0);
+    EXPECT_EQ(Zel_Event_Events_Process_Wait(sem, 1.0), 1);
     setter.join();
     EXPECT_NE(sem->timer_id, 0);
-    const double end = Now() + 2.0;
+    // Runs the wake-up event of the set, so that what is queued next is the
+    // timeout alone.
+    Zel_Event_Events_Process();
+    ASSERT_EQ(__atomic_load_n(&sem->timed_out, __ATOMIC_ACQUIRE), 0);
+    const double end = Now() + 10.0;
     while (__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE) < 1 && Now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE), 1);
