@@ -538,8 +538,9 @@ void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
     epoll_event events[64];
     const int n = epoll_wait(zell_loop_epoll, events, 64, 0);
     if (n <= 0) return;
-    thread_local std::vector<std::pair<int, int>> due;
-    due.clear();
+    // Local: a handler may wait in the loop again (a nested end).
+    std::vector<std::pair<int, int>> due;
+    due.reserve(static_cast<size_t>(n) * 2);
     zell_collect(events, n, due);
     zell_announce(due, take);
 }

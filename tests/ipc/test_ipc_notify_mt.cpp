@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -433,6 +434,58 @@ TEST_F(IpcLoopWatch, ImmediateHandlersStayOnTheHelperWhileTheLoopWaits) {
     EXPECT_TRUE(WaitInLoop(3.0));
     EXPECT_EQ(g_off_thread.load(), 2);
     EXPECT_EQ(g_got, (std::vector<std::string>{"l1", "i1", "i2"}));
+}
+
+// A handler that waits in the loop itself (as a send waiting for room does)
+// while other ports were reported in the same batch: the nested wait serves
+// its own arrivals, and the rest of the outer batch is still delivered.
+int g_c_rx = -1, g_c_dest = -1, g_tx = -1;
+Zel_Event_Semaphore *g_nested = nullptr;
+std::vector<std::string> g_order;
+
+void nested_outer(int port) {
+    take_one_datagram(port);
+    g_order.push_back("A:" + g_got.back());
+    Zel_Ipc_Msg_Send(g_tx, g_c_dest, "c", 2);
+    g_order.push_back(Zel_Event_Events_Process_Wait(g_nested, 3.0) == 1 ? "nested served" : "nested timed out");
+}
+void nested_inner(int port) {
+    take_one_datagram(port);
+    g_order.push_back("C:" + g_got.back());
+    Zel_Event_Semaphore_Set(g_nested);
+}
+void nested_other(int port) {
+    take_one_datagram(port);
+    g_order.push_back("B:" + g_got.back());
+    Zel_Event_Semaphore_Set(g_sem);
+}
+
+TEST_F(IpcLoopWatch, HandlerWaitingInTheLoopKeepsTheRestOfItsBatch) {
+    g_tx = tx;
+    g_order.clear();
+    g_nested = Zel_Event_Semaphore_Create();
+    const int b_rx = Zel_Ipc_Port_Create(), b_dest = Zel_Ipc_Port_Create();
+    g_c_rx = Zel_Ipc_Port_Create();
+    g_c_dest = Zel_Ipc_Port_Create();
+    ASSERT_EQ(Zel_Ipc_Port_Open(b_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(b_dest, "127.0.0.1", PortNumber(b_rx), 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(g_c_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(g_c_dest, "127.0.0.1", PortNumber(g_c_rx), 1), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, nested_outer), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(b_rx, nested_other), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_c_rx, nested_inner), 1);
+    // Sent while the loop waits, back to back, so that the waiting loop
+    // takes both in one batch.
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Zel_Ipc_Msg_Send(tx, dest, "a", 2);
+        Zel_Ipc_Msg_Send(tx, b_dest, "b", 2);
+    });
+    EXPECT_TRUE(WaitInLoop(3.0)) << "B never delivered";
+    sender.join();
+    std::sort(g_order.begin(), g_order.end());
+    EXPECT_EQ(g_order, (std::vector<std::string>{"A:a", "B:b", "C:c", "nested served"}));
+    Zel_Event_Semaphore_Destroy(g_nested);
 }
 
 }  // namespace
