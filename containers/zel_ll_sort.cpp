@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "containers/zel_ll_int.h"
 #include "file/zel_file_int.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -18,7 +19,11 @@ namespace {
 inline bool le(Zel_Ll_Cmp_Proc cmp, void *x, void *y) { return cmp(x, y) != -1; }
 
 // Unlinks the run first..last from the list without changing the count.
+// Every relinking here goes through this function or link_run_after, so
+// both drop the list's position index: a relink that keeps the count, head
+// and tail would otherwise leave the index pointing at the old order.
 void unlink_run(Zel_Ll *l, Zel_Ll_Cell *first, Zel_Ll_Cell *last) {
+    zel_ll_index_drop(l);
     if (first->prev != nullptr) first->prev->next = last->next;
     else l->head = last->next;
     if (last->next != nullptr) last->next->prev = first->prev;
@@ -29,6 +34,7 @@ void unlink_run(Zel_Ll *l, Zel_Ll_Cell *first, Zel_Ll_Cell *last) {
 
 // Links the detached run first..last after `after` (null: at the head).
 void link_run_after(Zel_Ll *l, Zel_Ll_Cell *first, Zel_Ll_Cell *last, Zel_Ll_Cell *after) {
+    zel_ll_index_drop(l);
     Zel_Ll_Cell *next = after != nullptr ? after->next : l->head;
     first->prev = after;
     last->next = next;

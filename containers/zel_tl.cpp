@@ -94,7 +94,14 @@ void Zel_Textlist_Lines_Dealloc(Zel_Ll *textlist) {
 
 Zel_Ll *Zel_Textlist_Copy(Zel_Ll *source) {
     Zel_Ll *copy = Zel_Textlist_Create();
-    if (copy != nullptr) zel_textlist_transfer_core(source, copy, 1, 0);
+    if (copy == nullptr) return nullptr;
+    zel_textlist_transfer_core(source, copy, 1, 0);
+    // A line that could not be copied fails the whole copy (null), rather
+    // than handing back a shorter textlist as if it were the copy.
+    if (copy->count != (source != nullptr ? source->count : 0)) {
+        Zel_Textlist_Destroy(copy);
+        return nullptr;
+    }
     return copy;
 }
 

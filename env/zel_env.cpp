@@ -139,9 +139,16 @@ void *zel_env_value_copy(int is_list, const void *value) {
     Zel_Ll *copy = zell_list_new();
     if (copy == nullptr) return nullptr;
     const Zel_Ll *src = static_cast<const Zel_Ll *>(value);
-    if (src != nullptr)
-        for (Zel_Ll_Cell *c = src->head; c != nullptr; c = c->next)
-            Zel_Ll_Append_Tail(copy, zel_env_str_new(static_cast<const char *>(c->element)));
+    for (Zel_Ll_Cell *c = src != nullptr ? src->head : nullptr; c != nullptr; c = c->next) {
+        char *s = zel_env_str_new(static_cast<const char *>(c->element));
+        const int had = copy->count;
+        if (s != nullptr) Zel_Ll_Append_Tail(copy, s);
+        if (s == nullptr || copy->count == had) {  // a copy is whole or none
+            zel_env_str_free(s);
+            Zel_Ll_Destroy(copy, 1);
+            return nullptr;
+        }
+    }
     return copy;
 }
 
@@ -915,11 +922,8 @@ void zell_list_insert(Zel_Ll *list, Zel_Env_Pair *p, int pos) {
 int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *value) {
     if (list == nullptr || name == nullptr) return -1;
     const std::string n = zell_blanks_to_underscores(name);
-    for (Zel_Ll_Cell *c = list->head; c != nullptr;) {
-        Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
-        c = c->next;
-        if (strcmp(p->name, n.c_str()) == 0) zell_list_remove(list, p);
-    }
+    // The new pair is made and placed before the old ones go, so that a
+    // failure leaves the list as it was.
     Zel_Env_Pair *np = zel_env_pair_new(0, 0, n.c_str(), zel_env_str_new(value), nullptr);
     if (np == nullptr || np->value == nullptr) {
         Zel_Env_Pair_Dealloc(np);
@@ -928,7 +932,17 @@ int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *val
     int pos = 0, i = 0;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next, ++i)
         if (strcmp(static_cast<Zel_Env_Pair *>(c->element)->name, np->name) > 0) pos = i + 1;
+    const int before = list->count;
     zell_list_insert(list, np, pos);
+    if (list->count == before) {  // no cell for it
+        Zel_Env_Pair_Dealloc(np);
+        return -1;
+    }
+    for (Zel_Ll_Cell *c = list->head; c != nullptr;) {
+        Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
+        c = c->next;
+        if (p != np && strcmp(p->name, n.c_str()) == 0) zell_list_remove(list, p);
+    }
     return 1;
 }
 
@@ -940,15 +954,22 @@ int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *val
         if (s == nullptr) return -1;
         if (!p->is_list) {
             Zel_Ll *l = zell_list_new();
-            if (l == nullptr) {
+            if (l != nullptr) Zel_Ll_Append_Tail(l, p->value);
+            if (l == nullptr || l->count != 1) {  // the old value stays as it was
+                if (l != nullptr) Zel_Ll_Destroy(l, 0);
                 zel_env_str_free(s);
                 return -1;
             }
-            Zel_Ll_Append_Tail(l, p->value);
             p->value = l;
             p->is_list = 1;
         }
-        Zel_Ll_Append_Tail(static_cast<Zel_Ll *>(p->value), s);
+        Zel_Ll *values = static_cast<Zel_Ll *>(p->value);
+        const int had = values->count;
+        Zel_Ll_Append_Tail(values, s);
+        if (values->count == had) {  // no cell for it
+            zel_env_str_free(s);
+            return -1;
+        }
         return 1;
     }
     Zel_Env_Pair *np = zel_env_pair_new(0, 0, name, zel_env_str_new(value), nullptr);
@@ -962,7 +983,12 @@ int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *val
             pos = i + 1;
             break;
         }
+    const int before = list->count;
     zell_list_insert(list, np, pos);
+    if (list->count == before) {  // no cell for it
+        Zel_Env_Pair_Dealloc(np);
+        return -1;
+    }
     return 1;
 }
 

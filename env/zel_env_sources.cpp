@@ -221,7 +221,12 @@ bool zell_file_contents(const char *path, std::string &out) {
     char buf[8192];
     for (;;) {
         const int n = Zel_File_Read(fd, buf, static_cast<int>(sizeof buf));
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {  // a failed read is no end of the file
+            Zel_File_Close(fd);
+            out.clear();
+            return false;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     Zel_File_Close(fd);
@@ -311,6 +316,22 @@ void zell_admin_dialogue(const char *admin_name) {
     }
 }
 
+// A new list of copies of the values, or null when any copy or cell could
+// not be obtained (a list value is stored whole or not at all).
+Zel_Ll *zell_value_list(const std::vector<std::string> &values) {
+    Zel_Ll *l = Zel_Ll_Create();
+    for (size_t i = 0; l != nullptr && i < values.size(); ++i) {
+        char *s = zel_env_str_new(values[i].c_str());
+        if (s != nullptr) Zel_Ll_Append_Tail(l, s);
+        if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
+            zel_env_str_free(s);
+            Zel_Ll_Destroy(l, 1);
+            l = nullptr;
+        }
+    }
+    return l;
+}
+
 void zell_list_release(Zel_Ll *list) {
     while (list->count > 0) Zel_Env_Pair_Dealloc(static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(list, 0)));
 }
@@ -340,10 +361,7 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
         if (values.size() == 1) {
             value = zel_env_str_new(values[0].c_str());
         } else {
-            Zel_Ll *l = Zel_Ll_Create();
-            if (l != nullptr)
-                for (const std::string &v : values) Zel_Ll_Append_Tail(l, zel_env_str_new(v.c_str()));
-            value = l;
+            value = zell_value_list(values);
         }
         if (value == nullptr) return -1;
         Zel_Env_Pair *p = zel_env_pair_new(values.size() > 1, 0, name.c_str(), value, file_name);
@@ -381,17 +399,16 @@ void *zel_env_split_value(const char *text, int *is_list) {
         return zel_env_str_new(text);
     }
     *is_list = 1;
-    Zel_Ll *l = Zel_Ll_Create();
-    if (l == nullptr) return nullptr;
+    std::vector<std::string> values;
     const char *start = text;
     for (const char *p = text;; ++p) {
         if (*p == ',' || *p == ';' || *p == '\0') {
-            Zel_Ll_Append_Tail(l, zel_env_str_new(std::string(start, static_cast<size_t>(p - start)).c_str()));
+            values.emplace_back(start, static_cast<size_t>(p - start));
             if (*p == '\0') break;
             start = p + 1;
         }
     }
-    return l;
+    return zell_value_list(values);
 }
 
 void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) {
@@ -442,10 +459,7 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             value = zel_env_str_new(values[0]);
         } else {
             is_list = 1;
-            Zel_Ll *l = Zel_Ll_Create();
-            if (l != nullptr)
-                for (const char *v : values) Zel_Ll_Append_Tail(l, zel_env_str_new(v));
-            value = l;
+            value = zell_value_list(std::vector<std::string>(values.begin(), values.end()));
         }
         if (value == nullptr) continue;
         Zel_Env_Pair *p = zel_env_pair_new(is_list, ZELD_ENV_SRC_CMD_LINE << 8, name, value, nullptr);

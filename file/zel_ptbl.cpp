@@ -163,7 +163,7 @@ int Zel_File_Ptbl_Write_Int(int fd, int32_t value) {
 // The rare paths of the item readers (no value, an OS file, a chunk's or
 // the file's end), kept out of line so that the memory-resident path needs
 // no stack frame.
-[[gnu::noinline, gnu::cold]] static int read_int_slow(int fd, int32_t *value) {
+[[gnu::noinline]] static int read_int_slow(int fd, int32_t *value) {
     unsigned char b[4];
     if (value == nullptr || read_n(fd, b, 4) != 1) return -1;
     *value = get32(b);

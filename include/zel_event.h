@@ -44,8 +44,11 @@ typedef struct Zel_Event_Record {
 } Zel_Event_Record;
 
 /* The circular event queue: records head .. head + count - 1 (modulo
- * capacity) are queued, the next one is written at tail.  Guarded by
- * ZelI_Event_Queue_Mutex; count is also read without it (atomically). */
+ * capacity) are queued, the next one is written at tail.  Growth, the
+ * growth event and the loop's take run under ZelI_Event_Queue_Mutex, so
+ * capacity and items change only under it; while the ring has room,
+ * Zel_Event_Enqueue stores a record, tail and count without it (count
+ * atomically: read it with an atomic load). */
 typedef struct Zel_Event_Queue {
     int32_t head;
     int32_t tail;

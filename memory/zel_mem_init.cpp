@@ -4,6 +4,7 @@
 #include "zel_mem_init.h"
 
 #include <mutex>
+#include <new>
 
 #include "core/zel_port_int.h"
 #include "memory/zel_mem_int.h"
@@ -43,7 +44,7 @@ thread_local bool zell_in_init = false;
 static_assert(sizeof(Zel_Ll_Cell) == 3 * sizeof(void *), "list cell is three pointers");
 static_assert(sizeof(Zel_Ll) == 40, "list descriptor layout");
 
-void zell_init() {
+bool zell_init() {
     zel_mem_optimized_flag = zel_core_mem_optimize_scheme() != 0;
     zel_mem_watermark_init();
     // The mutex comes from the platform's static set: it exists whatever
@@ -91,6 +92,10 @@ void zell_init() {
         {&ZelI_Obtype_Catmem_Textline, "textlist line", ZELC_CATMEM_TEXTLINE_SIZE, 0},
     };
     for (const Category &c : categories) Zel_Catmem_Register_Core(c.name, c.size, nullptr, c.out, c.constant);
+    bool complete = true;
+    for (const Type &t : types) complete = complete && *t.out != nullptr;
+    for (const Category &c : categories) complete = complete && *c.out != nullptr;
+    return complete;
 }
 
 }  // namespace
@@ -99,13 +104,20 @@ bool zel_mem_optimized_flag = true;
 
 void zel_mem_ensure_slow(void) {
     if (zell_in_init) return;  // the start-up itself allocates
-    std::call_once(zell_once, [] {
-        zell_in_init = true;
-        zel_mem_main_thread = true;
-        zell_init();
-        zell_in_init = false;
-        zel_mem_ready_flag.store(true, std::memory_order_release);
-    });
+    // A start-up that ran short of memory is run again by the next
+    // allocation (call_once runs again after an exception), rather than
+    // leaving the library's types and categories missing for good.
+    try {
+        std::call_once(zell_once, [] {
+            zell_in_init = true;
+            zel_mem_main_thread = true;
+            const bool complete = zell_init();
+            zell_in_init = false;
+            if (!complete) throw std::bad_alloc();
+            zel_mem_ready_flag.store(true, std::memory_order_release);
+        });
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void zel_mem_init(void) { zel_mem_ensure(); }

@@ -53,6 +53,21 @@ void zel_oe_file_atfork_child(void (*fn)(void));
  * zel_oe_file_write (or the copy), writes fail with ENOSPC.  -1 disables. */
 void zel_oe_file_write_fault_set(int64_t bytes);
 
+/* Fault injection for opens and reads (zel_oe_posix_file_fault.cpp): after
+ * `successes` more opens (zel_oe_file_open, zel_oe_file_create_excl, the
+ * source of zel_oe_file_copy) or reads (zel_oe_file_read, _read_some), every
+ * later one fails with EIO until the hook is reset with a negative value.
+ * zel_oe_file_faults counts the calls each hook has refused (writes too).
+ * zel_oe_file_fault_refuse is what the file calls ask first: true when the
+ * call is to fail (errno is then set). */
+#define ZEL_OE_FAULT_OPEN 1
+#define ZEL_OE_FAULT_READ 2
+#define ZEL_OE_FAULT_WRITE 3
+void zel_oe_file_open_fault_set(int64_t successes);
+void zel_oe_file_read_fault_set(int64_t successes);
+int64_t zel_oe_file_faults(int kind);
+bool zel_oe_file_fault_refuse(int kind);
+
 /* File status. */
 typedef struct Zel_Oe_Stat {
     int exists;

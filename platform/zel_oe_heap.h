@@ -31,6 +31,9 @@ bool zel_oe_heap_charge(void);
  * aligned calloc, realloc), every later one fails until the hook is reset
  * with a negative value.  Thread-safe. */
 void zel_oe_heap_fail_after(int64_t successes);
+/* The same for one allocation: the one after `successes` more successful
+ * ones fails, and the hook then disarms itself (later ones succeed). */
+void zel_oe_heap_fail_once_after(int64_t successes);
 /* Allocations refused by the hook so far. */
 int64_t zel_oe_heap_failures(void);
 

@@ -28,8 +28,13 @@ int zel_oe_file_truncate(int fd, int64_t len);
 int zel_oe_file_fchmod(int fd, uint32_t mode);
 /* Flushes a directory's entries (after a rename into it): 1 or -1. */
 int zel_oe_dir_sync(const char *dir);
-/* Creates a new file beside path named ".<base>.<pid>.<n>.tmp" exclusively,
- * mode 0600: the OS descriptor (or -1) and its path in out. */
+/* Creates a new file beside path named ".<base>.<host>.<pid>.<n>.tmp"
+ * exclusively, mode 0600: the OS descriptor (or -1) and its path in out. */
 int zel_oe_file_temp_beside(const char *path, char *out, size_t size);
+/* 1 when the entry name of directory dir is such a temporary file left by a
+ * process of this host that no longer runs, is a regular file and was last
+ * written at least min_age seconds ago: nobody will finish or rename it.
+ * 0 otherwise (other names, other hosts, live or unknown processes). */
+int zel_oe_file_temp_stale(const char *dir, const char *name, int64_t min_age);
 
 #endif

@@ -60,6 +60,7 @@ int zell_open_flags(int kind) {
 }  // namespace
 
 int zel_oe_file_open(const char *path, int kind) {
+    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
     const int flags = zell_open_flags(kind);
     if (path == nullptr || flags < 0) {
         errno = EINVAL;
@@ -86,6 +87,7 @@ int zel_oe_file_open(const char *path, int kind) {
 }
 
 int zel_oe_file_create_excl(const char *path, int perm) {
+    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
     int fd;
     do {
         fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, perm > 0 ? perm : 0600);
@@ -106,6 +108,7 @@ int64_t zel_oe_file_seek(int fd, int64_t offset, int whence) {
 }
 
 long zel_oe_file_read(int fd, void *buf, size_t len) {
+    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return -1;
     char *p = static_cast<char *>(buf);
     size_t got = 0;
     while (got < len) {
@@ -121,6 +124,7 @@ long zel_oe_file_read(int fd, void *buf, size_t len) {
 }
 
 long zel_oe_file_read_some(int fd, void *buf, size_t len) {
+    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return -1;
     for (;;) {
         const ssize_t r = read(fd, buf, len);
         if (r >= 0) return static_cast<long>(r);
@@ -134,7 +138,7 @@ long zel_oe_file_write(int fd, const void *buf, size_t len) {
     while (done < len) {
         const size_t allowed = zell_budget_take(len - done);
         if (allowed == 0) {
-            errno = ENOSPC;
+            zel_oe_file_fault_refuse(ZEL_OE_FAULT_WRITE);  // counts the refusal, sets ENOSPC
             return -1;
         }
         const ssize_t w = write(fd, p + done, allowed);
@@ -203,6 +207,7 @@ int zel_oe_file_same(const char *a, const char *b) {
 }
 
 int zel_oe_file_copy(const char *src, const char *dst) {
+    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
     int in;
     do {
         in = open(src, O_RDONLY | O_CLOEXEC);

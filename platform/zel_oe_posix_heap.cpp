@@ -13,6 +13,8 @@ namespace {
 // still succeed.
 std::atomic<int64_t> zell_budget{-1};
 std::atomic<int64_t> zell_refused{0};
+// True: the hook disarms itself after its first refusal (one failed call).
+std::atomic<bool> zell_once{false};
 
 // Called through a pointer the compiler cannot see through: otherwise it
 // turns malloc-then-clear back into calloc.
@@ -26,6 +28,7 @@ bool zell_may_allocate() {
         if (b < 0) return true;
     }
     zell_refused.fetch_add(1, std::memory_order_relaxed);
+    if (zell_once.load(std::memory_order_relaxed)) zell_budget.store(-1);
     return false;
 }
 
@@ -72,6 +75,14 @@ void *zel_oe_heap_realloc(void *block, size_t size) {
 
 void zel_oe_heap_free(void *block) { free(block); }
 
-void zel_oe_heap_fail_after(int64_t successes) { zell_budget.store(successes < 0 ? -1 : successes); }
+void zel_oe_heap_fail_after(int64_t successes) {
+    zell_once.store(false);
+    zell_budget.store(successes < 0 ? -1 : successes);
+}
+
+void zel_oe_heap_fail_once_after(int64_t successes) {
+    zell_once.store(successes >= 0);
+    zell_budget.store(successes < 0 ? -1 : successes);
+}
 
 int64_t zel_oe_heap_failures(void) { return zell_refused.load(); }

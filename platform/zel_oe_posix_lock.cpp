@@ -4,6 +4,9 @@
 #include "platform/zel_oe_lock.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -88,17 +92,73 @@ int zel_oe_dir_sync(const char *dir) {
     return r == 0 ? 1 : -1;
 }
 
+namespace {
+
+// This host's name as it goes into temporary file names ("" when unknown).
+std::string host_name() {
+    char h[256] = "";
+    if (gethostname(h, sizeof h - 1) != 0) return "";
+    h[sizeof h - 1] = '\0';
+    for (char *p = h; *p != '\0'; ++p)
+        if (*p == '/') *p = '_';
+    return h;
+}
+
+bool all_digits(const std::string &s) {
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
 int zel_oe_file_temp_beside(const char *path, char *out, size_t size) {
     const char *slash = strrchr(path, '/');
     const int dirlen = slash != nullptr ? static_cast<int>(slash - path + 1) : 0;
     const char *base = slash != nullptr ? slash + 1 : path;
+    const std::string host = host_name();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned n = zell_temp_counter.fetch_add(1);
-        const int w = snprintf(out, size, "%.*s.%s.%ld.%u.tmp", dirlen, path, base, static_cast<long>(getpid()), n);
+        const int w = snprintf(out, size, "%.*s.%s.%s.%ld.%u.tmp", dirlen, path, base, host.c_str(),
+                               static_cast<long>(getpid()), n);
         if (w < 0 || static_cast<size_t>(w) >= size) return -1;
         const int fd = open(out, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+int zel_oe_file_temp_stale(const char *dir, const char *name, int64_t min_age) {
+    // ".<base>.<host>.<pid>.<n>.tmp", read from the end.
+    const std::string f = name != nullptr ? name : "";
+    const std::string suffix = ".tmp";
+    if (f.size() < 2 + suffix.size() || f[0] != '.' || f.compare(f.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    std::string rest = f.substr(1, f.size() - 1 - suffix.size());  // <base>.<host>.<pid>.<n>
+    auto cut_last = [&rest](std::string &part) {
+        const size_t dot = rest.rfind('.');
+        if (dot == std::string::npos) return false;
+        part = rest.substr(dot + 1);
+        rest.resize(dot);
+        return true;
+    };
+    std::string n, pid;
+    if (!cut_last(n) || !all_digits(n) || !cut_last(pid) || !all_digits(pid)) return 0;
+    const std::string host = host_name();
+    if (host.empty() || rest.size() < host.size() + 2 ||
+        rest.compare(rest.size() - host.size(), host.size(), host) != 0 || rest[rest.size() - host.size() - 1] != '.')
+        return 0;
+    // A process id of this host that is not running: nobody will rename it.
+    const long p = strtol(pid.c_str(), nullptr, 10);
+    if (p <= 0 || p == static_cast<long>(getpid())) return 0;
+    if (kill(static_cast<pid_t>(p), 0) == 0 || errno != ESRCH) return 0;
+    std::string path = dir != nullptr ? dir : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += f;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (min_age > 0 && time(nullptr) - st.st_mtime < min_age) return 0;
+    return 1;
 }

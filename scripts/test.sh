@@ -40,7 +40,11 @@ tests() {
     /^Label Time Summary/ { labels = 1; next }
     labels { next }
     NF { print }
-    END { printf "passed: %d tests. %s %s\n", passed, summary, total }
+    END {
+      printf "passed: %d tests. %s\n", passed, total
+      # the closing summary of ctest, alone on its line, as CI readers expect it
+      if (summary != "") print summary
+    }
   ' "$log"
   return $status
 }

@@ -123,13 +123,13 @@ int32_t be_sum(const unsigned char *p, int64_t words) {
     return static_cast<int32_t>(s0 + s1 + s2 + s3);
 }
 
-// Sum of the big-endian words of [from, end) of fd; the last partial word
-// does not count.
-int32_t checksum_range(int fd, int64_t from, int64_t end) {
+// A running sum of big-endian words over bytes fed in pieces; the last
+// partial word does not count.
+struct WordSum {
     uint32_t sum = 0;
     unsigned char carry[4];
     int nc = 0;
-    auto feed = [&](const unsigned char *p, int64_t n) {
+    void operator()(const unsigned char *p, int64_t n) {
         while (nc > 0 && nc < 4 && n > 0) {
             carry[nc++] = *p++;
             --n;
@@ -143,7 +143,14 @@ int32_t checksum_range(int fd, int64_t from, int64_t end) {
         p += words * 4;
         n -= words * 4;
         while (n-- > 0) carry[nc++] = *p++;
-    };
+    }
+};
+
+// Sum of the big-endian words of [from, end) of fd; the last partial word
+// does not count.
+int32_t checksum_range(int fd, int64_t from, int64_t end) {
+    WordSum feed;
+    uint32_t &sum = feed.sum;
     if (mem_resident(fd)) {
         int64_t pos = from;
         while (pos < end) {
@@ -583,8 +590,7 @@ int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *se
                 next = true;
                 break;
             case -4:
-                *alternative = 0;
-                return -1;
+                return -1;  // the alternative tried stays recorded
             default:
                 break;
             }
@@ -665,6 +671,81 @@ int image_commit(int fd) {
     zel_oe_file_close(old);
     return 1;
 }
+
+}  // namespace
+
+int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_t size) {
+    if (!zel_file_fd_ok(fd) || size < 0) return -1;
+    Zel_File_Entry &e = ZelI_File_Table[fd];
+    if ((e.mode & 6) == 0) return -1;
+    // The header of the disk file, at the position the image has it.
+    Zel_Tfile_Hdr mem;
+    int pos = 0;
+    if (zel_tfile_hdr_read(fd, &mem, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
+    const int start = pos - kHdr;
+    const bool locked = zel_tfile_os_lock(fd, start, kHdr) == 1;
+    auto done = [&](int r) {
+        if (locked) zel_tfile_os_unlock(fd, start, kHdr);
+        return r;
+    };
+    Zel_Tfile_Hdr disk;
+    Zel_Oe_Stat st;
+    if (zel_tfile_hdr_disk_read(fd, start, &disk) != 1 || zel_oe_file_fstat(e.os_fd, &st) != 1) return done(-1);
+    if (disk.second_size < 0 || disk.third_size < 0 || disk.comments_size < 0) return done(-1);
+    const int64_t at = static_cast<int64_t>(pos) + disk.second_size + disk.third_size;
+    const int64_t contents = at + disk.comments_size;
+    if (contents > st.size) return done(-1);
+    const int64_t new_size = st.size - disk.comments_size + size;
+    if (new_size > INT32_MAX) return done(-1);
+    const std::string path = e.path;
+    char tmp[ZELC_FILE_PATH_SIZE + 64];
+    const int tfd = zel_oe_file_temp_beside(path.c_str(), tmp, sizeof tmp);
+    if (tfd < 0) return done(0);
+    auto abandon = [&]() {
+        zel_oe_file_close(tfd);
+        zel_oe_file_unlink(tmp);
+        return done(-1);
+    };
+    // Copies [from, to) of the disk file to the new one, summing what is asked.
+    std::vector<char> buf(1 << 16);
+    WordSum sum;
+    auto copy = [&](int64_t from, int64_t to, bool summed) {
+        for (int64_t p = from; p < to;) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), to - p));
+            const long got = zel_oe_file_pread(e.os_fd, buf.data(), want, p);
+            if (got <= 0 || zel_oe_file_write(tfd, buf.data(), static_cast<size_t>(got)) != got) return false;
+            if (summed) sum(reinterpret_cast<const unsigned char *>(buf.data()), got);
+            p += got;
+        }
+        return true;
+    };
+    if (!copy(0, at, false)) return abandon();
+    if (size > 0 && zel_oe_file_write(tfd, section, static_cast<size_t>(size)) != size) return abandon();
+    if (!copy(contents, st.size, true)) return abandon();
+    // The disk's own header, with the new section's size and the sums of
+    // the file as it now stands on the disk.
+    disk.comments_size = size;
+    if (ZelI_Tfile_Directory[type].checksum_flag == ZELC_TFILE_CHECKSUM_ON)
+        disk.checksum = static_cast<int32_t>(sum.sum);
+    disk.byte_count = static_cast<int32_t>(new_size);
+    char text[kHdr + 1], bytes[kHdr];
+    const int n = zel_tfile_hdr_to_string(&disk, text);
+    memset(bytes, ' ', kHdr);
+    memcpy(bytes, text, static_cast<size_t>(n));
+    if (zel_oe_file_pwrite(tfd, bytes, kHdr, start) != kHdr) return abandon();
+    zel_oe_file_fchmod(tfd, st.mode);
+    if (zel_oe_file_fsync(tfd) != 0) return abandon();
+    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return abandon();
+    char dir[ZELC_FILE_PATH_SIZE];
+    Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
+    zel_oe_dir_sync(dir);
+    const int old = e.os_fd;
+    e.os_fd = tfd;
+    zel_oe_file_close(old);
+    return done(1);
+}
+
+namespace {
 
 void carry_locks(Zel_Tfile_Hdr &h, const Zel_Tfile_Hdr &disk) {
     h.edit_lock = disk.edit_lock;

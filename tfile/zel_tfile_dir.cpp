@@ -23,6 +23,7 @@
 #include "env/zel_env_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_lock.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
@@ -49,6 +50,9 @@ int ZelI_Tfile_Reorder_Hold = 0;
 namespace {
 
 constexpr char kArch[] = "i0";
+// Seconds a temporary file of a dead process is left alone before a build
+// removes it.
+constexpr int64_t kStaleTempAge = 60;
 
 // Side indexes of one type.
 // A cell of the sorted array: the name beside the list cell, so that a
@@ -245,19 +249,25 @@ void zel_tfile_suffix_hash(const char *text, int *length, int32_t *high, int32_t
 
 namespace {
 
+// A version that a header token holds and gives back: one digit each for
+// major and minor, then a printable letter or none (letter 0, as in a
+// version 0).
 bool version_writable(int32_t v) {
     const int major = (v >> 16) & 0xff, minor = (v >> 8) & 0xff, letter = v & 0xff;
-    return v >= 0 && (v >> 24) == 0 && major <= 9 && minor <= 9 && letter > ' ' && letter < 127;
+    return v >= 0 && (v >> 24) == 0 && major <= 9 && minor <= 9 && (letter == 0 || (letter > ' ' && letter < 127));
 }
 
 // The first type whose suffix matches a name of that length and hashes, or -1.
-// A name no longer than the suffix never matches: the hash does not cover a
-// suffix's twelfth character from the end, so such a name would leave
-// nothing (or less than nothing) once the suffix is cut.
-int match_type(int32_t hi, int32_t lo, int n) {
+// A name shorter than the suffix never matches: the hash does not cover a
+// suffix's twelfth character from the end, so it could not end with it.  A
+// directory entry must be longer still (min_extra 1), so that a name is
+// left once the suffix is cut.
+int match_type(int32_t hi, int32_t lo, int n, int min_extra) {
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) {
         const Zel_Tfile_Type_Entry &e = T(t);
-        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash && n > e.suffix_length) return t;
+        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash &&
+            n >= e.suffix_length + min_extra)
+            return t;
     }
     return -1;
 }
@@ -292,7 +302,9 @@ void Zel_Tfile_Dir_Desc(const Zel_Tfile_Type_Rec *records, int n, int classes) {
                             "Please contact TAV 9 Technical Support.", "");
         // Versions are written as one digit each for major and minor and a
         // printable letter; anything else could not be read back.
-        if (!version_writable(r.current_version) || !version_writable(r.oldest_version))
+        // Files of a type without a header never carry its versions.
+        if (r.header_type != ZELC_TFILE_HDR_NONE &&
+            (!version_writable(r.current_version) || !version_writable(r.oldest_version)))
             Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package, "Internal problem with file version table.",
                             "Please contact TAV 9 Technical Support.", "");
         e.record = &r;
@@ -346,7 +358,7 @@ int Zel_Tfile_Type(const char *file_name, int *type) {
     int n = 0;
     int32_t hi = 0, lo = 0;
     zel_tfile_suffix_hash(file_name, &n, &hi, &lo);
-    const int t = match_type(hi, lo, n);
+    const int t = match_type(hi, lo, n, 0);
     if (t < 0) return -1;
     if (type != nullptr) *type = t;
     return 1;
@@ -562,11 +574,16 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
         const char *dir_copy = zel_tfile_dir_intern(dir);
         for (const std::string &entry : names) {
             const char *full = entry.c_str();
+            // A temporary file that a killed update-close left behind: its
+            // process is gone (and it is not of another host), so nothing
+            // will rename it.
+            if (full[0] == '.' && zel_oe_file_temp_stale(os.c_str(), full, kStaleTempAge) == 1)
+                zel_oe_file_unlink(join(os.c_str(), full).c_str());
             if (full[0] == '.' || entry.find('\\') != std::string::npos) continue;
             int n = 0;
             int32_t hi = 0, lo = 0;
             zel_tfile_suffix_hash(full, &n, &hi, &lo);
-            const int t = match_type(hi, lo, n);
+            const int t = match_type(hi, lo, n, 1);
             if (t < 0) continue;
             Zel_Tfile_Type_Entry &e = T(t);
             size_t len = static_cast<size_t>(n - e.suffix_length);

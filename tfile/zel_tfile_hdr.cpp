@@ -121,6 +121,9 @@ bool parse_hex(const char *s, size_t len, int32_t *out) {
     size_t i = 0;
     bool neg = false;
     if (i < len && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    // As a scanf "%X" conversion takes it: an optional 0x, any leading zeros.
+    if (len - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    while (len - i > 1 && s[i] == '0') ++i;
     if (i == len || len - i > 8) return false;
     uint32_t v = 0;
     for (; i < len; ++i) {
@@ -140,9 +143,13 @@ bool parse_hex(const char *s, size_t len, int32_t *out) {
     return true;
 }
 
+// A version token: major digit, minor digit, letter; a version without a
+// letter (letter 0, as in version 0) is written as the two digits.
 bool parse_ver(const char *s, size_t len, int32_t *out) {
-    if (len != 3 || !isdigit(static_cast<unsigned char>(s[0])) || !isdigit(static_cast<unsigned char>(s[1]))) return false;
-    *out = ((s[0] - '0') << 16) | ((s[1] - '0') << 8) | static_cast<unsigned char>(s[2]);
+    if ((len != 3 && len != 2) || !isdigit(static_cast<unsigned char>(s[0])) ||
+        !isdigit(static_cast<unsigned char>(s[1])))
+        return false;
+    *out = ((s[0] - '0') << 16) | ((s[1] - '0') << 8) | (len == 3 ? static_cast<unsigned char>(s[2]) : 0);
     return true;
 }
 
@@ -725,11 +732,39 @@ int sync_tail(int fd, int64_t from) {
     return zel_oe_file_truncate(ZelI_File_Table[fd].os_fd, end) == 1 ? 1 : -1;
 }
 
+// Writes the header after a comment change and brings the disk up to date.
+// An OS file already holds the change.  The image of a memory-resident file
+// may hold contents not yet saved: the disk file gets the new comment
+// section beside its own contents, with sums that match them, so that it
+// verifies until the update-close saves the rest.  Where no file can be made
+// beside it, the image is written from the comment position in place.
+int comments_write(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
+    if (!mem_resident(fd)) return Zel_File_Seek(fd, pos - kHdr) == 1 ? Zel_Tfile_Hdr_Write(fd, &h) : -1;
+    char bytes[kHdr];
+    hdr_bytes(&h, bytes);
+    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_File_Write_Block(fd, bytes, kHdr) != 1) return -1;
+    std::vector<char> section(static_cast<size_t>(h.comments_size));
+    if (h.comments_size > 0 && read_at(fd, at, section.data(), h.comments_size) != h.comments_size) return -1;
+    const int r = zel_tfile_disk_comments_commit(fd, type, section.data(), h.comments_size);
+    if (r != 0) return r;
+    if (Zel_File_Write_Sync(fd, pos - kHdr, kHdr) != 1) return -1;
+    return sync_tail(fd, at);
+}
+
+// The file is left after the comment section, at the file start.
+int comments_commit(int fd, int type, Zel_Tfile_Hdr &h, int pos, int64_t at) {
+    const int r = comments_write(fd, type, h, pos, at);
+    if (r == 1) Zel_File_Seek(fd, static_cast<int>(at + h.comments_size));
+    return r;
+}
+
+bool read_only_image(int fd) { return mem_resident(fd) && (ZelI_File_Table[fd].mode & 6) == 0; }
+
 }  // namespace
 
 int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
     if (!full_header(fd, type, nullptr)) return -1;
-    if (lines == nullptr) return -1;
+    if (lines == nullptr || !zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) {
@@ -783,18 +818,16 @@ int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
         Zel_File_Write_Block(fd, count.data(), 4) != 1 ||
         Zel_File_Write_Block(fd, entry.data(), static_cast<int>(entry.size())) != 1)
         return -1;
-    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) return -1;
-    return sync_tail(fd, at);
+    return comments_commit(fd, type, h, pos, at);
 }
 
 int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     if (!full_header(fd, type, nullptr)) return -1;
+    if (!zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
     int pos = 0;
-    if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) {
-        report_path(ZELD_ERROR_RECOVER, "No header found in file:", fd);
-        return -1;
-    }
+    // A missing header fails without a message of its own.
+    if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) return -1;
     if (h.comments_size == 0) return 1;
     if (h.second_size < 0 || h.third_size < 0 || h.comments_size < 0) return -1;
     const int64_t at = static_cast<int64_t>(pos) + h.second_size + h.third_size;
@@ -806,8 +839,7 @@ int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     if (zel_file_truncate(fd, static_cast<int>(end - removed)) != 1) return -1;
     h.comments_size = 0;
     h.byte_count -= removed;
-    if (Zel_File_Seek(fd, pos - kHdr) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) return -1;
-    return sync_tail(fd, at);
+    return comments_commit(fd, type, h, pos, at);
 }
 
 void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) {

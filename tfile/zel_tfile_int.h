@@ -46,6 +46,14 @@ int zel_tfile_with_hdr_lock(int fd, int start, F fn) {
     return r;
 }
 
+/* Applies a changed comment section to the disk file of a memory-resident
+ * fd whose image may hold unsaved edits: the disk file is rewritten beside
+ * and renamed over, holding its own header, sections and contents with the
+ * comment section replaced by section[0, size), and its header's comments
+ * size, checksum and byte count made to match it, so that it verifies.  1; 0 when no file can be made beside it (nothing changed); -1 on
+ * failure (the disk file as it was). */
+int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_t size);
+
 /* A name given by a caller may become part of a path: it must not hold a
  * separator or be "." / "..".  1 when it is safe. */
 int zel_tfile_name_safe(const char *name);

@@ -207,3 +207,38 @@ TEST(LlOrderedIndex, SameResultsAsTheLiteralAlgorithm) {
 }
 
 }  // namespace
+
+// Relinking by the block functions keeps the count, the head and the tail
+// when only middle runs trade places; the ordered operations afterwards must
+// see the new order, not the positions they had indexed before.
+TEST(LlOrderedIndex, MiddleRelinkBetweenOrderedOperations) {
+    zel_mem_init();
+    Zel_Ll l;
+    Zel_Ll_Init(&l);
+    Literal m;
+    intptr_t serial = 1;
+    // 200 cells with keys 1..200, one each: the index is built by the inserts.
+    for (intptr_t k = 1; k <= 200; ++k) {
+        const intptr_t e = k << 20 | serial++;
+        ASSERT_EQ(Zel_Ll_Ordered_Insert(&l, by_key, E(e)), m.insert(e));
+    }
+    // Cells 50..59 and 120..129 trade places: head and tail stay.
+    auto cell_at = [&](int p) {
+        Zel_Ll_Cell *c = l.head;
+        while (p-- > 0) c = c->next;
+        return c;
+    };
+    Zel_Ll_Swap_Blocks(&l, cell_at(50), cell_at(59), cell_at(120), cell_at(129));
+    std::vector<intptr_t> a(m.v.begin() + 50, m.v.begin() + 60), b(m.v.begin() + 120, m.v.begin() + 130);
+    std::copy(b.begin(), b.end(), m.v.begin() + 50);
+    std::copy(a.begin(), a.end(), m.v.begin() + 120);
+    expect_contents(l, m);
+    // The list is no longer sorted; the literal binary search over it decides
+    // where each new element goes, and the list must agree cell for cell.
+    for (intptr_t k : {55, 125, 51, 129, 90, 160}) {
+        const intptr_t e = k << 20 | serial++;
+        ASSERT_EQ(Zel_Ll_Ordered_Insert(&l, by_key, E(e)), m.insert(e)) << k;
+        expect_same(l, m, "insert after swap", (int)k);
+        expect_contents(l, m);
+    }
+}

@@ -74,6 +74,7 @@ const Case kCases[] = {
     {"ex_pstate", "", {"directory: 2 types\n", "window \"main window\" 640x480 zoom 1.5\n", "cursor at 12,34\n"}},
     {"ex_process", "", {"child exited with status 3\n", "background child \"exit 0\" ended with status 0\n",
                         "child wrote: hello  there from the child\n"}},
+    {"ex_cbind", "", {"compiled ex_cbind_gen.c\n", "bound libex_cbind_gen.so\n", "ex_square(7) = 49\n"}},
     {"ex_shobj", "", {"loaded libm.so.6\n", "cos(0) = 1, cos(1) = 0.540302\n", "unload: 1\n"}},
     {"ex_relmsg", "", {"server listens on 127.0.0.1:", "server got:  \"hello from the client\"\n",
                        "client got:  \"welcome\"\n", "client ended with status 0\n"}},

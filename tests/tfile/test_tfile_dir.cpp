@@ -3,7 +3,11 @@
 // search order, names differing only in case, adding and deleting, the
 // most-recently-used order, rebuilds with change notification, and
 // architecture suffixes.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include "platform/zel_oe_lock.h"
 
 #include "tfile_test_util.h"
 
@@ -59,7 +63,8 @@ TEST_F(TfileDir, TypeRecognition) {
     } cases[] = {
         {"model.X", 2},      {"model.x1", 1} /* digits are not told apart */,
         {"model.XY", 0},     {"other", 4} /* an empty suffix takes what is left */,
-        {"model.x", 2},      {".x", 4} /* the name must be longer than the suffix */,
+        {"model.x", 2},      {".x", 2} /* the whole name is the suffix */,
+        {"x", 4} /* shorter than every suffix but the empty one */,
     };
     for (const auto &c : cases) {
         int type = -1;
@@ -72,6 +77,31 @@ TEST_F(TfileDir, TypeRecognition) {
     Zel_Tfile_Dir_Desc(t, 5, 1);
     int type = -1;
     EXPECT_EQ(Zel_Tfile_Type("other", &type), -1);
+}
+
+TEST_F(TfileDir, VersionsAreCheckedOnlyWhereAHeaderCarriesThem) {
+    // Version 0 (no letter) is written and read back; a type without a
+    // header may hold any version; a two-digit major ends the program.
+    static Zel_Tfile_Type_Rec t[3];
+    memset(t, 0, sizeof t);
+    strcpy(t[0].suffix, ".zero");
+    t[0].header_type = ZELC_TFILE_HDR_FULL;
+    t[0].checksum_flag = ZELC_TFILE_CHECKSUM_ON;
+    strcpy(t[1].suffix, ".raw");
+    t[1].header_type = ZELC_TFILE_HDR_NONE;
+    t[1].current_version = t[1].oldest_version = 0x7F0A00;
+    strcpy(t[2].suffix, ".ten");
+    t[2].header_type = 0;
+    t[2].current_version = t[2].oldest_version = 0xA0041;
+    Zel_Tfile_Dir_Desc(t, 2, 2);
+    Build();
+    ASSERT_EQ(Save(0, "z", "contents"), 1);
+    int st = -99;
+    EXPECT_EQ(Load(0, "z", &st), "contents");
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(Save(1, "r", "raw"), 1);
+    EXPECT_EQ(Load(1, "r"), "raw");
+    EXPECT_EXIT(Zel_Tfile_Dir_Desc(t, 3, 3), testing::ExitedWithCode(255), "Internal problem with file version table.");
 }
 
 TEST_F(TfileDir, TooLongSuffixEndsTheProgram) {
@@ -361,3 +391,58 @@ TEST_F(TfileDir, PrintListsEveryType) {
 }
 
 }  // namespace
+
+TEST_F(TfileDir, BuildRemovesTemporaryFilesOfDeadWritersOnly) {
+    Touch(A("ring.mdl"));
+    // A writer that made its temporary file beside ring.mdl and was killed
+    // before the rename.
+    auto orphan = [&](bool old) {
+        char tmp[1024] = "";
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = zel_oe_file_temp_beside(A("ring.mdl").c_str(), tmp, sizeof tmp);
+            _exit(fd >= 0 ? 0 : 1);
+        }
+        int st = 0;
+        waitpid(child, &st, 0);
+        EXPECT_EQ(WEXITSTATUS(st), 0);
+        std::string made;
+        for (const auto &e : std::filesystem::directory_iterator(dir_a_)) {
+            const std::string f = e.path().filename().string();
+            if (f.find("." + std::to_string(child) + ".") != std::string::npos) made = e.path().string();
+        }
+        if (old && !made.empty()) {
+            struct utimbuf t = {time(nullptr) - 600, time(nullptr) - 600};
+            utime(made.c_str(), &t);
+        }
+        return made;
+    };
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const std::string h = host;
+    const std::string dead_old = orphan(true), dead_recent = orphan(false);
+    ASSERT_FALSE(dead_old.empty());
+    ASSERT_FALSE(dead_recent.empty());
+    const struct {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {dead_old, true},
+        {dead_recent, false},                                        // may still be a slow writer
+        {A(".ring.mdl." + h + ".1.0.tmp"), false},                   // a running process
+        {A(".ring.mdl." + h + "." + std::to_string(getpid()) + ".0.tmp"), false},  // this one
+        {A(".ring.mdl.otherhost.999999.0.tmp"), false},              // another host's process
+        {A(".ring.mdl.999999.0.tmp"), false},                        // no host part
+        {A(".ring.mdl." + h + ".99x.0.tmp"), false},                 // not a process id
+        {A(".ring.mdl.swp"), false},
+    };
+    for (const auto &c : cases) {
+        if (!std::filesystem::exists(c.path)) Touch(c.path);
+        struct utimbuf t = {time(nullptr) - 600, time(nullptr) - 600};
+        if (c.path != dead_recent) utime(c.path.c_str(), &t);
+    }
+    Build();
+    for (const auto &c : cases) EXPECT_EQ(!std::filesystem::exists(c.path), c.removed) << c.path;
+    EXPECT_EQ(Cells(kMdl), std::vector<std::string>{"ring"});
+    EXPECT_TRUE(std::filesystem::exists(A("ring.mdl")));
+}

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "file/zel_file_int.h"
+#include <functional>
+
 #include "tfile_test_util.h"
 
 using namespace tft;
@@ -215,6 +217,39 @@ TEST_F(TfileHdr, MalformedTextCountsAsMissing) {
     EXPECT_EQ(zel_tfile_hdr_string_to_hdr(longuser.c_str(), &h), -1);
 }
 
+TEST_F(TfileHdr, ReaderTakesNumbersAsTheTextFormatAllows) {
+    // Numbers as a "%X" conversion reads them, and a version without a letter.
+    const std::string head = "TAV_9_Tfile_Hdr_ 60L ";
+    const std::string tail = " none none 0 0 none none 0 0 none 1 200 0 0 0 ";
+    const struct {
+        const char *what;
+        std::string text;
+        int32_t type_version, type_index, suite_id;
+    } cases[] = {
+        {"leading zeros", head + "20A my@prog 000000000A 5F5E100 0 0" + tail + "0000000000FF", 0x20041, 10, 255},
+        {"0x prefix and lower case", head + "20A my@prog 0xa 5f5e100 0 0" + tail + "0Xff", 0x20041, 10, 255},
+        {"signed", head + "20A my@prog +A 5F5E100 0 0" + tail + "-1", 0x20041, 10, -1},
+        {"version 0", head + "00 my@prog 0 5F5E100 0 0" + tail + "0", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Zel_Tfile_Hdr h;
+        ASSERT_EQ(zel_tfile_hdr_string_to_hdr(c.text.c_str(), &h), 1) << c.text;
+        EXPECT_EQ(h.type_version, c.type_version);
+        EXPECT_EQ(h.type_index, c.type_index);
+        EXPECT_EQ(h.suite_id, c.suite_id);
+        EXPECT_EQ(h.creation_time, 0x5F5E100);
+    }
+    // A version 0 header is written as "00" and reads back.
+    Zel_Tfile_Hdr h = Fixed(), back;
+    h.type_version = 0;
+    char text[600];
+    zel_tfile_hdr_to_string(&h, text);
+    EXPECT_EQ(std::string(text).substr(0, 24), "TAV_9_Tfile_Hdr_ 60L 00 ");
+    ASSERT_EQ(zel_tfile_hdr_string_to_hdr(text, &back), 1);
+    EXPECT_EQ(back.type_version, 0);
+}
+
 TEST_F(TfileHdr, FoundPastOffsetZeroWithinTheLimit) {
     const std::string hdr = Padded(kFixedText);
     const int fd = OpenRaw(Path("o.bin"), std::string(700, 'x') + hdr + "body");
@@ -407,6 +442,103 @@ TEST_F(TfileHdr, CommentsNewestFirstWithDivider) {
     EXPECT_EQ(ReadFile(A("ring.mdl")).size(), 512u + 4u);
     EXPECT_EQ(Zel_Tfile_Check(kMdl, "ring", 1), 1);
     EXPECT_EQ(Load(kMdl, "ring"), "BODY");
+}
+
+TEST_F(TfileHdr, CommentChangeWithUnsavedEditsLeavesTheDiskVerifying) {
+    // A memory-resident file with contents not yet saved: each comment change
+    // reaches the disk beside the saved contents, and the disk file verifies
+    // after every step; the update-close then saves the edits.
+    ASSERT_EQ(Save(kMdl, "ring", "SAVED CONTENTS"), 1);
+    const int fd = Zel_Tfile_Open_Rw(kMdl, "ring");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Zel_File_Write_Block(fd, "UNSAVED EDIT, LONGER THAN BEFORE", 32), 1);
+    const struct {
+        const char *step;
+        bool add;
+        int comment_lines;
+    } steps[] = {{"first comment", true, 5}, {"second comment", true, 12}, {"cleared", false, 0},
+                 {"added after the clear", true, 5}};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.step);
+        Zel_Ll l;
+        Zel_Ll_Init(&l);
+        if (st.add) {
+            Zel_Textlist_Append(&l, st.step, ZELD_TL_END);
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l), 1);
+            Zel_Textlist_Lines_Dealloc(&l);
+        } else {
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Clear(fd, kMdl), 1);
+        }
+        EXPECT_EQ(Zel_Tfile_Check(kMdl, "ring", 1), 1) << "the disk file verifies";
+        EXPECT_EQ(Load(kMdl, "ring"), "SAVED CONTENTS") << "the edits are not saved yet";
+        const int rd = Zel_Tfile_Open_Read(kMdl, "ring");
+        ASSERT_GE(rd, 0);
+        Zel_Ll got;
+        Zel_Tfile_Hdr_Comments_Get(rd, kMdl, &got);
+        EXPECT_EQ(got.count, st.comment_lines) << "the disk holds the comment section";
+        Zel_Textlist_Lines_Dealloc(&got);
+        Zel_Tfile_Close(rd);
+    }
+    ASSERT_EQ(Zel_Tfile_Update_Close(fd, kMdl, 0), 1);
+    EXPECT_EQ(Load(kMdl, "ring"), "UNSAVED EDIT, LONGER THAN BEFORE");
+    const int rd = Zel_Tfile_Open_Read(kMdl, "ring");
+    ASSERT_GE(rd, 0);
+    Zel_Ll got;
+    Zel_Tfile_Hdr_Comments_Get(rd, kMdl, &got);
+    EXPECT_EQ(got.count, 5);
+    Zel_Textlist_Lines_Dealloc(&got);
+    Zel_Tfile_Close(rd);
+    EXPECT_FALSE(Reported("Corrupted"));
+}
+
+TEST_F(TfileHdr, CommentChangesLeaveTheFileAtItsStart) {
+    // Memory-resident and unbuffered (OS) descriptors alike: what is written
+    // after a comment change becomes the contents.
+    for (int type : {int(kMdl), int(kUnbuf)}) {
+        SCOPED_TRACE(type);
+        int fd = Zel_Tfile_Open_Write(type, "pos");
+        ASSERT_GE(fd, 0);
+        for (const char *comment : {"one", "two"}) {
+            Zel_Ll l;
+            Zel_Ll_Init(&l);
+            Zel_Textlist_Append(&l, comment, ZELD_TL_END);
+            ASSERT_EQ(Zel_Tfile_Hdr_Comments_Add(fd, type, &l), 1);
+            Zel_Textlist_Lines_Dealloc(&l);
+        }
+        ASSERT_EQ(Zel_File_Write_Block(fd, "BODY", 4), 1);
+        ASSERT_EQ(Zel_Tfile_Update_Close(fd, type, 0), 1);
+        EXPECT_EQ(Load(type, "pos"), "BODY");
+        fd = Zel_Tfile_Open_Rw(type, "pos");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Zel_Tfile_Hdr_Comments_Clear(fd, type), 1);
+        ASSERT_EQ(Zel_File_Write_Block(fd, "NEW!", 4), 1);
+        ASSERT_EQ(Zel_Tfile_Update_Close(fd, type, 0), 1);
+        EXPECT_EQ(Load(type, "pos"), "NEW!");
+    }
+}
+
+TEST_F(TfileHdr, MissingHeaderIsReportedOnlyWhereStated) {
+    const struct {
+        const char *what;
+        std::function<int(int)> op;
+        bool reported;
+    } cases[] = {
+        {"Comments_Add", [](int fd) { Zel_Ll l; Zel_Ll_Init(&l); const int r = Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l);
+                                      Zel_Textlist_Lines_Dealloc(&l); return r; }, true},
+        {"Comments_Clear", [](int fd) { return Zel_Tfile_Hdr_Comments_Clear(fd, kMdl); }, false},
+        {"Modify_Set", [](int fd) { return Zel_Tfile_Hdr_Modify_Set(fd, kMdl); }, true},
+        {"Lock_Perm", [](int fd) { return Zel_Tfile_Hdr_Lock_Perm(fd, kMdl); }, false},
+        {"File_Start", [](int fd) { return Zel_Tfile_File_Start(fd, kMdl); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = OpenRaw(Path("plain.bin"), std::string(600, 'x'));
+        ASSERT_GE(fd, 0);
+        Reports().clear();
+        EXPECT_EQ(c.op(fd), -1);
+        EXPECT_EQ(Reported("No header found in file:"), c.reported);
+        Zel_File_Close(fd);
+    }
 }
 
 TEST_F(TfileHdr, CommentsNeedAFullHeader) {

@@ -214,6 +214,23 @@ TEST_F(TfileOpen, StatusOfEveryFaultyFile) {
     EXPECT_EQ(st, -6);
 }
 
+TEST_F(TfileOpen, UnwritablePrimaryDirectoryIsReportedAndTheBuildGoesOn) {
+    WriteFile(A("ring.mdl"), "x");
+    OpenDirs();
+    chmod(dir_a_.c_str(), 0555);
+    // Exit 0: the warning with its three lines, and the directory still read.
+    EXPECT_EQ(AsNobody([&] {
+                  Reports().clear();
+                  Build();
+                  const bool warned =
+                      Reported("The primary model directory (" + dir_a_ + ") | cannot be written to.  Attempts to "
+                               "save new models will fail | until this problem is corrected.");
+                  return warned && Zel_Tfile_Exists(kMdl, "ring") == 1 ? 0 : 1;
+              }),
+              0);
+    chmod(dir_a_.c_str(), 0777);
+}
+
 TEST_F(TfileOpen, HeaderPastOffsetZeroPositionsAtItsContents) {
     // Found only by the verification limit (2048), not the ordinary one (1024).
     const std::string body = "ABCDEFGH";
@@ -458,7 +475,7 @@ TEST_F(TfileOpen, ReliableOpenFallsBack) {
     EXPECT_TRUE(Reported("Used file in nx_admin/tmp dir instead:"));
     Zel_Tfile_Close(fd);
     EXPECT_EQ(Zel_Tfile_Open_Reliable(7, kMdl, "main", nullptr, 0, nullptr, 3, 0.001, &alt, 0), -1);
-    EXPECT_EQ(alt, 0);
+    EXPECT_EQ(alt, 1) << "a bad mode ends the open at the alternative being tried";
     EXPECT_EQ(Zel_Tfile_Open_Reliable(ZELC_TFILE_READ, kMdl, "main", nullptr, 0, nullptr, 0, 0.001, &alt, 0), -1);
     EXPECT_EQ(alt, 0);
 }
