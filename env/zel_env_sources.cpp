@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "zel_catmem.h"
 #include "zel_console.h"
 #include "zel_env.h"
 #include "zel_error.h"
 #include "zel_file.h"
+#include "zel_genmem.h"
 #include "zel_ll.h"
+#include "zel_mem_init.h"
 #include "zel_port.h"
 #include "zel_string.h"
 #include "core/zel_port_int.h"
@@ -318,9 +321,9 @@ void zell_admin_dialogue(const char *admin_name) {
 
 // A new list of copies of the values, or null when any copy or cell could
 // not be obtained (a list value is stored whole or not at all).
-Zel_Ll *zell_value_list(const std::vector<std::string> &values) {
+Zel_Ll *zell_value_list(const std::vector<std::string> &values, size_t count = SIZE_MAX) {
     Zel_Ll *l = Zel_Ll_Create();
-    for (size_t i = 0; l != nullptr && i < values.size(); ++i) {
+    for (size_t i = 0; l != nullptr && i < values.size() && i < count; ++i) {
         char *s = zel_env_str_new(values[i].c_str());
         if (s != nullptr) Zel_Ll_Append_Tail(l, s);
         if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
@@ -340,31 +343,81 @@ void zell_list_release(Zel_Ll *list) {
 
 // ---- parsing -----------------------------------------------------------------------
 
+namespace {
+
+// A string of the first n characters of text (n not past a null), as
+// zel_env_str_new makes it.
+char *zell_str_new(const char *text, size_t n) {
+    char *s = static_cast<char *>(ZelI_Obtype_Stringchar != nullptr
+                                      ? Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, static_cast<int>(n + 1))
+                                      : Zel_Alloc_Memory(static_cast<int>(n + 1)));
+    if (s == nullptr) return nullptr;
+    memcpy(s, text, n);
+    s[n] = '\0';
+    return s;
+}
+
+// The pair zel_env_pair_new makes of a pair read from a file, without its
+// temporary copies: the name with its blanks as '_'.
+Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *value, const char *file_name,
+                                 size_t file_name_len) {
+    auto *p = static_cast<Zel_Env_Pair *>(Zel_Alloc_Memory(sizeof(Zel_Env_Pair)));
+    if (p == nullptr) {
+        Zel_Env_Pair tmp{is_list, 0, nullptr, nullptr, value};
+        Zel_Env_Pair_Value_Destroy(&tmp);
+        return nullptr;
+    }
+    p->is_list = is_list ? 1 : 0;
+    p->source = 0;
+    p->value = value;
+    p->name = zell_str_new(name.c_str(), strlen(name.c_str()));
+    p->file_name = file_name != nullptr ? zell_str_new(file_name, file_name_len) : nullptr;
+    if (p->name == nullptr) {
+        Zel_Env_Pair_Dealloc(p);
+        return nullptr;
+    }
+    for (char *c = p->name; *c != '\0'; ++c)
+        if (*c == ' ') *c = '_';
+    return p;
+}
+
+}  // namespace
+
 int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) {
     Parser ps(data, len, path != nullptr ? path : (file_name != nullptr ? file_name : ""));
     ZelI_Env_File_Line_Num = 0;
     int added = 0;
+    const size_t file_name_len = file_name != nullptr ? strlen(file_name) : 0;
+    // Kept from pair to pair, so that their buffers are reused.
+    std::string name;
+    std::vector<std::string> values;
+    size_t count = 0;
     Tok t = ps.get();
     for (;;) {
         if (t == TOK_EOF) return added;
         if (t != TOK_WORD) return ps.expected("word", t), -1;
-        const std::string name = ps.word;
+        name.swap(ps.word);
         if ((t = ps.get()) != TOK_COLON) return ps.expected("colon", t), -1;
         if ((t = ps.get()) != TOK_WORD) return ps.expected("word", t), -1;
-        std::vector<std::string> values{ps.word};
+        count = 0;
+        auto take = [&] {
+            if (count == values.size()) values.emplace_back();
+            values[count++].swap(ps.word);
+        };
+        take();
         while ((t = ps.get()) == TOK_COMMA) {
             if ((t = ps.get()) != TOK_WORD) return ps.expected("word", t), -1;
-            values.push_back(ps.word);
+            take();
         }
         if (t == TOK_COLON) return ps.expected("word", t), -1;
         void *value = nullptr;
-        if (values.size() == 1) {
-            value = zel_env_str_new(values[0].c_str());
+        if (count == 1) {
+            value = zell_str_new(values[0].c_str(), strlen(values[0].c_str()));
         } else {
-            value = zell_value_list(values);
+            value = zell_value_list(values, count);
         }
         if (value == nullptr) return -1;
-        Zel_Env_Pair *p = zel_env_pair_new(values.size() > 1, 0, name.c_str(), value, file_name);
+        Zel_Env_Pair *p = zell_file_pair_new(count > 1, name, value, file_name, file_name_len);
         if (p == nullptr) return -1;
         if (!p->is_list && strcmp(p->name, "no_shell") == 0) ZelI_Env_Flag_Noshell = 1;
         zell_head_insert(list, p);

@@ -27,6 +27,8 @@
 
 #include "zel_event.h"
 
+#include "event/zel_event_wait.h"
+
 #include <string.h>
 
 #include <atomic>
@@ -296,6 +298,25 @@ void zell_semaphore_timeout_handler(void) {
 
 void zell_semaphore_wake_handler(void *, int) {}
 
+// A package's share of the loop's wait (zel_event_wait.h).
+std::atomic<int (*)(void)> zell_wait_begin{nullptr};
+std::atomic<void (*)(int)> zell_wait_end{nullptr};
+
+// The loop's wait step: the wake-up signal, the native descriptor and, for
+// a wait that really waits, the descriptor of the wait hook.
+int zell_wait(double timeout) {
+    int (*const begin)(void) = zell_wait_begin.load(std::memory_order_acquire);
+    void (*const end)(int) = zell_wait_end.load(std::memory_order_acquire);
+    if (begin == nullptr || end == nullptr || !(timeout > 0.0))
+        return zel_oe_event_wait_next_event(timeout, ZelI_Event_X_Port_Fd);
+    const int fd = begin();
+    if (fd < 0) return zel_oe_event_wait_next_event(timeout, ZelI_Event_X_Port_Fd);
+    int ready = 0;
+    const int woke = zel_oe_event_wait_next_event_extra(timeout, ZelI_Event_X_Port_Fd, fd, &ready);
+    end(ready);
+    return woke;
+}
+
 void zell_run_callbacks() {
     Zel_Ll *list = ZelI_Event_Callback_Lptr;
     if (list == nullptr) return;
@@ -396,7 +417,7 @@ void zel_event_loop(void) {
     zell_ensure();
     double timeout = 0.0;
     for (;;) {
-        zel_oe_event_wait_next_event(timeout, ZelI_Event_X_Port_Fd);
+        zell_wait(timeout);
         const int ran = zel_event_pending_events_process();
         if (ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
         timeout = Zel_Sync_Events_Process();
@@ -413,13 +434,18 @@ int Zel_Event_Events_Process_Wait(Zel_Event_Semaphore *sem, double timeout) {
     double inner = 0.0;
     for (;;) {
         if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) != 0) return 1;
-        const int woke = zel_oe_event_wait_next_event(inner, ZelI_Event_X_Port_Fd);
+        const int woke = zell_wait(inner);
         const int ran = zel_event_pending_events_process();
         if (!woke && ZelI_Event_Native_Events_Handler != nullptr) ZelI_Event_Native_Events_Handler();
         inner = Zel_Sync_Events_Process();
         if (__atomic_load_n(&sem->timed_out, __ATOMIC_ACQUIRE) != 0) return -1;
         if (zell_count() > 0 || (ran > 0 && inner > 0.0 && zell_linger(sem))) inner = 0.0;
     }
+}
+
+void zel_event_wait_hook_set(int (*begin)(void), void (*end)(int ready)) {
+    zell_wait_end.store(end, std::memory_order_release);
+    zell_wait_begin.store(begin, std::memory_order_release);
 }
 
 void Zel_Event_Native_Events_Handler_Register(Zel_Event_Void_Proc handler, int port_fd, int graphical) {

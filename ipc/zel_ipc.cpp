@@ -29,6 +29,7 @@
 #include "zel_port.h"
 #include "zel_timer.h"
 #include "zel_unimem.h"
+#include "event/zel_event_wait.h"
 
 Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
 
@@ -204,6 +205,14 @@ int zell_handle_of_socket(int fd) {
     for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
         if (E(h).socket == fd && zell_has_socket(h)) return h;
     return -1;
+}
+
+// Puts a socket in the helper's own set when its port is immediate (its
+// handler runs on the helper thread), else in the set that the event loop
+// polls while it waits.  Under the table lock.
+void zell_place(int fd) {
+    const int h = zell_handle_of_socket(fd);
+    if (h >= 0) zel_oe_ipc_place(fd, E(h).immediate ? 1 : 0);
 }
 
 // ---- per-port state beyond the table entry -----------------------------------
@@ -503,6 +512,7 @@ void zell_listen_handler(int sig) {
         E(sig).status = ZELD_IPC_ACCEPTED;
         E(k).status = ZELD_IPC_CONNECTED;
         E(k).socket = s;
+        zell_place(s);
         zel_ipc_trace("Accepted connection on port (%d => %d)", sig, k);
         zell_relmsg_reset(k);
         zell_stage_clear(k);
@@ -605,6 +615,40 @@ void zell_helper_ready(int fd, int what) {
     else if (!queued)
         Zel_Event_Enqueue(zell_event_handler, first, fd);
 }
+
+// A report taken by the client's thread itself at the end of a wait in the
+// event loop: processed at once, as the event the helper would have queued.
+void zell_loop_take(int fd, int what) {
+    int h;
+    bool immediate, queued = false;
+    {
+        Guard g(zell_lock);
+        h = zell_handle_of_socket(fd);
+        immediate = h >= 0 && E(h).immediate;
+        if (h >= 0 && immediate) {
+            // Became immediate since it was placed: handed to the helper,
+            // which reports it again at once.
+            zel_oe_ipc_place(fd, 1);
+            zel_oe_ipc_arm(fd, what);
+            return;
+        }
+        if (h >= 0 && what == ZEL_OE_IPC_READ) {
+            queued = zell_x[h].announced;
+            zell_x[h].announced = true;
+        }
+    }
+    if (h < 0) {
+        zell_helper_ready(fd, what);  // its diagnostic
+        return;
+    }
+    void *first = reinterpret_cast<void *>(static_cast<intptr_t>(h));
+    if (what == ZEL_OE_IPC_WRITE)
+        zell_writable_event(first, fd);
+    else if (!queued)
+        zell_event_handler(first, fd);
+}
+
+void zell_loop_wait_end(int ready) { zel_oe_ipc_loop_wait_end(ready, zell_loop_take); }
 
 // One pass over the table from the client's thread: a single poll of every
 // socket that has a handler or is reliable, then each ready port processed.
@@ -746,6 +790,9 @@ void Zel_Ipc_Init(void) {
         }
     }
     Zel_Event_Loop_Callback_Add(zell_loop_callback);
+    // While the client's thread waits in the event loop, that wait also
+    // watches the sockets of ports served on that thread.
+    zel_event_wait_hook_set(zel_oe_ipc_loop_wait_begin, zell_loop_wait_end);
     // Accepts retried later and sends waiting for room use timers: the timer
     // thread (and its descriptors) starts with the first timer, so one is
     // scheduled and cancelled now, before descriptors may have run out.
@@ -1460,6 +1507,7 @@ int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler) {
     E(handle).handler = handler;
     E(handle).immediate = 0;
     // A socket that was not watched for want of a handler is watched again.
+    if (zell_has_socket(handle)) zell_place(E(handle).socket);
     if (handler != nullptr && zell_has_socket(handle)) zell_rearm(handle, E(handle).socket);
     return 1;
 }
@@ -1467,7 +1515,10 @@ int Zel_Ipc_IO_Handler_Register(int handle, Zel_Ipc_Handler handler) {
 int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler) {
     Guard g(zell_lock);
     const int rc = Zel_Ipc_IO_Handler_Register(handle, handler);
-    if (rc == 1) E(handle).immediate = 1;
+    if (rc == 1) {
+        E(handle).immediate = 1;
+        if (zell_has_socket(handle)) zell_place(E(handle).socket);
+    }
     return rc;
 }
 

@@ -35,8 +35,11 @@ int zell_capacity(const Zel_Dynarray *a, size_t width) {
 
 }  // namespace
 
-int Zel_Dynarray_Resize(Zel_Dynarray *a, int n, const void *fill) {
-    if (a == nullptr) return -1;
+namespace {
+
+// Every resize other than one element added within the block: releases,
+// shrinks, growth that needs a new block, several added elements.
+__attribute__((noinline)) int zell_resize_slow(Zel_Dynarray *a, int n, const void *fill) {
     if (n <= 0) {
         if (a->count != 0 || a->data != nullptr) {
             Zel_Catmem_Dealloc(a->data);
@@ -86,6 +89,40 @@ int Zel_Dynarray_Resize(Zel_Dynarray *a, int n, const void *fill) {
     }
     a->count = n;
     return 1;
+}
+
+}  // namespace
+
+int Zel_Dynarray_Resize(Zel_Dynarray *a, int n, const void *fill) {
+    if (a == nullptr) return -1;
+    // One element of 4 or 8 bytes added within a categorized block the
+    // count does not leave below a quarter of: store it and count it.  The capacity test
+    // is the one zell_resize_slow makes, without the division.
+    void *data = a->data;
+    if (n == a->count + 1 && data != nullptr) {
+        const uintptr_t w2 = zel_mem_header(data)->w2;
+        if (w2 != ZELC_GENMEM_MARK) {
+            const uintptr_t capacity = zel_catmem_count(w2);
+            if ((uintptr_t)n <= capacity && (uintptr_t)n >= capacity / 4) {
+                const size_t width = static_cast<size_t>(a->category->element_size);
+                char *slot = static_cast<char *>(data) + static_cast<size_t>(a->count) * width;
+                if (width == sizeof(int32_t)) {
+                    int32_t v = 0;
+                    if (fill != nullptr) memcpy(&v, fill, sizeof v);
+                    memcpy(slot, &v, sizeof v);
+                } else if (width == sizeof(int64_t)) {
+                    int64_t v = 0;
+                    if (fill != nullptr) memcpy(&v, fill, sizeof v);
+                    memcpy(slot, &v, sizeof v);
+                } else {
+                    return zell_resize_slow(a, n, fill);
+                }
+                a->count = n;
+                return 1;
+            }
+        }
+    }
+    return zell_resize_slow(a, n, fill);
 }
 
 void Zel_Dynarray_Fill(Zel_Dynarray *a, const void *value) {

@@ -28,6 +28,10 @@ int zel_oe_event_wakeup_write(void);
  * at once and leaves a pending wake-up set for the next wait. */
 int zel_oe_event_wait_next_event(double timeout, int native_fd);
 
+/* The same wait, also ended by input on extra_fd (ignored when < 0);
+ * *extra_ready is set to 1 when extra_fd has input, else 0. */
+int zel_oe_event_wait_next_event_extra(double timeout, int native_fd, int extra_fd, int *extra_ready);
+
 /* Seconds of processor time (user + system) used by the process so far. */
 double zel_oe_process_cpu_seconds(void);
 

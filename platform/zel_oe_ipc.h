@@ -81,6 +81,20 @@ int zel_oe_ipc_watch(int fd);
  * nothing to do (no system call) when they are armed already.  1 or -1. */
 int zel_oe_ipc_arm(int fd, int what);
 void zel_oe_ipc_unwatch(int fd);
+/* Puts a watched socket in the helper's own set (on_helper 1: announced on
+ * the helper thread whether or not the loop waits, for immediate ports) or
+ * back in the loop's set (0, the default).  1 or -1. */
+int zel_oe_ipc_place(int fd, int on_helper);
+/* The event loop's share of the watch.  begin, on the thread about to wait
+ * in the loop: the descriptor to poll beside the loop's wake-up (input on
+ * it means sockets of the loop's set are ready), or -1 when the gate is
+ * shut; the thread counts as waiting until end.  end, after that wait:
+ * when ready, takes the reports of the loop's set and calls take(fd, what)
+ * for each on the calling thread, exactly as the helper would have called
+ * ready (unless the gate was shut meanwhile: the reports then stay for the
+ * helper).  While a thread waits, the helper leaves the loop's set to it. */
+int zel_oe_ipc_loop_wait_begin(void);
+void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what));
 /* Opens (1) or closes (0) the gate; closing waits until the helper has
  * finished the announcements it is making (unless called from the helper
  * itself).  1. */

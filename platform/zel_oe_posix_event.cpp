@@ -1,5 +1,5 @@
 // The event loop's wake-up signal: an eventfd polled together with the
-// native input descriptor.  A flag keeps producers from writing the eventfd
+// native input descriptor (and one more descriptor a package may add).  A flag keeps producers from writing the eventfd
 // again while a wake-up is already pending, so a burst of enqueues costs one
 // system call until the loop has consumed the signal.
 
@@ -71,20 +71,32 @@ int zel_oe_event_wakeup_write(void) {
 }
 
 int zel_oe_event_wait_next_event(double timeout, int native_fd) {
+    return zel_oe_event_wait_next_event_extra(timeout, native_fd, -1, nullptr);
+}
+
+int zel_oe_event_wait_next_event_extra(double timeout, int native_fd, int extra_fd, int *extra_ready) {
+    if (extra_ready != nullptr) *extra_ready = 0;
     // A wait of no time with no native input to look at has nothing to do.
     // A pending wake-up stays set (so producers need not signal again while
     // the loop is busy) and ends the next wait that really waits.
-    if (!(timeout > 0.0) && native_fd <= 0) return 0;
-    struct pollfd fds[2];
+    if (!(timeout > 0.0) && native_fd <= 0 && extra_fd < 0) return 0;
+    struct pollfd fds[3];
     fds[0].fd = zell_signal_fd;
     fds[0].events = POLLIN;
     fds[0].revents = 0;
     nfds_t n = 1;
     if (native_fd > 0) {
-        fds[1].fd = native_fd;
-        fds[1].events = POLLIN;
-        fds[1].revents = 0;
-        n = 2;
+        fds[n].fd = native_fd;
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        ++n;
+    }
+    const nfds_t extra_at = n;
+    if (extra_fd >= 0) {
+        fds[n].fd = extra_fd;
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        ++n;
     }
     const bool forever = timeout >= 1e100;
     const double deadline = forever ? 0.0 : zell_mono() + (timeout > 0.0 ? timeout : 0.0);
@@ -94,6 +106,8 @@ int zel_oe_event_wait_next_event(double timeout, int native_fd) {
         r = poll(fds, n, ms);
         if (r >= 0 || errno != EINTR) break;
     }
+    if (r > 0 && extra_fd >= 0 && extra_ready != nullptr && (fds[extra_at].revents & (POLLIN | POLLERR | POLLHUP)))
+        *extra_ready = 1;
     if (r <= 0 || !(fds[0].revents & POLLIN)) return 0;
     uint64_t value;
     while (read(zell_signal_fd, &value, sizeof value) < 0 && errno == EINTR) {

@@ -58,7 +58,21 @@ int zell_poll_ms(double seconds) {
 // each report disarms the socket until its consumer arms it again, so the
 // helper never announces a socket twice while the main thread works on it,
 // and a socket armed with data still waiting is announced again at once.
+//
+// Two epoll sets.  The loop's set holds the sockets whose ports are served
+// on the client's thread; the helper's set holds the helper's own wake-up,
+// the sockets of immediate ports and the loop's set itself (an epoll
+// descriptor is pollable), one-shot.  While the client's thread waits in
+// the event loop it polls the loop's set beside its own wake-up signal and
+// takes the reports itself: one wake-up per arrival instead of two (the
+// helper's, then the loop's).  When the helper finds the loop's set ready
+// while the loop waits, it leaves it to the loop ("parked": not armed in the
+// helper's set), and looks again after a short while; once the loop is no
+// longer waiting it arms the set again and announces through the event
+// queue as before, so a client that runs events without the loop's wait is
+// still served.
 int zell_epoll = -1;
+int zell_loop_epoll = -1;
 int zell_wake = -1;  // eventfd: the helper's own wake-up
 pthread_mutex_t zell_gate_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t zell_gate_cond = PTHREAD_COND_INITIALIZER;
@@ -68,10 +82,21 @@ void (*zell_ready)(int, int) = nullptr;
 pthread_t zell_helper_tid;
 std::atomic<bool> zell_helper_running{false};
 
-// Armed interests per watched socket (absent: not watched).  Never
-// destroyed: the helper thread runs until the process is gone.
+// Threads waiting in the event loop with the loop's set, and whether the
+// helper has left the loop's set to them.
+std::mutex zell_loop_mutex;
+int zell_loop_waiters = 0;
+bool zell_loop_parked = false;
+
+// A watched socket: its armed interests and whether it is in the helper's
+// set (else the loop's).
+struct Zell_Watch {
+    int what = 0;
+    bool helper = false;
+};
+// Never destroyed: the helper thread runs until the process is gone.
 std::mutex zell_arm_mutex;
-std::unordered_map<int, int> &zell_armed = *new std::unordered_map<int, int>;
+std::unordered_map<int, Zell_Watch> &zell_armed = *new std::unordered_map<int, Zell_Watch>;
 
 // Fork: the gate and the armed sockets are taken before a fork, so that a
 // child never inherits them held by the helper; in the child (which has no
@@ -99,43 +124,107 @@ uint32_t zell_epoll_events(int what) {
     return ev;
 }
 
+int zell_set_of(const Zell_Watch &w) { return w.helper ? zell_epoll : zell_loop_epoll; }
+
+int zell_ctl(int set, int op, int fd, uint32_t events) {
+    epoll_event ev;
+    memset(&ev, 0, sizeof ev);
+    ev.events = events;
+    ev.data.fd = fd;
+    return epoll_ctl(set, op, fd, &ev);
+}
+
+// Arms the loop's set in the helper's set again.
+void zell_loop_set_arm() { zell_ctl(zell_epoll, EPOLL_CTL_MOD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT); }
+
+// Turns epoll reports of watched sockets into (fd, what) pairs, keeping
+// armed what did not fire.
+void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due) {
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        auto it = zell_armed.find(fd);
+        if (it == zell_armed.end()) continue;  // unwatched meanwhile
+        const uint32_t rev = events[i].events;
+        int fired = 0;
+        if (rev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_READ;
+        if (rev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_WRITE;
+        fired &= it->second.what;
+        const int rest = it->second.what & ~fired;
+        it->second.what = rest;
+        // One-shot disarmed everything: keep what did not fire.
+        if (rest != 0) zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(rest));
+        if (fired & ZEL_OE_IPC_READ) due.emplace_back(fd, ZEL_OE_IPC_READ);
+        if (fired & ZEL_OE_IPC_WRITE) due.emplace_back(fd, ZEL_OE_IPC_WRITE);
+    }
+}
+
+// Calls ready for each report whose socket is still watched (one closed by
+// an earlier handler of the same batch is left out).
+void zell_announce(const std::vector<std::pair<int, int>> &due, void (*ready)(int, int)) {
+    for (const auto &d : due) {
+        bool watched;
+        {
+            std::lock_guard<std::mutex> g(zell_arm_mutex);
+            watched = zell_armed.count(d.first) != 0;
+        }
+        if (watched && ready != nullptr) ready(d.first, d.second);
+    }
+}
+
+// Seconds the helper leaves the loop's set parked before it looks again
+// whether the loop still waits: doubled on each look that finds it waiting.
+constexpr int kParkFirstMs = 2;
+constexpr int kParkLongestMs = 64;
+
 void *zell_helper(void *) {
     zel_oe_fstack_thread_start();
     epoll_event events[64];
+    epoll_event loop_events[64];
     std::vector<std::pair<int, int>> due;
+    int park_ms = kParkFirstMs;
     for (;;) {
-        const int n = epoll_wait(zell_epoll, events, 64, -1);
+        bool parked;
+        {
+            std::lock_guard<std::mutex> g(zell_loop_mutex);
+            parked = zell_loop_parked;
+        }
+        const int n = epoll_wait(zell_epoll, events, 64, parked ? park_ms : -1);
         if (n < 0) continue;
         due.clear();
-        {
-            std::lock_guard<std::mutex> g(zell_arm_mutex);
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[i].data.fd;
-                if (fd == zell_wake) {
-                    uint64_t v;
-                    ssize_t r = read(zell_wake, &v, sizeof v);
-                    (void)r;
-                    continue;
+        bool loop_ready = false;
+        int mine = 0;
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == zell_wake) {
+                uint64_t v;
+                ssize_t r = read(zell_wake, &v, sizeof v);
+                (void)r;
+            } else if (fd == zell_loop_epoll) {
+                loop_ready = true;
+            } else {
+                events[mine++] = events[i];
+            }
+        }
+        zell_collect(events, mine, due);
+        if (loop_ready || parked) {
+            bool serve;
+            {
+                std::lock_guard<std::mutex> g(zell_loop_mutex);
+                serve = zell_loop_waiters == 0;
+                zell_loop_parked = !serve;
+            }
+            if (serve) {
+                park_ms = kParkFirstMs;
+                if (loop_ready) {
+                    const int m = epoll_wait(zell_loop_epoll, loop_events, 64, 0);
+                    if (m > 0) zell_collect(loop_events, m, due);
                 }
-                auto it = zell_armed.find(fd);
-                if (it == zell_armed.end()) continue;  // unwatched meanwhile
-                const uint32_t rev = events[i].events;
-                int fired = 0;
-                if (rev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_READ;
-                if (rev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_WRITE;
-                fired &= it->second;
-                const int rest = it->second & ~fired;
-                it->second = rest;
-                // One-shot disarmed everything: keep what did not fire.
-                if (rest != 0) {
-                    epoll_event ev;
-                    memset(&ev, 0, sizeof ev);
-                    ev.events = zell_epoll_events(rest);
-                    ev.data.fd = fd;
-                    epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev);
-                }
-                if (fired & ZEL_OE_IPC_READ) due.emplace_back(fd, ZEL_OE_IPC_READ);
-                if (fired & ZEL_OE_IPC_WRITE) due.emplace_back(fd, ZEL_OE_IPC_WRITE);
+                // Armed again after the take: whatever is left is reported
+                // again at once.
+                zell_loop_set_arm();
+            } else {
+                park_ms = loop_ready ? kParkFirstMs : park_ms * 2 > kParkLongestMs ? kParkLongestMs : park_ms * 2;
             }
         }
         if (due.empty()) continue;
@@ -143,15 +232,7 @@ void *zell_helper(void *) {
         while (!zell_gate_open) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
         zell_dispatching = true;
         pthread_mutex_unlock(&zell_gate_mutex);
-        for (const auto &d : due) {
-            bool watched;
-            {
-                // Closed while the gate was shut: nothing to announce.
-                std::lock_guard<std::mutex> g(zell_arm_mutex);
-                watched = zell_armed.count(d.first) != 0;
-            }
-            if (watched && zell_ready != nullptr) zell_ready(d.first, d.second);
-        }
+        zell_announce(due, zell_ready);
         pthread_mutex_lock(&zell_gate_mutex);
         zell_dispatching = false;
         pthread_cond_broadcast(&zell_gate_cond);
@@ -380,13 +461,11 @@ int zel_oe_sock_errno(void) { return errno; }
 int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     zell_ready = ready;
     zell_epoll = epoll_create1(EPOLL_CLOEXEC);
+    zell_loop_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (zell_epoll < 0 || zell_wake < 0) return -1;
-    epoll_event ev;
-    memset(&ev, 0, sizeof ev);
-    ev.events = EPOLLIN;
-    ev.data.fd = zell_wake;
-    epoll_ctl(zell_epoll, EPOLL_CTL_ADD, zell_wake, &ev);
+    if (zell_epoll < 0 || zell_loop_epoll < 0 || zell_wake < 0) return -1;
+    zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_wake, EPOLLIN);
+    zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -403,14 +482,18 @@ int zel_oe_ipc_on_helper(void) {
 int zel_oe_ipc_watch(int fd) {
     if (zell_epoll < 0 || fd < 0) return -1;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
-    epoll_event ev;
-    memset(&ev, 0, sizeof ev);
-    ev.events = zell_epoll_events(ZEL_OE_IPC_READ);
-    ev.data.fd = fd;
-    if (epoll_ctl(zell_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        if (errno != EEXIST || epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev) != 0) return -1;
+    auto it = zell_armed.find(fd);
+    if (it != zell_armed.end()) {
+        // Watched already (a descriptor number reused): armed for reading.
+        if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ)) != 0) return -1;
+        it->second.what = ZEL_OE_IPC_READ;
+        return 1;
     }
-    zell_armed[fd] = ZEL_OE_IPC_READ;
+    const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ);
+    if (zell_ctl(zell_loop_epoll, EPOLL_CTL_ADD, fd, ev) != 0) {
+        if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return -1;
+    }
+    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, false};
     return 1;
 }
 
@@ -419,21 +502,69 @@ int zel_oe_ipc_arm(int fd, int what) {
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
     if (it == zell_armed.end()) return -1;
-    const int want = it->second | what;
-    if (want == it->second) return 1;
-    epoll_event ev;
-    memset(&ev, 0, sizeof ev);
-    ev.events = zell_epoll_events(want);
-    ev.data.fd = fd;
-    if (epoll_ctl(zell_epoll, EPOLL_CTL_MOD, fd, &ev) != 0) return -1;
-    it->second = want;
+    const int want = it->second.what | what;
+    if (want == it->second.what) return 1;
+    if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(want)) != 0) return -1;
+    it->second.what = want;
     return 1;
+}
+
+int zel_oe_ipc_place(int fd, int on_helper) {
+    if (zell_epoll < 0 || fd < 0) return -1;
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    auto it = zell_armed.find(fd);
+    if (it == zell_armed.end()) return -1;
+    if (it->second.helper == (on_helper != 0)) return 1;
+    epoll_ctl(zell_set_of(it->second), EPOLL_CTL_DEL, fd, nullptr);
+    it->second.helper = on_helper != 0;
+    return zell_ctl(zell_set_of(it->second), EPOLL_CTL_ADD, fd, zell_epoll_events(it->second.what)) == 0 ? 1 : -1;
 }
 
 void zel_oe_ipc_unwatch(int fd) {
     if (zell_epoll < 0) return;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
-    if (zell_armed.erase(fd) > 0) epoll_ctl(zell_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    auto it = zell_armed.find(fd);
+    if (it == zell_armed.end()) return;
+    epoll_ctl(zell_set_of(it->second), EPOLL_CTL_DEL, fd, nullptr);
+    zell_armed.erase(it);
+}
+
+int zel_oe_ipc_loop_wait_begin(void) {
+    if (zell_loop_epoll < 0) return -1;
+    {
+        // While the gate is shut the helper's announcements wait for the
+        // release; so do the loop's.
+        pthread_mutex_lock(&zell_gate_mutex);
+        const bool open = zell_gate_open;
+        pthread_mutex_unlock(&zell_gate_mutex);
+        if (!open) return -1;
+    }
+    std::lock_guard<std::mutex> g(zell_loop_mutex);
+    ++zell_loop_waiters;
+    return zell_loop_epoll;
+}
+
+void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
+    {
+        std::lock_guard<std::mutex> g(zell_loop_mutex);
+        --zell_loop_waiters;
+    }
+    if (!ready) return;
+    pthread_mutex_lock(&zell_gate_mutex);
+    const bool open = zell_gate_open;
+    pthread_mutex_unlock(&zell_gate_mutex);
+    // Shut meanwhile: the reports stay in the set, for the helper once the
+    // gate opens (the helper takes a parked set over once the loop is no
+    // longer waiting).
+    if (!open) return;
+    epoll_event events[64];
+    const int n = epoll_wait(zell_loop_epoll, events, 64, 0);
+    if (n <= 0) return;
+    // Local: a handler may wait in the loop again (a nested end).
+    std::vector<std::pair<int, int>> due;
+    due.reserve(static_cast<size_t>(n) * 2);
+    zell_collect(events, n, due);
+    zell_announce(due, take);
 }
 
 int zel_oe_ipc_gate(int open) {

@@ -228,6 +228,10 @@ TEST_F(EnvSources, FileGrammar) {
         {"ok: 1\nlong: " + std::string(600, 'v') + "\n", "ok=1", "line in env. file longer than 511 characters"},
         {std::string("ok: 1\nnul: a\0b\nz: 2\n", 20), "ok=1", "NUL character in env. file"},
         {"hat: ^^^\"^,\n", "hat=^\",", nullptr},
+        // Pairs one after another of different shapes and lengths (past the
+        // reader's short-string room) keep their own names and values.
+        {"l: a, b, c\nm: x\n\"a name longer than thirty characters\": p, \"q r s t u v w x y z\"\nn: 1\n",
+         "n=1;a_name_longer_than_thirty_characters=p|q r s t u v w x y z;m=x;l=a|b|c", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));

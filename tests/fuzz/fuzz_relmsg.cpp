@@ -4,9 +4,12 @@
 // complete messages of the length they announced, keep announcing data until
 // it is consumed (messages are taken in the handler or, for every other one,
 // outside it), and return the port to accepting when the peer leaves.
+// Events are run either without waiting (the helper announces) or by
+// short waits in the loop (the waiting loop takes the reports itself).
 //
 // Input: the byte stream the peer sends; its first byte also sets the size
-// of the pieces it is written in (1 to 97 bytes).
+// of the pieces it is written in (1 to 97 bytes) and, by its parity, how
+// events are run (waits in the loop only for streams of at most 64 pieces).
 #include <stdint.h>
 #include <string.h>
 
@@ -26,6 +29,8 @@ int g_server = -1;
 int g_port = 0;
 bool g_defer = false;  // leave this message for the code outside the handler
 int g_waiting = 0;     // length of a message left untaken by the handler
+bool g_loop_waits = false;  // serve by short waits in the loop
+Zel_Event_Semaphore *g_handled = nullptr;  // set by the handler: ends a wait
 
 void TakeChecked(int port) {
     const int n = Zel_Ipc_Msg_Reliable_Size(port);
@@ -35,6 +40,7 @@ void TakeChecked(int port) {
 }
 
 void on_message(int port) {
+    Zel_Event_Semaphore_Set(g_handled);
     if (g_defer) {
         g_waiting = Zel_Ipc_Msg_Reliable_Size(port);
         return;
@@ -47,6 +53,7 @@ void Setup() {
     ZelE_Env_Admin_Dir[0] = '\0';
     ZelE_Error_Recover_Squelch = 1;
     Zel_Ipc_Init();
+    g_handled = Zel_Event_Semaphore_Create();
     g_server = Zel_Ipc_Port_Create();
     Zel_Ipc_Port_Open_Reliable(g_server, nullptr, 0, 1);
     int16_t n = 0;
@@ -60,8 +67,13 @@ bool Serve(F done, double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (Clock::now() > end) return false;
-        Zel_Event_Events_Process();
-        std::this_thread::yield();
+        if (g_loop_waits) {
+            Zel_Event_Events_Process_Wait(g_handled, 0.002);
+            Zel_Event_Semaphore_Reset(g_handled);
+        } else {
+            Zel_Event_Events_Process();
+            std::this_thread::yield();
+        }
     }
     return true;
 }
@@ -95,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!Serve([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }, 2.0)) __builtin_trap();
     Zel_Ipc_IO_Handler_Register(g_server, on_message);
     const size_t piece = size > 0 ? 1 + data[0] % 97 : 1;
+    // A wait in the loop lasts until its time is up unless a handler ran
+    // (a partial message ends no wait): kept to streams of few pieces.
+    g_loop_waits = size > 0 && (data[0] & 1) != 0 && size / piece <= 64;
     g_defer = false;
     g_waiting = 0;
     for (size_t off = 0; off < size; off += piece) {

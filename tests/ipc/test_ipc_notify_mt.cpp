@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -316,6 +317,175 @@ TEST_F(IpcNotify, PeerThatNeverReadsCannotFreezeTheProcess) {
     EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, b, sizeof b), ZELD_IPC_RECV_BROKEN);
     EXPECT_FALSE(peer_closed.load()) << "the send had to be ended by closing the peer";
     if (!peer_closed) zel_oe_sock_close(peer);
+}
+
+// ---- the event loop's own watch ------------------------------------------------
+//
+// While the client's thread waits in the loop (Zel_Event_Events_Process_Wait),
+// that wait watches the ports served on that thread itself.
+
+Zel_Event_Semaphore *g_sem = nullptr;
+std::atomic<int> g_off_thread{0};
+std::thread::id g_client_thread;
+
+// Takes one datagram, notes the thread it ran on, and ends the wait.
+void take_and_signal(int port) {
+    if (std::this_thread::get_id() != g_client_thread) ++g_off_thread;
+    take_one_datagram(port);
+    if (g_sem != nullptr) Zel_Event_Semaphore_Set(g_sem);
+}
+
+// Waits in the loop until the handler signals (perhaps already before the
+// call), at most `seconds`; the semaphore is cleared again afterwards.
+bool WaitInLoop(double seconds) {
+    const bool signalled = Zel_Event_Events_Process_Wait(g_sem, seconds) == 1;
+    Zel_Event_Semaphore_Reset(g_sem);
+    return signalled;
+}
+
+class IpcLoopWatch : public IpcNotify {
+protected:
+    int tx = -1, dest = -1;
+    void SetUp() override {
+        IpcNotify::SetUp();
+        g_client_thread = std::this_thread::get_id();
+        g_off_thread = 0;
+        g_got.clear();
+        g_sem = Zel_Event_Semaphore_Create();
+        g_rx = Zel_Ipc_Port_Create();
+        g_from = Zel_Ipc_Port_Create();
+        tx = Zel_Ipc_Port_Create();
+        dest = Zel_Ipc_Port_Create();
+        ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+        ASSERT_EQ(Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+        ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
+    }
+    void TearDown() override {
+        Zel_Event_Semaphore_Destroy(g_sem);
+        g_sem = nullptr;
+        IpcNotify::TearDown();
+    }
+};
+
+TEST_F(IpcLoopWatch, HoldKeepsTheWaitingLoopFromDeliveringToo) {
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_and_signal), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "w0", 3), 1);
+    ASSERT_TRUE(WaitInLoop(3.0));
+    ASSERT_EQ(Zel_Ipc_Hold(), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "w1", 3), 1);
+    EXPECT_FALSE(WaitInLoop(0.3)) << "delivered while held";
+    ASSERT_EQ(Zel_Ipc_Release(), 1);
+    EXPECT_TRUE(WaitInLoop(3.0));
+    EXPECT_EQ(g_got, (std::vector<std::string>{"w0", "w1"}));
+    EXPECT_EQ(g_off_thread.load(), 0);
+}
+
+// The loop waited and took the port's arrivals itself (the helper, woken by
+// the same arrivals, left the port to the waiting loop); afterwards the
+// thread only runs events without waiting, and the helper must take the
+// port over again.
+size_t g_signal_at = 0;
+void take_and_signal_at(int port) {
+    if (std::this_thread::get_id() != g_client_thread) ++g_off_thread;
+    take_one_datagram(port);
+    if (g_got.size() == g_signal_at) Zel_Event_Semaphore_Set(g_sem);
+}
+
+TEST_F(IpcLoopWatch, HelperTakesOverOnceTheLoopStopsWaiting) {
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_and_signal_at), 1);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 8; ++i) sent.push_back("a" + std::to_string(i));
+    g_signal_at = sent.size();
+    // Sent one by one while the loop waits, from another thread.
+    std::thread sender([&] {
+        for (const std::string &m : sent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Zel_Ipc_Msg_Send(tx, dest, m.c_str(), 3);
+        }
+    });
+    EXPECT_TRUE(WaitInLoop(5.0));
+    sender.join();
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "b1", 3), 1);
+    sent.push_back("b1");
+    EXPECT_TRUE(Serve([&] { return g_got.size() >= sent.size(); }, 3.0)) << "not announced once the loop stopped waiting";
+    EXPECT_EQ(g_got, sent);
+    EXPECT_EQ(g_off_thread.load(), 0);
+}
+
+// Immediate handlers run on the helper thread even while the client's thread
+// waits in the loop, whether the port became immediate before its socket was
+// opened or after the loop had served it.
+TEST_F(IpcLoopWatch, ImmediateHandlersStayOnTheHelperWhileTheLoopWaits) {
+    // Served by the loop first, then made immediate.
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_and_signal), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "l1", 3), 1);
+    ASSERT_TRUE(WaitInLoop(3.0));
+    ASSERT_EQ(g_off_thread.load(), 0);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register_Immediate(g_rx, take_and_signal), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "i1", 3), 1);
+    EXPECT_TRUE(WaitInLoop(3.0));
+    EXPECT_EQ(g_off_thread.load(), 1);
+    // Made immediate before its socket exists.
+    const int late = Zel_Ipc_Port_Create(), late_dest = Zel_Ipc_Port_Create();
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register_Immediate(late, take_and_signal), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(late, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(late_dest, "127.0.0.1", PortNumber(late), 1), 1);
+    ASSERT_EQ(Zel_Ipc_Msg_Send(tx, late_dest, "i2", 3), 1);
+    EXPECT_TRUE(WaitInLoop(3.0));
+    EXPECT_EQ(g_off_thread.load(), 2);
+    EXPECT_EQ(g_got, (std::vector<std::string>{"l1", "i1", "i2"}));
+}
+
+// A handler that waits in the loop itself (as a send waiting for room does)
+// while other ports were reported in the same batch: the nested wait serves
+// its own arrivals, and the rest of the outer batch is still delivered.
+int g_c_rx = -1, g_c_dest = -1, g_tx = -1;
+Zel_Event_Semaphore *g_nested = nullptr;
+std::vector<std::string> g_order;
+
+void nested_outer(int port) {
+    take_one_datagram(port);
+    g_order.push_back("A:" + g_got.back());
+    Zel_Ipc_Msg_Send(g_tx, g_c_dest, "c", 2);
+    g_order.push_back(Zel_Event_Events_Process_Wait(g_nested, 3.0) == 1 ? "nested served" : "nested timed out");
+}
+void nested_inner(int port) {
+    take_one_datagram(port);
+    g_order.push_back("C:" + g_got.back());
+    Zel_Event_Semaphore_Set(g_nested);
+}
+void nested_other(int port) {
+    take_one_datagram(port);
+    g_order.push_back("B:" + g_got.back());
+    Zel_Event_Semaphore_Set(g_sem);
+}
+
+TEST_F(IpcLoopWatch, HandlerWaitingInTheLoopKeepsTheRestOfItsBatch) {
+    g_tx = tx;
+    g_order.clear();
+    g_nested = Zel_Event_Semaphore_Create();
+    const int b_rx = Zel_Ipc_Port_Create(), b_dest = Zel_Ipc_Port_Create();
+    g_c_rx = Zel_Ipc_Port_Create();
+    g_c_dest = Zel_Ipc_Port_Create();
+    ASSERT_EQ(Zel_Ipc_Port_Open(b_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(b_dest, "127.0.0.1", PortNumber(b_rx), 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(g_c_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+    ASSERT_EQ(Zel_Ipc_Port_Open(g_c_dest, "127.0.0.1", PortNumber(g_c_rx), 1), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, nested_outer), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(b_rx, nested_other), 1);
+    ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_c_rx, nested_inner), 1);
+    // Sent while the loop waits, back to back, so that the waiting loop
+    // takes both in one batch.
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Zel_Ipc_Msg_Send(tx, dest, "a", 2);
+        Zel_Ipc_Msg_Send(tx, b_dest, "b", 2);
+    });
+    EXPECT_TRUE(WaitInLoop(3.0)) << "B never delivered";
+    sender.join();
+    std::sort(g_order.begin(), g_order.end());
+    EXPECT_EQ(g_order, (std::vector<std::string>{"A:a", "B:b", "C:c", "nested served"}));
+    Zel_Event_Semaphore_Destroy(g_nested);
 }
 
 }  // namespace

@@ -63,6 +63,43 @@ TEST_F(Containers, DynarrayFailedResizeLeavesTheArray) {
     Zel_Dynarray_Destroy(a);
 }
 
+// Growing one element at a time, of every width, with and without a fill
+// value, also after a shrink that leaves old elements in the block: the
+// added elements are the fill value or zero, the kept ones unchanged.
+TEST_F(Containers, DynarrayGrownByOneMatchesAModel) {
+    struct Case {
+        Zel_Catmem_Desc *category;
+        size_t width;
+    } cases[] = {{ZelI_Obtype_Stringchar, 1},
+                 {ZelI_Obtype_Int, sizeof(int)},
+                 {ZelI_Obtype_Double, sizeof(double)},
+                 {ZelI_Obtype_Dynarray, ZELC_CATMEM_DYNARRAY_SIZE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        Zel_Dynarray *a = nullptr;
+        ASSERT_EQ(Zel_Dynarray_Create(&a, c.category), 1);
+        std::vector<unsigned char> model, fill(c.width);
+        auto grow = [&](int n, bool with_fill, unsigned char byte) {
+            for (int i = a->count + 1; i <= n; ++i) {
+                for (size_t b = 0; b < c.width; ++b) fill[b] = static_cast<unsigned char>(byte + i + b);
+                ASSERT_EQ(Zel_Dynarray_Resize(a, i, with_fill ? fill.data() : nullptr), 1);
+                if (with_fill) model.insert(model.end(), fill.begin(), fill.end());
+                else model.insert(model.end(), c.width, 0);
+            }
+        };
+        grow(300, true, 1);
+        ASSERT_EQ(Zel_Dynarray_Resize(a, 200, nullptr), 1);  // the block (512) keeps the old elements behind the count
+        model.resize(200 * c.width);
+        grow(280, false, 0);
+        grow(600, true, 77);  // and on into a larger block
+        ASSERT_EQ(a->count, 600);
+        ASSERT_EQ(std::vector<unsigned char>(static_cast<unsigned char *>(a->data),
+                                             static_cast<unsigned char *>(a->data) + model.size()),
+                  model);
+        Zel_Dynarray_Destroy(a);
+    }
+}
+
 TEST_F(Containers, PlankedListGrowsByPlanksAndNeverMoves) {
     Zel_Pl *pl = nullptr;
     ASSERT_EQ(Zel_Pl_Create(&pl, ZelI_Obtype_Int, 10), 1);
