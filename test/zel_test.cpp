@@ -595,34 +595,38 @@ int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) {
     return 1;
 }
 
-int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {
-    if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
+namespace {
+
+// The name of the next reference copy of the file at path, in the reference
+// directory, into buffer (and copy): 1, or -1 with the report when the file
+// does not exist or the name does not fit.
+int zell_ref_copy_name(const char *path, char *buffer, std::string *copy) {
     if (!zell_file_exists(path)) {
         zell_recover("error opening file in Zel_Test_File_Ref_Copy () ", Zel_Error_File_Name(path));
         return -1;
     }
-    const std::string copy =
-        zel_test_ref_dir() + "/" + zel_test_last_component(path) + "_" + std::to_string(ZelI_Test_Ref_File_Count);
-    if (!zell_fill(buffer, copy)) {
-        zell_recover("reference copy path too long", Zel_Error_File_Path(copy.c_str()));
+    *copy = zel_test_ref_dir() + "/" + zel_test_last_component(path) + "_" + std::to_string(ZelI_Test_Ref_File_Count);
+    if (!zell_fill(buffer, *copy)) {
+        zell_recover("reference copy path too long", Zel_Error_File_Path(copy->c_str()));
         return -1;
     }
+    return 1;
+}
+
+}  // namespace
+
+int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {
+    if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
+    std::string copy;
+    if (zell_ref_copy_name(path, buffer, &copy) != 1) return -1;
     if (Zel_File_Copy(path, copy.c_str()) == 0) return -1;
     ++ZelI_Test_Ref_File_Count;
     return 1;
 }
 
 int Zel_Test_File_Ver_Name(const char *path, char *buffer) {
-    if (!zell_file_exists(path)) {
-        zell_recover("error opening file in Zel_Test_File_Ref_Copy () ", Zel_Error_File_Name(path));
-        return -1;
-    }
-    const std::string copy =
-        zel_test_ref_dir() + "/" + zel_test_last_component(path) + "_" + std::to_string(ZelI_Test_Ref_File_Count);
-    if (!zell_fill(buffer, copy)) {
-        zell_recover("reference copy path too long", Zel_Error_File_Path(copy.c_str()));
-        return -1;
-    }
+    std::string copy;
+    if (zell_ref_copy_name(path, buffer, &copy) != 1) return -1;
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) ++ZelI_Test_Ref_File_Count;
     return 1;
 }
