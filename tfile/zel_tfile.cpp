@@ -627,6 +627,22 @@ int Zel_Tfile_Close(int fd) {
 
 namespace {
 
+// The last step of replacing a file by a complete copy written beside it:
+// the copy tfd (at tmp) is synced and renamed over path, the directory is
+// synced, and the entry's descriptor becomes the copy's.  Returns false,
+// with nothing renamed, when the sync or the rename fails.
+bool replacement_commit(Zel_File_Entry &e, int tfd, const char *tmp, const std::string &path) {
+    if (zel_oe_file_fsync(tfd) != 0) return false;
+    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return false;
+    char dir[ZELC_FILE_PATH_SIZE];
+    Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
+    zel_oe_dir_sync(dir);
+    const int old = e.os_fd;
+    e.os_fd = tfd;
+    zel_oe_file_close(old);
+    return true;
+}
+
 // Writes the whole memory image of fd to a new file beside its path and
 // renames it over the path; the descriptor then refers to the new file.  A
 // failure leaves the file on the disk as it was.  When no file can be made
@@ -661,14 +677,7 @@ int image_commit(int fd) {
     }
     Zel_Oe_Stat st;
     if (zel_oe_file_fstat(e.os_fd, &st) == 1) zel_oe_file_fchmod(tfd, st.mode);
-    if (zel_oe_file_fsync(tfd) != 0) return abandon();
-    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return abandon();
-    char dir[ZELC_FILE_PATH_SIZE];
-    Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
-    zel_oe_dir_sync(dir);
-    const int old = e.os_fd;
-    e.os_fd = tfd;
-    zel_oe_file_close(old);
+    if (!replacement_commit(e, tfd, tmp, path)) return abandon();
     return 1;
 }
 
@@ -734,14 +743,7 @@ int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_
     memcpy(bytes, text, static_cast<size_t>(n));
     if (zel_oe_file_pwrite(tfd, bytes, kHdr, start) != kHdr) return abandon();
     zel_oe_file_fchmod(tfd, st.mode);
-    if (zel_oe_file_fsync(tfd) != 0) return abandon();
-    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return abandon();
-    char dir[ZELC_FILE_PATH_SIZE];
-    Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
-    zel_oe_dir_sync(dir);
-    const int old = e.os_fd;
-    e.os_fd = tfd;
-    zel_oe_file_close(old);
+    if (!replacement_commit(e, tfd, tmp, path)) return abandon();
     return done(1);
 }
 
