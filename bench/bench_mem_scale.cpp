@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_mem_general.h"
 #include "bench_mem_ratio.h"
 #include "zel.h"
 
@@ -151,28 +152,7 @@ const Setup &S() {
 }
 
 // ---- general memory: random sizes, random replacement in a window ----------
-
-template <class Alloc, class Free>
-void general(benchmark::State &state, Alloc alloc, Free release) {
-    constexpr int kWindow = 4096;
-    std::mt19937 rng(7 + (unsigned)state.thread_index());
-    std::vector<int> sizes(1 << 16);
-    std::vector<uint32_t> slots(1 << 16);
-    for (auto &s : sizes) s = 16 + (int)(rng() % 497);
-    for (auto &s : slots) s = rng() % kWindow;
-    std::vector<void *> window(kWindow);
-    for (int i = 0; i < kWindow; ++i) window[(size_t)i] = alloc(sizes[(size_t)i]);
-    size_t k = 0;
-    for (auto _ : state) {
-        const size_t slot = slots[k & 0xFFFF];
-        release(window[slot]);
-        window[slot] = alloc(sizes[k & 0xFFFF]);
-        benchmark::DoNotOptimize(window[slot]);
-        ++k;
-    }
-    for (void *p : window) release(p);
-    state.SetItemsProcessed(state.iterations());
-}
+// (the workload is `general` of bench_mem_general.h)
 
 void BM_General_Zel(benchmark::State &st) {
     S();
