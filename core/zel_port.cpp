@@ -48,8 +48,6 @@ int ZelS_Ipc_Sigcode = 0;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-
 std::atomic<bool> zell_core_opened{false};
 std::once_flag zell_startup_once;
 int zell_delete_env_db_on_abort = 0;
@@ -152,7 +150,7 @@ int zell_format_path(char *buf, const char *what, const char *fmt, ...) {
         return 0;
     }
     if (n >= ZELC_PATH_BUF_SIZE) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "System directory path too long", what, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "System directory path too long", what, nullptr);
         return static_cast<int>(strlen(buf));
     }
     return n;
@@ -283,7 +281,7 @@ void Zel_User_Info_Load(void) {
         zel_oe_stdout_flush();
         if (zell_read_answer(answer, sizeof answer) < 0) {
             // End of input: keep the user name rather than asking forever.
-            Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "No development name for locks was entered",
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_core_package, "No development name for locks was entered",
                             "(end of input; the user name is used)", nullptr);
             return;
         }
@@ -344,7 +342,7 @@ int Zel_User_Name_Get(char *buf) {
             return 1;
         }
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Failed to get the value of environment variable TAV9_USER_NAME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_NAME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
@@ -368,7 +366,7 @@ int Zel_User_Home_Get(char *buf) {
         const char *path = zel_oe_getenv("HOMEPATH");
         if (path == nullptr) path = zel_oe_getenv("homepath");
         if (drive == nullptr || path == nullptr) {
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage,
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package,
                             "You seem to be using Windows NT but HOMEDRIVE or HOMEPATH environment is not set",
                             "Please set them to reflect your login home directory", nullptr);
             return -1;
@@ -377,7 +375,7 @@ int Zel_User_Home_Get(char *buf) {
         snprintf(buf, ZELC_PATH_BUF_SIZE, "%s%s", drive, path);
         return 1;
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Failed to get the value of environment variable TAV9_USER_HOME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_HOME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
