@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
@@ -324,8 +325,7 @@ void drop_held_in_child() {
 }
 
 void report_fd(const char *m1, int fd) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, ZelI_Error_String, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, Zel_Report_Text("File Descriptor: %d", fd), nullptr);
 }
 
 int seek_public(int fd, int kind, int64_t offset) {
