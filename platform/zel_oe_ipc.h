@@ -41,9 +41,6 @@ int zel_oe_sock_buffer_size(int fd, int send, int size);
 int zel_oe_sock_close(int fd);
 /* 1 when readable now, 0 when not, -1 on failure. */
 int zel_oe_sock_readable(int fd);
-/* Waits until one of the sockets is readable: its index, -2 at the time
- * limit (seconds; < 0 none), -1 on failure. */
-int zel_oe_sock_wait(const int *fds, int count, double seconds);
 /* The first IPv4 address of a host name (or a dotted address), network
  * order: 1 or -1. */
 int zel_oe_sock_resolve(const char *host, uint32_t *addr);

@@ -402,22 +402,6 @@ int zel_oe_sock_readable(int fd) {
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
-int zel_oe_sock_wait(const int *fds, int count, double seconds) {
-    std::vector<pollfd> p;
-    for (int i = 0; i < count; ++i) p.push_back({fds[i], POLLIN, 0});
-    for (;;) {
-        const int r = poll(p.data(), p.size(), zell_poll_ms(seconds));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) return -2;
-        for (int i = 0; i < count; ++i)
-            if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) return i;
-        return -2;
-    }
-}
-
 int zel_oe_sock_resolve(const char *host, uint32_t *addr) {
     if (host == nullptr || host[0] == '\0') return -1;
     in_addr a;

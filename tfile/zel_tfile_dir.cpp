@@ -215,8 +215,6 @@ void zel_tfile_copy(char *dst, const char *src, size_t size) {
     dst[n] = '\0';
 }
 
-Zel_Tfile_Fcell *zel_tfile_last_found(int type) { return zell_index[type].last; }
-
 int zel_tfile_name_safe(const char *name) {
     if (name == nullptr || name[0] == '\0') return 0;
     if (strchr(name, '/') != nullptr || strchr(name, '\\') != nullptr) return 0;
