@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_parse_int.h"
 #include "zel_console.h"
 #include "zel_error.h"
@@ -183,9 +184,8 @@ int zell_value_get(Zel_Ll *list, const char *name, char *value, int size) {
 }
 
 void zell_syntax_error(const char *file, int line, const char *description) {
-    char first[ZELC_ERROR_STRING_SIZE];
-    snprintf(first, sizeof first, "Zel Parse error: file (%s), line %d", file, line);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package, first, description, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package,
+                    Zel_Report_Text("Zel Parse error: file (%s), line %d", file, line), description, nullptr);
 }
 
 // The loader's state: the structure, the open block and the names seen in
