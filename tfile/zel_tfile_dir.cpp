@@ -38,8 +38,6 @@
 #include "zel_tl.h"
 #include "zel_unimem.h"
 
-const char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)";
-
 Zel_Tfile_Type_Entry *ZelI_Tfile_Directory = nullptr;
 int ZelI_Tfile_Num_Types = 0;
 int ZelI_Tfile_Num_Classes = 0;

@@ -26,8 +26,6 @@
 #include "zel_string.h"
 #include "zel_unimem.h"
 
-const char zel_tfile_parse_package[] = "Zel (Quintara) / Tfile_Parse (Typed File Parse)";
-
 namespace {
 
 constexpr char kStart[] = "start_";
