@@ -23,13 +23,13 @@ enum {
     ZEL_OE_FORK_RANK_PORTS = 20,  /* the IPC port table */
     ZEL_OE_FORK_RANK_TIMER = 40,  /* the timer list */
     ZEL_OE_FORK_RANK_EVENT = 50,  /* the event queue */
-    ZEL_OE_FORK_RANK_FILES = 60,  /* the file table's entries */
-    ZEL_OE_FORK_RANK_LISTS = 65,  /* the list indexes */
     ZEL_OE_FORK_RANK_MEMORY = 70, /* the allocators' mutex and thread records */
     ZEL_OE_FORK_RANK_POOLS = 72,  /* the pooled types */
     ZEL_OE_FORK_RANK_SLABS = 74,  /* the slab classes */
     ZEL_OE_FORK_RANK_PAGES = 76,  /* the registry's shards and page map */
+    ZEL_OE_FORK_RANK_FILES = 77,  /* the file table's entries (nothing is taken under it) */
     ZEL_OE_FORK_RANK_IPC = 78,    /* the IPC helper's gate and armed sockets (nothing is taken under them) */
+    ZEL_OE_FORK_RANK_LISTS = 79,  /* the list indexes (nothing is taken under it) */
     ZEL_OE_FORK_RANK_FSTACK = 80, /* the function-stack blocks (nothing is taken under it) */
     ZEL_OE_FORK_RANK_TIME = 90    /* local-time conversions (nothing is taken under it) */
 };
