@@ -16,6 +16,8 @@
 #include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
@@ -54,8 +56,10 @@ int zell_delete_env_db_on_abort = 0;
 int zell_mem_scheme = 1;
 
 // The end paths run once; a second caller (another thread) waits here until
-// the process is gone.
-std::mutex zell_end_mutex;
+// the process is gone.  A forked child makes it free: a parent's thread on
+// its way out must not keep the child from ending.
+zel::Lock zell_end_mutex;
+[[maybe_unused]] const bool zell_end_fork = zel_oe_fork_lock_child_only(&zell_end_mutex) == 1;
 std::once_flag zell_cleanup_once;
 int zell_real_exit_code = -1;
 
