@@ -12,6 +12,7 @@
 
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 
@@ -164,7 +165,7 @@ void append_double(std::string &out, double d, std::chars_format fmt, int precis
 
 }  // namespace
 
-int Zel_File_Write_Line(int fd, const char *string) {
+int Zel_File_Write_Line(int fd, const char *string) try {
     const size_t n = string == nullptr ? 0 : strlen(string);
     if (n > static_cast<size_t>(INT32_MAX - 2)) return -1;
     std::string line;
@@ -173,6 +174,7 @@ int Zel_File_Write_Line(int fd, const char *string) {
     line += "\r\n";
     return Zel_File_Write_Block(fd, line.data(), static_cast<int>(line.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
@@ -264,7 +266,7 @@ std::string zel_file_print_string(const char *format, ...) {
     return out;
 }
 
-int Zel_File_Print(int fd, const char *format, ...) {
+int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
     va_list ap;
     va_start(ap, format);
@@ -273,16 +275,18 @@ int Zel_File_Print(int fd, const char *format, ...) {
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Error_Fstack_Err_Log(int fd) {
+int Zel_Error_Fstack_Err_Log(int fd) try {
     std::string out;
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- buffered text files ----------------------------------------------------------
 
-FILE *Zel_Buf_File_Open(const char *path, int mode) {
+FILE *Zel_Buf_File_Open(const char *path, int mode) try {
     const char *m = nullptr;
     switch (mode & 0xff) {
         case ZELC_FILE_READ: m = "re"; break;
@@ -297,6 +301,7 @@ FILE *Zel_Buf_File_Open(const char *path, int mode) {
     if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
     return f;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_Buf_File_Read_Line(FILE *stream, char *buffer, int size) {
     if (stream == nullptr || buffer == nullptr || size < 2) return -1;
@@ -318,7 +323,7 @@ int Zel_Buf_File_Write_Line(FILE *stream, const char *string) {
 
 int Zel_Buf_File_Close(FILE *stream) { return stream == nullptr ? -1 : fclose(stream); }
 
-int Zel_Os_File_Ascii_Print(const char *path, int count) {
+int Zel_Os_File_Ascii_Print(const char *path, int count) try {
     const std::string os = zel_file_os_path(path);
     FILE *f = os.empty() ? nullptr : fopen(os.c_str(), "re");
     if (f == nullptr) return 0;
@@ -330,3 +335,4 @@ int Zel_Os_File_Ascii_Print(const char *path, int count) {
     fflush(stdout);
     return fclose(f);
 }
+ZEL_OE_STD_CATCH(-1)
