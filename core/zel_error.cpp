@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
-#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_fstack.h"
@@ -241,8 +241,8 @@ void zel_error_mesg_err_log(const char *title) {
     // Composed in the file-print language; appended with one write on a
     // private descriptor, so that reports from library threads never touch
     // the main thread's file table.
-    std::string out = zel_file_print_string("|$|", title);
-    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) out += zel_file_print_string("$|", ZelI_Error_Mesg[i]);
+    std::string out = zel_print_string("|$|", title);
+    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) out += zel_print_string("$|", ZelI_Error_Mesg[i]);
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     // One append: programs of the family share the log.
     zel_oe_file_append(path.c_str(), out.data(), out.size());

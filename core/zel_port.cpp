@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
-#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_std.h"
 #include "zel_env.h"
@@ -426,8 +426,8 @@ void Zel_Session_Log_Write(const char *command) try {
     zel_oe_local_time_string(when, sizeof when);
     // Composed in the file-print language, appended with one write.
     const std::string record =
-        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
-        zel_file_print_string("\t$||", command);
+        zel_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());

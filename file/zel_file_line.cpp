@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_std.h"
@@ -157,11 +158,6 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
     return -1;
 }
 
-void append_double(std::string &out, double d, std::chars_format fmt, int precision) {
-    char b[400];
-    const auto r = std::to_chars(b, b + sizeof b, d, fmt, precision);
-    out.append(b, r.ec == std::errc() ? r.ptr : b);
-}
 
 }  // namespace
 
@@ -221,56 +217,11 @@ int Zel_File_Line_Size_Get(int fd) {
     return static_cast<int>(count);
 }
 
-void zel_file_print_format(std::string &out, const char *format, va_list ap) {
-    if (format == nullptr) return;
-    for (const char *p = format; *p != '\0'; ++p) {
-        switch (*p) {
-            case '$': {
-                const char *s = va_arg(ap, const char *);
-                for (; s != nullptr && *s != '\0'; ++s) {
-                    if (*s == '\n') out += '\r';
-                    out += *s;
-                }
-                break;
-            }
-            case '@': {
-                char b[16];
-                const auto r = std::to_chars(b, b + sizeof b, va_arg(ap, int));
-                out.append(b, r.ptr);
-                break;
-            }
-            case '%': {
-                const double d = va_arg(ap, double);
-                if (std::isfinite(d) && d == std::floor(d)) append_double(out, d, std::chars_format::fixed, 6);
-                else append_double(out, d, std::chars_format::general, 6);
-                break;
-            }
-            case '`': append_double(out, va_arg(ap, double), std::chars_format::scientific, 18); break;
-            case '^': out += '\t'; break;
-            case '|': out += "\r\n"; break;
-            case '~':
-                if (p[1] == '\0') return;  // a trailing tilde escapes nothing
-                out += *++p;
-                break;
-            default: out += *p; break;
-        }
-    }
-}
-
-std::string zel_file_print_string(const char *format, ...) {
-    std::string out;
-    va_list ap;
-    va_start(ap, format);
-    zel_file_print_format(out, format, ap);
-    va_end(ap);
-    return out;
-}
-
 int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
     va_list ap;
     va_start(ap, format);
-    zel_file_print_format(out, format, ap);
+    zel_print_format(out, format, ap);
     va_end(ap);
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
