@@ -16,6 +16,9 @@
 #include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
@@ -54,8 +57,10 @@ int zell_delete_env_db_on_abort = 0;
 int zell_mem_scheme = 1;
 
 // The end paths run once; a second caller (another thread) waits here until
-// the process is gone.
-std::mutex zell_end_mutex;
+// the process is gone.  A forked child makes it free: a parent's thread on
+// its way out must not keep the child from ending.
+zel::Lock zell_end_mutex;
+[[maybe_unused]] const bool zell_end_fork = zel_oe_fork_lock_child_only(&zell_end_mutex) == 1;
 std::once_flag zell_cleanup_once;
 int zell_real_exit_code = -1;
 
@@ -415,7 +420,7 @@ int Zel_Working_Dir_Get(char *buf) {
 
 int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path); }
 
-void Zel_Session_Log_Write(const char *command) {
+void Zel_Session_Log_Write(const char *command) try {
     if (command == nullptr) command = "";
     std::string path;
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
@@ -430,8 +435,9 @@ void Zel_Session_Log_Write(const char *command) {
         zel_oe_stdout_write(text.data(), text.size());
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
-int Zel_Installed_Product_String_Get(char *buf) {
+int Zel_Installed_Product_String_Get(char *buf) try {
     if (buf == nullptr) return -1;
     if (ZelI_Env_App_Dir[0] == '\0') return -1;
     char top[ZELC_FILE_PATH_SIZE], etc[ZELC_FILE_PATH_SIZE], path[ZELC_FILE_PATH_SIZE];
@@ -460,6 +466,7 @@ int Zel_Installed_Product_String_Get(char *buf) {
     }
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Oe_Printf(const char *fmt, ...) {
     if (fmt == nullptr) return 0;
@@ -515,7 +522,7 @@ char *Zel_Sys_Arch_String(char *buf) {
     return buf;
 }
 
-int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) {
+int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) try {
     if (dst == nullptr) return 0;
     if (src == nullptr) src = "";
     const char *hit = strstr(src, "%arch%");
@@ -529,6 +536,7 @@ int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) {
     memcpy(dst, out.c_str(), out.size() + 1);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- do-nothing callbacks ----------------------------------------------------
 

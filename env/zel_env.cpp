@@ -21,6 +21,7 @@
 #include "core/zel_report.h"
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
+#include "platform/zel_oe_std.h"
 
 const char *const ZelI_Env_Scalar_Types[7] = {"<boolean>", "<integer>", "<double>", "<string>",
                                               "<arg. list>", "<array>", "<enum>"};
@@ -744,7 +745,7 @@ int Zel_Env_Attr_Value_Get(const char *name, void *storage) {
     return zel_env_pair_to_request(pair, &tmp);
 }
 
-int Zel_Env_Attr_Value_Change(const char *name, void *value) {
+int Zel_Env_Attr_Value_Change(const char *name, void *value) try {
     Zel_Env_Request *req = zel_env_static_attr_req_get(name);
     if (req == nullptr || (req->flags & ZELD_ENV_CHANGEABLE) == 0 || value == nullptr) return -1;
     const int type = static_cast<int>(req->flags & ZELD_ENV_TYPE_MASK);
@@ -787,6 +788,7 @@ int Zel_Env_Attr_Value_Change(const char *name, void *value) {
         }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Attr_Change_Callback_Add(const char *name, Zel_Env_Change_Proc proc, void *datum) {
     Zel_Env_Request *req = zel_env_static_attr_req_get(name);
@@ -912,7 +914,7 @@ void zell_list_insert(Zel_Ll *list, Zel_Env_Pair *p, int pos) {
 
 }  // namespace
 
-int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *value) {
+int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *value) try {
     if (list == nullptr || name == nullptr) return -1;
     const std::string n = zell_blanks_to_underscores(name);
     // The new pair is made and placed before the old ones go, so that a
@@ -938,6 +940,7 @@ int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *val
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *value) {
     if (list == nullptr || name == nullptr) return -1;

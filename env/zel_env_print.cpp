@@ -22,6 +22,7 @@
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "file/zel_file_int.h"
 #include "env/zel_env_int.h"
 
@@ -450,7 +451,7 @@ int zell_flush_to_disk(const std::string &os) {
 // disk or any other failure leaves the previous file as it was.  A target
 // that exists and is not a regular file (a device, a pipe) is written in
 // place, since renaming over it would replace the special file itself.
-int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
+int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) try {
     if (path == nullptr || list == nullptr) return -1;
     // A link to the file is kept: the file it names is the one replaced.
     std::string os = zel_file_os_path(path);
@@ -486,6 +487,7 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Env_Pair_File_Print(int fd, const char *name, const char *value) {
     Zel_File_Print(fd, "\"$\":^\"$\"|", name != nullptr ? name : "", value != nullptr ? value : "");

@@ -24,6 +24,7 @@
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_registry.h"
+#include "platform/zel_oe_std.h"
 
 char ZelI_Env_Temporary_Dir[ZELC_PATH_BUF_SIZE] = "";
 char ZelI_Env_File_Name[ZELC_PATH_BUF_SIZE] = "";
@@ -420,13 +421,14 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
     }
 }
 
-int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) {
+int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) try {
     if (path == nullptr || list == nullptr) return -1;
     std::string data;
     if (!zell_file_contents(path, data)) return -1;
     zel_env_file_parse(data.data(), data.size(), zell_base_name(path).c_str(), path, list);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Env_File_Source(const char *path) {
     if (path == nullptr) path = "";
@@ -528,7 +530,7 @@ char *Zel_Env_File_Name_Get(void) { return ZelI_Env_File_Path; }
 
 // ---- the standard sources -------------------------------------------------------------------
 
-void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) {
+void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) try {
     if (admin_name == nullptr) admin_name = "nx_admin";
     // 1. a fresh pair list; the application directory
     zel_env_hash_release();
@@ -708,3 +710,4 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     // 13. done
     ZelI_Env_Package_Opened = 1;
 }
+ZEL_OE_STD_CATCH_VOID

@@ -14,6 +14,7 @@
 #include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 
@@ -161,7 +162,7 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
 
 }  // namespace
 
-int Zel_File_Write_Line(int fd, const char *string) {
+int Zel_File_Write_Line(int fd, const char *string) try {
     const size_t n = string == nullptr ? 0 : strlen(string);
     if (n > static_cast<size_t>(INT32_MAX - 2)) return -1;
     std::string line;
@@ -170,6 +171,7 @@ int Zel_File_Write_Line(int fd, const char *string) {
     line += "\r\n";
     return Zel_File_Write_Block(fd, line.data(), static_cast<int>(line.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
@@ -216,7 +218,7 @@ int Zel_File_Line_Size_Get(int fd) {
     return static_cast<int>(count);
 }
 
-int Zel_File_Print(int fd, const char *format, ...) {
+int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
     va_list ap;
     va_start(ap, format);
@@ -225,16 +227,18 @@ int Zel_File_Print(int fd, const char *format, ...) {
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Error_Fstack_Err_Log(int fd) {
+int Zel_Error_Fstack_Err_Log(int fd) try {
     std::string out;
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- buffered text files ----------------------------------------------------------
 
-FILE *Zel_Buf_File_Open(const char *path, int mode) {
+FILE *Zel_Buf_File_Open(const char *path, int mode) try {
     const char *m = nullptr;
     switch (mode & 0xff) {
         case ZELC_FILE_READ: m = "re"; break;
@@ -249,6 +253,7 @@ FILE *Zel_Buf_File_Open(const char *path, int mode) {
     if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
     return f;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_Buf_File_Read_Line(FILE *stream, char *buffer, int size) {
     if (stream == nullptr || buffer == nullptr || size < 2) return -1;
@@ -270,7 +275,7 @@ int Zel_Buf_File_Write_Line(FILE *stream, const char *string) {
 
 int Zel_Buf_File_Close(FILE *stream) { return stream == nullptr ? -1 : fclose(stream); }
 
-int Zel_Os_File_Ascii_Print(const char *path, int count) {
+int Zel_Os_File_Ascii_Print(const char *path, int count) try {
     const std::string os = zel_file_os_path(path);
     FILE *f = os.empty() ? nullptr : fopen(os.c_str(), "re");
     if (f == nullptr) return 0;
@@ -282,3 +287,4 @@ int Zel_Os_File_Ascii_Print(const char *path, int count) {
     fflush(stdout);
     return fclose(f);
 }
+ZEL_OE_STD_CATCH(-1)

@@ -9,6 +9,7 @@
 #include "process/zel_process_int.h"
 #include "core/zel_report.h"
 #include "platform/zel_oe_process.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_port.h"
@@ -41,7 +42,7 @@ void zell_remove(LoadRecord *r) {
 
 }  // namespace
 
-int Zel_Dl_Shobj_Load(const char *path, void **handle) {
+int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     if (handle) *handle = nullptr;
     if (path == nullptr || strlen(path) + 8 >= ZELC_PATH_BUF_SIZE) {
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error loading shared object file",
@@ -75,8 +76,9 @@ int Zel_Dl_Shobj_Load(const char *path, void **handle) {
     if (handle) *handle = h;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Dl_Shobj_Unload(void *handle) {
+int Zel_Dl_Shobj_Unload(void *handle) try {
     if (handle == nullptr) return -1;
     LoadRecord *r = zell_find(zell_same_handle, handle);
     if (r != nullptr && r->count > 1) {
@@ -93,6 +95,7 @@ int Zel_Dl_Shobj_Unload(void *handle) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Dl_Sym_Get(void *handle, const char *name, void **address) {
     void *a = (handle != nullptr && name != nullptr) ? zel_oe_dl_sym(handle, name) : nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/zel_report.h"
 #include "tfile/zel_tfile_ops_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_cbind.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -105,7 +106,7 @@ int Zel_Tfile_Update_Assoc_Existing(int type, const char *name, int assoc_type, 
     return 1;
 }
 
-int Zel_Tfile_Copy(int type, const char *from, const char *to) {
+int Zel_Tfile_Copy(int type, const char *from, const char *to) try {
     zell_found src, dst;
     if (!zel_tfile_ops_name_safe(to) || !zell_find(type, from, &src)) return -1;
     bool known = false;
@@ -120,8 +121,9 @@ int Zel_Tfile_Copy(int type, const char *from, const char *to) {
         zell_enter_write_dir(type, to);
     return Zel_File_Write_Permission_Add(target.c_str()) == 1 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Move(int type, const char *from, const char *to) {
+int Zel_Tfile_Move(int type, const char *from, const char *to) try {
     zell_found src, dst;
     if (!zel_tfile_ops_name_safe(to) || !zell_find(type, from, &src)) return -1;
     bool known = false;
@@ -145,8 +147,9 @@ int Zel_Tfile_Move(int type, const char *from, const char *to) {
         zell_enter_write_dir(type, to);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Move_In(int type, const char *path, const char *name) {
+int Zel_Tfile_Move_In(int type, const char *path, const char *name) try {
     if (path == nullptr || !zell_exists(path)) {
         zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "file (%s) not found", path != nullptr ? path : "");
         return -1;
@@ -162,6 +165,7 @@ int Zel_Tfile_Move_In(int type, const char *path, const char *name) {
         zell_enter_write_dir(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Move_Out(int type, const char *name, const char *path) {
     zell_found src;
@@ -189,7 +193,7 @@ int Zel_Tfile_Class_Remove(int class_id, const char *name) {
 }
 
 int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const char *flags, int *error_count,
-                      int kind) {
+                      int kind) try {
     zell_found src, obj;
     if (!zell_find(source_type, name, &src)) return ZELC_TFILE_COMPILE_NO_ENTRY;
     const bool obj_known = zell_find(object_type, name, &obj);
@@ -223,8 +227,9 @@ int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const 
         zell_enter(object_type, name, src.dir, src.rank);
     return ZELC_TFILE_COMPILE_OK;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *objects, Zel_Ll *libraries) {
+int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *objects, Zel_Ll *libraries) try {
     zell_found src;
     if (!zell_find(source_type, name, &src)) return -1;
     const std::string in = zell_compose(source_type, name, src.dir);
@@ -238,6 +243,7 @@ int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *o
         zell_enter(object_type, name, src.dir, src.rank);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Archive_Init(int type, const char *name) {
     if (Zel_Tfile_Update(type, name) != 1) return -1;
