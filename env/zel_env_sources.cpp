@@ -264,9 +264,8 @@ void zell_registry_read() {
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
                                     sizeof why) == 1)
         return;
-    char line[ZELC_ERROR_STRING_SIZE];
-    snprintf(line, sizeof line, "(errno: %s)", why);
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey, line);
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey,
+                    Zel_Report_Text("(errno: %s)", why));
 }
 
 std::string zell_temp_dir() {
