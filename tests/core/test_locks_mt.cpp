@@ -86,7 +86,8 @@ TEST(Locks, ForkTakesRegisteredLocksThatOtherThreadsHold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             h.let_go = true;
         });
-        const int r = InChild([]() {
+        // Taken twice: the analysis does not follow re-entry.
+        const int r = InChild([]() ZEL_NO_THREAD_SAFETY_ANALYSIS {
             zel::RecursiveGuard g(g_recursive);
             zel::RecursiveGuard again(g_recursive);
             return 4;
@@ -96,10 +97,19 @@ TEST(Locks, ForkTakesRegisteredLocksThatOtherThreadsHold) {
     }
 }
 
+void TakeTwice(zel::RecursiveLock &l) ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    l.lock();
+    l.lock();
+}
+
+void ReleaseTwice(zel::RecursiveLock &l) ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    l.unlock();
+    l.unlock();
+}
+
 TEST(Locks, ForkingThreadHoldsItsRecursiveLockInTheChildAsOftenAsBefore) {
     ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 1);
-    g_recursive.lock();
-    g_recursive.lock();
+    TakeTwice(g_recursive);
     const int r = InChild([]() ZEL_NO_THREAD_SAFETY_ANALYSIS {
         // The child's thread has another id: the lock must still count as
         // its own, twice, and then be free.
@@ -110,8 +120,7 @@ TEST(Locks, ForkingThreadHoldsItsRecursiveLockInTheChildAsOftenAsBefore) {
         if (g_recursive.unlock_status() == 0) return 5;  // not held: refused
         return 0;
     });
-    g_recursive.unlock();
-    g_recursive.unlock();
+    ReleaseTwice(g_recursive);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(g_recursive.held(), 0);
 }
