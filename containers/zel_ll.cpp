@@ -11,6 +11,7 @@
 #include "containers/zel_ll_int.h"
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_std.h"
 #include "platform/zel_oe_sync.h"
 #include "zel_mem_init.h"
 #include "zel_poolmem.h"
@@ -37,10 +38,15 @@ constexpr size_t kBlock = 256;
 struct Zell_Index {
     int32_t count = -1;  // -1: stale
     Zel_Ll_Cell *head = nullptr, *tail = nullptr;
-    std::vector<std::vector<Zel_Ll_Cell *>> blocks;
-    std::vector<int32_t> starts;
+    zel::Vector<zel::Vector<Zel_Ll_Cell *>> blocks;
+    zel::Vector<int32_t> starts;
+    // False after the heap refused the index room: it is rebuilt before use
+    // (the list itself never depends on its index).
+    bool whole = true;
 
-    bool fits(const Zel_Ll *l) const { return count == l->count && head == l->head && tail == l->tail; }
+    bool fits(const Zel_Ll *l) const {
+        return whole && count == l->count && head == l->head && tail == l->tail;
+    }
     void stamp(const Zel_Ll *l) {
         count = l->count;
         head = l->head;
@@ -49,14 +55,20 @@ struct Zell_Index {
     void build(const Zel_Ll *l) {
         blocks.clear();
         starts.clear();
-        int32_t pos = 0;
-        for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next, ++pos) {
-            if (blocks.empty() || blocks.back().size() >= kBlock) {
-                blocks.emplace_back();
-                blocks.back().reserve(2 * kBlock);
-                starts.push_back(pos);
+        try {
+            int32_t pos = 0;
+            for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next, ++pos) {
+                if (blocks.empty() || blocks.back().size() >= kBlock) {
+                    blocks.emplace_back();
+                    blocks.back().reserve(2 * kBlock);
+                    starts.push_back(pos);
+                }
+                blocks.back().push_back(c);
             }
-            blocks.back().push_back(c);
+            whole = true;
+        } catch (const std::bad_alloc &) {
+            zel_oe_std_refused_take();
+            whole = false;
         }
         stamp(l);
     }
@@ -68,18 +80,21 @@ struct Zell_Index {
         return blocks[k][(size_t)(pos - starts[k])];
     }
     // Records cell c at position pos (0 <= pos <= old count).
-    void insert(int32_t pos, Zel_Ll_Cell *c) {
+    void insert(int32_t pos, Zel_Ll_Cell *c) try {
         size_t k = pos >= count ? blocks.size() - 1 : block_of(pos);
         auto &b = blocks[k];
         b.insert(b.begin() + (pos - starts[k]), c);
         for (size_t j = k + 1; j < starts.size(); ++j) starts[j] += 1;
         if (b.size() > 2 * kBlock) {
-            std::vector<Zel_Ll_Cell *> upper(b.begin() + (long)kBlock, b.end());
+            zel::Vector<Zel_Ll_Cell *> upper(b.begin() + (long)kBlock, b.end());
             upper.reserve(2 * kBlock);
             b.resize(kBlock);
             blocks.insert(blocks.begin() + (long)k + 1, std::move(upper));
             starts.insert(starts.begin() + (long)k + 1, starts[k] + (int32_t)kBlock);
         }
+    } catch (const std::bad_alloc &) {
+        zel_oe_std_refused_take();
+        whole = false;
     }
 };
 
@@ -93,7 +108,7 @@ std::unordered_map<const Zel_Ll *, Zell_Index *> *const zell_indexes ZEL_PT_GUAR
 std::atomic<int> zell_index_live{0};
 
 // The list's index, made or brought up to date; null for short lists.
-Zell_Index *zell_index(const Zel_Ll *l) {
+Zell_Index *zell_index(const Zel_Ll *l) try {
     if (l->count < kIndexMin) return nullptr;
     zel::LockGuard g(zell_index_mutex);
     Zell_Index *&x = (*zell_indexes)[l];
@@ -108,7 +123,11 @@ Zell_Index *zell_index(const Zel_Ll *l) {
         zell_index_live.fetch_add(1, std::memory_order_relaxed);
     }
     if (!x->fits(l)) x->build(l);
-    return x;
+    return x->whole ? x : nullptr;
+} catch (const std::bad_alloc &) {
+    // No index: the list is walked instead.
+    zel_oe_std_refused_take();
+    return nullptr;
 }
 
 // Marks the list's index stale (its links are about to change).

@@ -112,13 +112,6 @@ int zel_file_count_fits(int fd, int64_t count, int64_t width);
 void zel_file_report(int fd, const char *m1, const char *m2);
 void zel_file_report_path(const char *path, const char *m1, const char *m2);
 
-/* Appends the output of the file-print language to out. */
-void zel_file_print_format(std::string &out, const char *format, va_list ap);
-/* The output of the file-print language as a string.  The logs that library
- * threads may write compose their records with it and append them with one
- * write on a private descriptor, since the file table is not locked. */
-std::string zel_file_print_string(const char *format, ...);
-
 /* The path in OS form (each '\\' turned into '/'), or "" when it is null or
  * does not fit ZELC_FILE_PATH_SIZE. */
 std::string zel_file_os_path(const char *path);

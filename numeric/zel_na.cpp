@@ -14,6 +14,7 @@
 #include "zel_genmem.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
+#include "platform/zel_oe_std.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int zell_format(double value, int int_width, int precision, int pad_mode, int ze
 }  // namespace
 
 int Zel_Na_Double_To_String_Lim(double value, int int_width, int precision, int pad_mode, int zero_mode, int options,
-                                char *destination, int size) {
+                                char *destination, int size) try {
     if (destination == nullptr || size <= 0) return -1;
     std::string out;
     int result = zell_format(value, int_width, precision, pad_mode, zero_mode, options, out);
@@ -150,9 +151,10 @@ int Zel_Na_Double_To_String_Lim(double value, int int_width, int precision, int 
     memcpy(destination, out.c_str(), out.size() + 1);
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Na_Double_To_String(double value, int int_width, int precision, int pad_mode, int zero_mode, int options,
-                            char *destination) {
+                            char *destination) try {
     if (destination == nullptr) return -1;
     std::string out;
     const int result = zell_format(value, int_width, precision, pad_mode, zero_mode, options, out);
@@ -168,6 +170,7 @@ int Zel_Na_Double_To_String(double value, int int_width, int precision, int pad_
     Zel_Dealloc_Memory(staged);
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
 Zel_Na_Format_State *Zel_Na_Format_State_Create(void) {
     return static_cast<Zel_Na_Format_State *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Na_Format_State))));

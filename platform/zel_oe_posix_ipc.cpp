@@ -353,6 +353,23 @@ long zel_oe_sock_recv(int fd, void *buffer, long size) {
     return static_cast<long>(recv(fd, buffer, static_cast<size_t>(size), 0));
 }
 
+long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
+    iovec iov[4];
+    if (count < 1 || count > 4) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        iov[i].iov_base = pieces[i].base;
+        iov[i].iov_len = static_cast<size_t>(pieces[i].length);
+    }
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = iov;
+    m.msg_iovlen = static_cast<size_t>(count);
+    return static_cast<long>(recvmsg(fd, &m, 0));
+}
+
 int zel_oe_sock_nonblocking(int fd, int flag) {
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0) return -1;
@@ -400,22 +417,6 @@ int zel_oe_sock_readable(int fd) {
     const int r = poll(&p, 1, 0);
     if (r < 0) return -1;
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
-}
-
-int zel_oe_sock_wait(const int *fds, int count, double seconds) {
-    std::vector<pollfd> p;
-    for (int i = 0; i < count; ++i) p.push_back({fds[i], POLLIN, 0});
-    for (;;) {
-        const int r = poll(p.data(), p.size(), zell_poll_ms(seconds));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) return -2;
-        for (int i = 0; i < count; ++i)
-            if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) return i;
-        return -2;
-    }
 }
 
 int zel_oe_sock_resolve(const char *host, uint32_t *addr) {

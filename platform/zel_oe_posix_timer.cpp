@@ -108,8 +108,6 @@ int zel_oe_timer_start(void (*expiry)(void)) {
     return result;
 }
 
-int zel_oe_timer_running(void) { return zell_running.load() ? 1 : 0; }
-
 int zel_oe_timer_arm(double seconds) {
     if (zell_timer_fd < 0) return -1;
     struct itimerspec spec = {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "file/zel_file_int.h"
 #include "test/zel_test_int.h"
 #include "zel_env_globals.h"
@@ -136,7 +137,7 @@ int zell_play_verify(const std::vector<std::string> &f) {
 
 }  // namespace
 
-int Zel_Script_Open(const char *name, int mode) {
+int Zel_Script_Open(const char *name, int mode) try {
     if (ZelI_Script_Fdesc >= 0) {
         zell_recover("can not open a script file while another is in use");
         return -1;
@@ -188,6 +189,7 @@ int Zel_Script_Open(const char *name, int mode) {
     Zel_Test_Files_Open(name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Script_Close(void) {
     if (ZelI_Script_Fdesc >= 0) Zel_File_Close(ZelI_Script_Fdesc);
@@ -196,7 +198,7 @@ int Zel_Script_Close(void) {
     return 1;
 }
 
-int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) {
+int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) try {
     if (ZelI_Script_Fdesc < 0) {
         zell_recover("must open a script file before attempting to write to it");
         return -1;
@@ -250,8 +252,9 @@ int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) {
     }
     return zell_bad_option("Bad option passed to Zel_Script_Event_Store (): illegal bitmask.");
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
+int Zel_Script_Event_Get(int *type, Zel_Ll *list) try {
     if (ZelI_Script_Fdesc < 0) {
         zell_recover("must open a script file before attempting to write to it");
         return -1;
@@ -292,16 +295,18 @@ int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
     zell_recover(kIllegal);
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_File_Exists(const char *path, int flags) {
+int Zel_Verify_File_Exists(const char *path, int flags) try {
     const char *p = path != nullptr ? path : "";
     const bool exists = zell_exists(p);
     if ((flags & ZELD_VERIFY_RECORD) != 0)
         zel_test_record_line(std::string(exists ? "file does exist" : "file does not exist") + ": " + p);
     return exists ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
+int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) try {
     const char *pa = a != nullptr ? a : "";
     const char *pb = b != nullptr ? b : "";
     const int r = Zel_File_Compare(pa, pb);
@@ -310,6 +315,7 @@ int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
                              ": " + pa + " and " + pb);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -329,7 +335,7 @@ void zell_tfile_dir_refresh() {
 
 }  // namespace
 
-int Zel_Verify_Tfile_Exists(const char *name, int flags) {
+int Zel_Verify_Tfile_Exists(const char *name, int flags) try {
     const char *n = name != nullptr ? name : "";
     int type = -1;
     if (Zel_Tfile_Type(n, &type) != 1) {
@@ -342,8 +348,9 @@ int Zel_Verify_Tfile_Exists(const char *name, int flags) {
         zel_test_record_line(std::string(exists ? "tfile does exist" : "tfile does not exist") + ": " + n);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
+int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) try {
     const char *na = a != nullptr ? a : "";
     const char *nb = b != nullptr ? b : "";
     int ta = -1, tb = -1;
@@ -359,8 +366,9 @@ int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
                              ": " + na + " and " + nb);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_Exec_Command(const char *command, int flags) {
+int Zel_Verify_Exec_Command(const char *command, int flags) try {
     std::vector<std::string> words;
     const std::string line = command != nullptr ? command : "";
     size_t i = 0;
@@ -381,3 +389,4 @@ int Zel_Verify_Exec_Command(const char *command, int flags) {
         zel_test_record_line("Unix shell command returned status:" + std::to_string(status));
     return status;
 }
+ZEL_OE_STD_CATCH(-1)

@@ -20,6 +20,7 @@
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_lock.h"
+#include "platform/zel_oe_std.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -820,7 +821,7 @@ int Zel_Tfile_Update_Close(int fd, int type, int flags) {
 // ---- save under a name ---------------------------------------------------------
 
 int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, void *argument,
-                            Zel_Tfile_Save_Proc save, int *lock_flag, int backup) {
+                            Zel_Tfile_Save_Proc save, int *lock_flag, int backup) try {
     int local_flag = 0;
     if (lock_flag == nullptr) lock_flag = &local_flag;
     if (new_name == nullptr || current_name == nullptr || save == nullptr) return -1;
@@ -862,3 +863,4 @@ int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, 
     Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)

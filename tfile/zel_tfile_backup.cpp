@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tfile/zel_tfile_ops_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_env_globals.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -125,7 +126,7 @@ int Zel_Tfile_Revision(int type, const char *name, int *revision) {
     return 1;
 }
 
-void Zel_Tfile_Disk_Backup(int type, const char *name) {
+void Zel_Tfile_Disk_Backup(int type, const char *name) try {
     const int keep = ZelE_Tfile_Backup_Count;
     if (keep <= 0) return;
     char path[ZELC_TFILE_PATH_SIZE];
@@ -159,9 +160,10 @@ void Zel_Tfile_Disk_Backup(int type, const char *name) {
         }
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tfile_Save_Proc save,
-                            int *lock_flag) {
+                            int *lock_flag) try {
     // The name becomes part of the backup's path: it must stay in the
     // backup directory.
     if (current_name == nullptr || save == nullptr || !zel_tfile_ops_name_safe(current_name)) return -1;
@@ -211,11 +213,12 @@ int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tf
     ZelI_Tfile_Post_Backup_Msg_Handler(current_name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // Equal contents: from each file start to its end, byte for byte.  (Equal
 // checksums alone would call files equal whose words are merely reordered,
 // or that differ in their last one to three bytes.)
-int Zel_Tfile_Compare(const char *first, const char *second, int type) {
+int Zel_Tfile_Compare(const char *first, const char *second, int type) try {
     char pa[ZELC_TFILE_PATH_SIZE], pb[ZELC_TFILE_PATH_SIZE];
     if (first == nullptr || second == nullptr) return -1;
     if (Zel_Tfile_Path(type, first, pa) != 1 || Zel_Tfile_Path(type, second, pb) != 1) return -1;
@@ -264,3 +267,4 @@ int Zel_Tfile_Compare(const char *first, const char *second, int type) {
     Zel_File_Close(b);
     return result;
 }
+ZEL_OE_STD_CATCH(-1)

@@ -12,9 +12,6 @@ extern const char zel_tfile_package[];
 /* Bounded copy: at most size - 1 characters and a terminator. */
 void zel_tfile_copy(char *dst, const char *src, size_t size);
 
-/* The cell found by the last search of the type (what zel_tfile_delete acts
- * on), or null. */
-Zel_Tfile_Fcell *zel_tfile_last_found(int type);
 
 /* The file start of an open file whose header is at pos - 512, from the
  * record's section sizes; -1 when they are negative or overflow. */

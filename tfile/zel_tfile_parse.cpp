@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tfile/zel_tfile_parse_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_console.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -383,7 +384,7 @@ int Zel_Tfile_Parse_Block_Value_Get_N(Zel_Tfile_Parse *parse, int index, int n, 
     return 1;
 }
 
-int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, const char *name, char *value) {
+int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, const char *name, char *value) try {
     zell_copy(value, ZELC_TFILE_PARSE_VALUE_SIZE, "");
     Zel_Ll *b = zell_block_at(parse, index);
     Zel_Tfile_Parse_Entry *e = b != nullptr ? zel_tfile_block_entry_get(b, name) : nullptr;
@@ -396,6 +397,7 @@ int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, cons
     zell_copy(value, ZELC_TFILE_PARSE_VALUE_SIZE, word.c_str());
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Tfile_Parse_Entry_Print(Zel_Tfile_Parse_Entry *entry) {
     if (entry == nullptr) return;

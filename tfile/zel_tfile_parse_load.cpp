@@ -3,12 +3,13 @@
 
 #include <string>
 #include "tfile/zel_tfile_parse_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 #include "zel_tfile.h"
 #include "zel_tfile_dir.h"
 
-Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *status) {
+Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *status) try {
     int32_t local = 0;
     if (status == nullptr) status = &local;
     *status = ZELC_TFILE_PARSE_OK;
@@ -42,4 +43,5 @@ Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *
     Zel_Tfile_Close(fd);
     return zel_tfile_parse_text(name, text.data(), text.size(), status);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
