@@ -10,6 +10,7 @@
 #include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_ll.h"
+#include "containers/zel_containers_int.h"
 
 int Zel_Array_Sort(void *array, int n, int size, Zel_Array_Cmp_Proc cmp) {
     if (n <= 1) return 1;
@@ -24,8 +25,8 @@ int Zel_Array_Sort(void *array, int n, int size, Zel_Array_Cmp_Proc cmp) {
         out.resize(static_cast<size_t>(n) * static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
         zel_oe_std_refused_take();
-        Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara)", "Unable to allocate sufficient memory", "to sort an array",
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_containers_package, "Unable to allocate sufficient memory",
+                        "to sort an array", nullptr);
         return -1;
     }
     unsigned char *base = static_cast<unsigned char *>(array);

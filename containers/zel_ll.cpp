@@ -5,13 +5,14 @@
 #include <string.h>
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "containers/zel_ll_int.h"
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_mem_init.h"
 #include "zel_poolmem.h"
 #include "zel_unimem.h"
@@ -97,20 +98,24 @@ struct Zell_Index {
     }
 };
 
-std::mutex zell_index_mutex;
+// Guards the map from lists to their indexes (an index itself belongs to
+// the thread that uses its list).  Nothing is locked under it.
+zel::Lock zell_index_mutex;
+[[maybe_unused]] const bool zell_index_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_LISTS, &zell_index_mutex) == 1;
 // Never destroyed: lists may be used until the process ends.
-auto &zell_indexes = *new std::unordered_map<const Zel_Ll *, Zell_Index *>();
+std::unordered_map<const Zel_Ll *, Zell_Index *> *const zell_indexes ZEL_PT_GUARDED_BY(zell_index_mutex) =
+    new std::unordered_map<const Zel_Ll *, Zell_Index *>();
 std::atomic<int> zell_index_live{0};
 
 // The list's index, made or brought up to date; null for short lists.
 Zell_Index *zell_index(const Zel_Ll *l) try {
     if (l->count < kIndexMin) return nullptr;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    Zell_Index *&x = zell_indexes[l];
+    zel::LockGuard g(zell_index_mutex);
+    Zell_Index *&x = (*zell_indexes)[l];
     if (x == nullptr) {
-        if (zell_indexes.size() > 4096) {  // lists that ended without a word
-            for (auto &e : zell_indexes) delete e.second;
-            zell_indexes.clear();
+        if (zell_indexes->size() > 4096) {  // lists that ended without a word
+            for (auto &e : *zell_indexes) delete e.second;
+            zell_indexes->clear();
             zell_index_live.store(0, std::memory_order_relaxed);
             return nullptr;
         }
@@ -128,18 +133,18 @@ Zell_Index *zell_index(const Zel_Ll *l) try {
 // Marks the list's index stale (its links are about to change).
 inline void zell_changed(const Zel_Ll *l) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0 || l->count < kIndexMin - 1) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(l);
-    if (it != zell_indexes.end()) it->second->count = -1;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(l);
+    if (it != zell_indexes->end()) it->second->count = -1;
 }
 
 void zell_forget(const Zel_Ll *l) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(l);
-    if (it == zell_indexes.end()) return;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(l);
+    if (it == zell_indexes->end()) return;
     delete it->second;
-    zell_indexes.erase(it);
+    zell_indexes->erase(it);
     zell_index_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -368,9 +373,9 @@ void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell) {
 
 void zel_ll_index_drop(const Zel_Ll *list) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(list);
-    if (it != zell_indexes.end()) it->second->count = -1;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(list);
+    if (it != zell_indexes->end()) it->second->count = -1;
 }
 
 void Zel_Ll_Cells_Delete(Zel_Ll_Cell *first) {

@@ -18,6 +18,7 @@
 #include "zel_port.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
+#include "core/zel_report.h"
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
 #include "platform/zel_oe_std.h"
@@ -72,8 +73,7 @@ void zell_warn(const char *m1, const char *m2 = nullptr, const char *m3 = nullpt
 }
 
 [[noreturn]] void zell_abort_required(const char *fmt, const char *name) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, fmt, name);
-    Zel_Error_Print(ZELD_ERROR_ABORT, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_ABORT, zel_env_package, fmt, name);
     Zel_Abort_Program();
 }
 
@@ -329,12 +329,11 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_BOOLEAN: {
         const int v = zel_core_boolean_word(text);
         if (v < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "boolean env. attribute (%s) assigned invalid value (%s)", name, text);
-            snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", ZelI_Error_String,
+            const Zel_Report_Text warning("boolean env. attribute (%s) assigned invalid value (%s)", name, text);
+            snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", warning.c_str(),
                      "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off ENABLED, enabled, DISABLED, "
                      "disabled)");
-            zell_warn(ZelI_Error_String, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
+            zell_warn(warning, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
                       " ENABLED, enabled, DISABLED, disabled)");
             return -1;
         }
@@ -344,10 +343,9 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_INTEGER: {
         int32_t v = 0;
         if (strlen(text) > 255 || !zell_int_text(text, &v)) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "integer env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("integer env. attribute (%s) assigned invalid value (%s)", name, text);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         if (storage != nullptr) *static_cast<int *>(storage) = v;
@@ -356,10 +354,9 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_DOUBLE: {
         double d = 0.0;
         if (strlen(text) > 255 || Zel_Str_Is_Double(text) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "double env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("double env. attribute (%s) assigned invalid value (%s)", name, text);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         Zel_Str_To_Double(text, &d);
@@ -371,10 +368,10 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_ENUM: {
         const size_t n = strlen(text);
         if (n >= static_cast<size_t>(capacity)) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "string env. attribute (%s) assigned a value longer than %d characters", name, capacity - 1);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("string env. attribute (%s) assigned a value longer than %d characters", name,
+                                          capacity - 1);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         if (storage != nullptr) memcpy(storage, text, n + 1);
@@ -447,11 +444,11 @@ int zel_env_pair_to_request(Zel_Env_Pair *pair, Zel_Env_Request *req) {
                     const char *s = static_cast<const char *>(c->element);
                     const size_t sep = joined.empty() ? 0 : 2;
                     if (strlen(s) + joined.size() + sep > limit) {
-                        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                                 "Value of evironment variable \"%s\" exceeds maximum size of %d chars.",
-                                 pair->name, static_cast<int>(limit));
-                        zell_warn(ZelI_Error_String, "Truncating variable value to proper length.",
-                                  "(Only happens in the case where the env. pair is a very long list.)");
+                        zell_warn(
+                            Zel_Report_Text("Value of evironment variable \"%s\" exceeds maximum size of %d chars.",
+                                            pair->name, static_cast<int>(limit)),
+                            "Truncating variable value to proper length.",
+                            "(Only happens in the case where the env. pair is a very long list.)");
                         break;
                     }
                     if (sep) joined += ", ";
@@ -460,9 +457,7 @@ int zel_env_pair_to_request(Zel_Env_Pair *pair, Zel_Env_Request *req) {
                 if (req->value != nullptr) memcpy(req->value, joined.c_str(), joined.size() + 1);
                 ZelI_Env_Error_String[0] = '\0';
             } else {
-                snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                         "non-list env. attribute (%s) assigned list of values", pair->name);
-                zell_warn(ZelI_Error_String);
+                zell_warn(Zel_Report_Text("non-list env. attribute (%s) assigned list of values", pair->name));
                 const char *first =
                     values != nullptr && values->head != nullptr ? static_cast<const char *>(values->head->element) : "";
                 if (zel_env_request_translate(type, pair->name, first, req->value, zel_env_req_capacity(req)) != 1)

@@ -1,6 +1,7 @@
 // Help, confirmation listings, pair listings, the environment file writer
 // and the prompt dialogue of dynamic requests.
 
+#include "core/zel_report.h"
 #include "core/zel_cfmt.h"
 #include <stdio.h>
 #include <string.h>
@@ -165,8 +166,7 @@ bool zell_file_string_prepare(const char *s, bool is_value, std::string &out) {
 }
 
 void zell_skip_warning(const char *name, const char *why) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "environment pair (%.150s) not written: %s", name, why);
-    Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_WARN, zel_env_package, "environment pair (%.150s) not written: %s", name, why);
 }
 
 void zell_pad_name(std::string &line, const std::string &name) {
@@ -272,8 +272,7 @@ void zell_strip_blanks(char *s) {
 }
 
 [[noreturn]] void zell_abort_required(const char *name) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "required attribute (%s) not set", name);
-    Zel_Error_Print(ZELD_ERROR_ABORT, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_ABORT, zel_env_package, "required attribute (%s) not set", name);
     Zel_Abort_Program();
 }
 
@@ -557,9 +556,7 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status, uint32_t 
                 zel_env_pair_add(0, ZELD_ENV_SRC_STD_INPUT << 8, r->name, zel_env_str_new(answer));
                 return zell_end_with_value(r, status);
             }
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Incorrect value for %s entered.  Re-enter value.",
-                     r->name);
-            error = ZelI_Error_String;
+            error = Zel_Report_Text("Incorrect value for %s entered.  Re-enter value.", r->name);
         }
     }
     zell_ask(r, ZelI_Env_List_Types[zell_type_index(r->flags)], "Enter list value", deftext, "", answer);

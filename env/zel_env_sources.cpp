@@ -18,6 +18,7 @@
 #include "zel_mem_init.h"
 #include "zel_port.h"
 #include "zel_string.h"
+#include "core/zel_report.h"
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
 #include "platform/zel_oe.h"
@@ -57,8 +58,7 @@ std::string zell_registry_root = ZEL_REGISTRY_ROOT_DEFAULT;
 // program rather than being cut into another path.
 void zell_path_set(char *dst, const std::string &value) {
     if (value.size() >= ZELC_PATH_BUF_SIZE) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "path too long (%.200s...)", value.c_str());
-        zell_abort(ZelI_Error_String);
+        zell_abort(Zel_Report_Text("path too long (%.200s...)", value.c_str()));
     }
     memcpy(dst, value.c_str(), value.size() + 1);
 }
@@ -194,17 +194,13 @@ struct Parser {
     }
 
     Tok caret_at_end() {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                 "string in env. file terminated by escape character (%c)", '^');
-        warn(ZelI_Error_String);
+        warn(Zel_Report_Text("string in env. file terminated by escape character (%c)", '^'));
         return TOK_ERROR;
     }
 
     Tok expected(const char *want, Tok found) {
         if (found == TOK_ERROR) return TOK_ERROR;
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "parse error in env. file: expected %s but found %s",
-                 want, kTokNames[found]);
-        warn(ZelI_Error_String);
+        warn(Zel_Report_Text("parse error in env. file: expected %s but found %s", want, kTokNames[found]));
         return TOK_ERROR;
     }
 };
@@ -287,9 +283,7 @@ std::string zell_private_temp() {
     if (zel_oe_dir_is_private(dir.c_str()) != 1) {
         zel_oe_dir_make_private(dir.c_str());
         if (zel_oe_dir_is_private(dir.c_str()) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "temporary directory (%.200s) is not private to the user", dir.c_str());
-            zell_abort(ZelI_Error_String);
+            zell_abort(Zel_Report_Text("temporary directory (%.200s) is not private to the user", dir.c_str()));
         }
     }
     return dir;
@@ -471,9 +465,8 @@ ZEL_OE_STD_CATCH(nullptr)
 void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) try {
     if (argc <= 1 || argv == nullptr) return;
     if (argv[1] == nullptr || argv[1][0] != '-') {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "command line flag (%.200s) not preceeded by a '-'",
-                 argv[1] != nullptr ? argv[1] : "");
-        zell_abort(ZelI_Error_String);
+        zell_abort(
+            Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
     }
     static const struct {
         const char *word;
@@ -497,8 +490,7 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             }
         if (display) continue;
         if (name[0] == '\0') {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "command line flag (%.200s) has no name", arg);
-            Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+            zel_report(ZELD_ERROR_WARN, zel_env_package, "command line flag (%.200s) has no name", arg);
             while (i < argc && argv[i] != nullptr && argv[i][0] != '-') ++i;
             continue;
         }
@@ -642,22 +634,20 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
             const int kind = zel_oe_path_regular_file(path.c_str());
             if (!rebuild && kind != -1) {
                 if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
-                    snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                             "Unable to open environment database file (%.180s).", path.c_str());
-                    zell_abort(ZelI_Error_String, "Verify that you have read permission for the database file.");
+                    zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()),
+                               "Verify that you have read permission for the database file.");
                 }
             } else if (ZelI_Env_Db_Build_Callback != nullptr) {
                 build = true;
             } else {
-                snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                         "Unable to locate environment database file (%.180s).", path.c_str());
                 char product[ZELC_PATH_BUF_SIZE];
                 char detail[ZELC_ERROR_STRING_SIZE];
                 if (Zel_Installed_Product_String_Get(product) == 1)
                     snprintf(detail, sizeof detail, "Run '%.200s' to create it.", product);
                 else
                     snprintf(detail, sizeof detail, "Run the main product executable to create it.");
-                zell_abort(ZelI_Error_String, detail);
+                zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()),
+                           detail);
             }
         }
     }
@@ -679,16 +669,14 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     if (build) {
         Zel_Ll *fresh = Zel_Ll_Create();
         if (ZelI_Env_Db_Build_Callback(zel_env_pair_list(), fresh) == -1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to create environment database file (%.170s).",
-                     ZelI_Env_File_Path);
-            zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
+            zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path),
+                       Zel_Error_File_Path(ZelI_Env_File_Path));
         }
         // A database that could not be written whole is not there: the
         // program cannot go on as if it had been created.
         if (Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to create environment database file (%.170s).",
-                     ZelI_Env_File_Path);
-            zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
+            zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path),
+                       Zel_Error_File_Path(ZelI_Env_File_Path));
         }
         // The new pairs now come from the database file: they carry its name.
         const std::string base = zell_base_name(ZelI_Env_File_Path);
@@ -704,18 +692,17 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     for (Zel_Env_Request &r : ZelI_Env_Core_Reqs) {
         if (zel_env_pair_find(&r, zel_env_test_apply) != nullptr) continue;
         if ((r.flags & ZELD_ENV_REQUIRED) != 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "required env. attribute (%s) not set", r.name);
-            zell_abort(ZelI_Error_String);
+            zell_abort(Zel_Report_Text("required env. attribute (%s) not set", r.name));
         }
         zel_env_default_to_request(&r);
     }
     // The allocation scheme was fixed before the first allocation.
     if (zell_env_mem_optimize_attr != zel_core_mem_optimize_scheme()) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                 "attribute mem_optimize (%s) ignored: the allocation scheme is fixed at start-up",
-                 zell_env_mem_optimize_attr ? "TRUE" : "FALSE");
-        Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, "(use -mem_optimize on the command line)",
-                        nullptr);
+        Zel_Error_Print(
+            ZELD_ERROR_WARN, zel_env_package,
+            Zel_Report_Text("attribute mem_optimize (%s) ignored: the allocation scheme is fixed at start-up",
+                            zell_env_mem_optimize_attr ? "TRUE" : "FALSE"),
+            "(use -mem_optimize on the command line)", nullptr);
         zell_env_mem_optimize_attr = zel_core_mem_optimize_scheme();
     }
     ZelE_Mem_Optimize = zel_core_mem_optimize_scheme();

@@ -10,17 +10,19 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_lock.h"
 #include "platform/zel_oe_heap.h"
 #include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 
@@ -144,8 +146,11 @@ struct Side {
 Side zell_side[ZELC_FILE_TABLE_SIZE];
 // Taking and freeing entries is serialised so that a stray open from another
 // thread cannot hand out the same entry twice; the entries themselves belong
-// to the thread that opened them.
-std::mutex zell_table_mutex;
+// to the thread that opened them.  The lock guards which entries are taken
+// (their os_fd and ZelI_Open_File_Count, exported and so not annotated) and
+// the side records while an entry is freed.  Nothing is locked under it.
+zel::Lock zell_table_mutex;
+[[maybe_unused]] const bool zell_table_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &zell_table_mutex) == 1;
 
 inline Zel_File_Entry &E(int fd) { return ZelI_File_Table[fd]; }
 inline bool is_mem(int fd) { return (E(fd).flags & ZELC_FILE_MEMORY) != 0; }
@@ -153,7 +158,7 @@ inline bool readable(int fd) { return (E(fd).mode & 1) != 0; }
 inline bool writable(int fd) { return (E(fd).mode & 6) != 0 || is_mem(fd); }
 
 void entry_free(int fd) {
-    std::lock_guard<std::mutex> g(zell_table_mutex);
+    zel::LockGuard g(zell_table_mutex);
     memfile_delete(zell_side[fd].mem);
     zell_side[fd].mem = nullptr;
     zell_side[fd].cache = ReadCache{};
@@ -401,8 +406,7 @@ void drop_held_in_child() {
 }
 
 void report_fd(const char *m1, int fd) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, ZelI_Error_String, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, Zel_Report_Text("File Descriptor: %d", fd), nullptr);
 }
 
 int seek_public(int fd, int kind, int64_t offset) {
@@ -622,7 +626,7 @@ int zel_file_count_fits(int fd, int64_t count, int64_t width) {
 // ---- public interface -------------------------------------------------------
 
 void zel_file_init(void) {
-    std::lock_guard<std::mutex> g(zell_table_mutex);
+    zel::LockGuard g(zell_table_mutex);
     for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
         Zel_File_Entry &e = E(i);
         e.os_fd = -1;
@@ -663,7 +667,7 @@ int Zel_File_Open(const char *path, int mode) try {
     // truncates a file it cannot then hold.
     int fd = -1;
     {
-        std::lock_guard<std::mutex> g(zell_table_mutex);
+        zel::LockGuard g(zell_table_mutex);
         if (ZelI_Open_File_Count >= ZELC_FILE_TABLE_SIZE) return -1;
         for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
             if (E(i).os_fd < 0) {
@@ -671,12 +675,15 @@ int Zel_File_Open(const char *path, int mode) try {
                 break;
             }
         }
-        if (fd < 0) {
-            if (!quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(too many open files)");
-            return -1;
+        if (fd >= 0) {
+            E(fd).os_fd = INT_MAX;  // reserved until the OS open is done
+            ++ZelI_Open_File_Count;
         }
-        E(fd).os_fd = INT_MAX;  // reserved until the OS open is done
-        ++ZelI_Open_File_Count;
+    }
+    // Reported without the lock: a report handler may open a file itself.
+    if (fd < 0) {
+        if (!quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(too many open files)");
+        return -1;
     }
     const bool valid_kind = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 11;
     const int osfd = valid_kind ? zel_oe_file_open(os.c_str(), kind) : -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
@@ -280,8 +281,8 @@ int copy_common(const char *src, const char *dst, bool logged) {
     // source and leaves it alone.
     if (s.empty() || d.empty() || zel_oe_file_copy(s.c_str(), d.c_str()) != 1) {
         const std::string w = "(Win32 error: " + win32_text() + ")";
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error copying file (%s)", src);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, w.c_str(), nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error copying file (%s)", src),
+                        w.c_str(), nullptr);
         return 0;
     }
     return 1;
@@ -296,8 +297,8 @@ int move_common(const char *src, const char *dst, bool logged) {
     if (!s.empty() && !d.empty() && zel_oe_file_same(s.c_str(), d.c_str())) return 1;
     if (s.empty() || d.empty() || zel_oe_file_rename(s.c_str(), d.c_str()) != 1) {
         const std::string w = "(Win32 error: " + win32_text() + ")";
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error moving file (%s)", src);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, w.c_str(), nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error moving file (%s)", src), w.c_str(),
+                        nullptr);
         return 0;
     }
     return 1;
@@ -320,8 +321,8 @@ int Zel_File_Compare(const char *a, const char *b) try {
         fds[k] = Zel_File_Open(paths[k], ZELC_FILE_READ | ZELC_FILE_QUIET);
         if (fds[k] < 0) {
             const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error opening file (%s)", paths[k]);
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error opening file (%s)", paths[k]),
+                            t.c_str(), nullptr);
             result = -1;
         }
     }
@@ -330,17 +331,17 @@ int Zel_File_Compare(const char *a, const char *b) try {
     while (result == 1) {
         const int n = Zel_File_Read(fds[0], x.data(), static_cast<int>(x.size()));
         if (n < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error reading file (%s)", a);
             const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", a),
+                            t.c_str(), nullptr);
             result = -1;
             break;
         }
         const int m = n > 0 ? Zel_File_Read(fds[1], y.data(), n) : Zel_File_Read(fds[1], y.data(), 1);
         if (m < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error reading file (%s)", b);
             const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", b),
+                            t.c_str(), nullptr);
             result = -1;
             break;
         }
@@ -460,8 +461,8 @@ int Zel_File_Archive_Sort(const char *archive) try {
     zel_oe_file_unlink(os_list.c_str());
     const int fd = zel_oe_file_create_excl(os_list.c_str(), 0600);
     if (fd < 0) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%s)", list_path);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                        Zel_Report_Text("Unable to open temporary file (%s)", list_path), nullptr);
         return -1;
     }
     // The archiver reads the list as a native text file: LF line ends.
@@ -485,12 +486,12 @@ int Zel_File_Archive_Sort(const char *archive) try {
         const int status = zel_oe_spawn_wait(argv);
         result = status == 0 ? 1 : -1;
         if (result != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(archiver %s exited with status %d)", ZelE_Arch_Prog, status);
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                            Zel_Report_Text("(archiver %s exited with status %d)", ZelE_Arch_Prog, status), nullptr);
         }
     } else {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%s)", list_path);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                        Zel_Report_Text("Unable to open temporary file (%s)", list_path), nullptr);
     }
     zel_oe_file_unlink(os_list.c_str());
     return result;

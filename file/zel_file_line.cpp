@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
@@ -82,9 +83,9 @@ bool readable_checked(int fd) {
 
 void report_long(int fd, int size) {
     if (quiet(fd)) return;
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Line is longer than maximum size (%d characters).", size);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, Zel_Error_File_Path(ZelI_File_Table[fd].path),
-                    nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package,
+                    Zel_Report_Text("Line is longer than maximum size (%d characters).", size),
+                    Zel_Error_File_Path(ZelI_File_Table[fd].path), nullptr);
 }
 
 void strip_cr(char *buffer, long &n) {

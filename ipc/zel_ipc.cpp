@@ -218,12 +218,18 @@ void zell_place(int fd) {
 // ---- per-port state beyond the table entry -----------------------------------
 
 // Bytes read from a reliable port's socket ahead of the receive state: one
-// receive per readiness fetches whatever has arrived, and every complete
-// message in it is handed over before the socket is read again.
-constexpr int32_t kStageSize = 65536;
+// receive per readiness fetches whatever has arrived (at most kStageRead
+// bytes beyond the message being received), and every complete message in
+// it is handed over before the socket is read again.
+constexpr int32_t kStageRead = 65536;
+// The staging buffer: room for a read-ahead and for the bytes of following
+// messages that a receive at a message boundary put in the body buffer.
+constexpr int32_t kStageSize = 2 * kStageRead;
 // A message body at least this long is received straight into the message
 // buffer instead of through the staging buffer.
 constexpr int32_t kDirectBody = 16384;
+// The preamble and length that lead every message.
+constexpr int32_t kPrefixSize = 16;
 // Seconds a full socket is waited on before the client's events run.
 constexpr double kShortSendWait = 0.002;
 
@@ -353,40 +359,116 @@ void zell_parse_all_staged(int h) {
     }
 }
 
-// One receive from the socket: into the staging buffer, or straight into
-// the message buffer for the rest of a long body.  The receive's result;
-// *drained is set when the socket gave less than was asked for.
+// Sorts out a receive made at a message boundary: the prefix went to the
+// start of the staging buffer, up to `room` bytes after it to the body
+// buffer, the rest behind the prefix.  Once the prefix is parsed, what went
+// to the body buffer beyond this message's length belongs to the following
+// messages and is put back in front of the staged rest.  Under the lock.
+void zell_boundary_split(int h, int32_t got, int32_t room) {
+    Zel_Ipc_Relmsg_State &r = E(h).relmsg;
+    Zell_Port_Extra &x = zell_x[h];
+    unsigned char *stage = x.in.get();
+    x.in_beg = 0;
+    if (got <= kPrefixSize) {
+        x.in_end = got;
+        return;
+    }
+    const int32_t in_body = std::min(got - kPrefixSize, room), rest = got - kPrefixSize - in_body;
+    uint32_t be;
+    memcpy(&be, stage + 12, 4);
+    const int32_t length = static_cast<int32_t>(ntohl_portable(be));
+    if (length > r.capacity) {
+        // A longer message than the buffer holds: a larger buffer, keeping
+        // the bytes received.  Should that fail, the length step below
+        // fails its own allocation and gives up on the port.
+        auto *bigger = static_cast<unsigned char *>(Zel_Catmem_Alloc(zell_relmsg_category, length));
+        if (bigger != nullptr) {
+            memcpy(bigger, r.buffer, static_cast<size_t>(in_body));
+            Zel_Unimem_Free(r.buffer);
+            r.buffer = bigger;
+            r.capacity = length;
+        }
+    }
+    x.in_end = kPrefixSize;
+    zell_parse_staged(h);                       // the preamble
+    if (r.state == 1) zell_parse_staged(h);     // the length
+    if (r.state != 2) {
+        // An incompatible peer or a bad length: the stream is given up.
+        x.in_beg = x.in_end = 0;
+        return;
+    }
+    const int32_t body = std::min(r.length, in_body), beyond = in_body - body;
+    r.message_read = body;
+    if (beyond > 0) {
+        memmove(stage + beyond, stage + kPrefixSize, static_cast<size_t>(rest));
+        memcpy(stage, r.buffer + body, static_cast<size_t>(beyond));
+        x.in_beg = 0;
+        x.in_end = beyond + rest;
+    } else {
+        x.in_beg = kPrefixSize;
+        x.in_end = kPrefixSize + rest;
+    }
+}
+
+// One receive from the socket.  Into the staging buffer; or, for the rest
+// of a long body, straight into the message buffer with what follows into
+// the staging buffer; or, at a message boundary with a message buffer from
+// an earlier long message, the prefix and the body of the next message in
+// the same call (one receive per message, no copy of its body).  The
+// receive's result; *drained is set when the socket gave less than was
+// asked for.
 long zell_read_once(int h, bool *drained) {
     Zel_Ipc_Relmsg_State &r = E(h).relmsg;
     Zell_Port_Extra &x = zell_x[h];
     if (x.in_beg == x.in_end) x.in_beg = x.in_end = 0;
-    unsigned char *dst;
-    long want;
-    bool direct = false;
-    if (r.state == 2 && x.in_beg == x.in_end && r.length - r.message_read >= kDirectBody) {
-        dst = r.buffer + r.message_read;
-        want = r.length - r.message_read;
-        direct = true;
+    if (!x.in) x.in.reset(new unsigned char[kStageSize]);
+    unsigned char *stage = x.in.get();
+    const bool empty = x.in_beg == x.in_end;
+    Zel_Oe_Piece pieces[3];
+    int count;
+    enum { kStaged, kBody, kBoundary } kind;
+    int32_t room = 0;
+    if (r.state == 2 && empty && r.length - r.message_read >= kDirectBody) {
+        kind = kBody;
+        pieces[0] = {r.buffer + r.message_read, r.length - r.message_read};
+        pieces[1] = {stage, kStageRead};
+        count = 2;
+    } else if (r.state == 0 && r.preamble_read == 0 && empty && r.buffer != nullptr && r.capacity >= kDirectBody) {
+        kind = kBoundary;
+        room = std::min(r.capacity, kStageRead);
+        pieces[0] = {stage, kPrefixSize};
+        pieces[1] = {r.buffer, room};
+        pieces[2] = {stage + kPrefixSize, kStageRead - kPrefixSize};
+        count = 3;
     } else {
-        if (!x.in) x.in.reset(new unsigned char[kStageSize]);
-        if (x.in_beg > 0 && x.in_end == kStageSize) {
-            memmove(x.in.get(), x.in.get() + x.in_beg, static_cast<size_t>(x.in_end - x.in_beg));
+        kind = kStaged;
+        if (x.in_beg > 0 && x.in_end > kStageSize - kStageRead) {
+            memmove(stage, stage + x.in_beg, static_cast<size_t>(x.in_end - x.in_beg));
             x.in_end -= x.in_beg;
             x.in_beg = 0;
         }
-        dst = x.in.get() + x.in_end;
-        want = kStageSize - x.in_end;
+        pieces[0] = {stage + x.in_end, std::min(kStageRead, kStageSize - x.in_end)};
+        count = 1;
     }
+    long want = 0;
+    for (int i = 0; i < count; ++i) want += pieces[i].length;
     long rc;
     do {
-        rc = zel_oe_sock_recv(E(h).socket, dst, want);
+        rc = zel_oe_sock_recv_pieces(E(h).socket, pieces, count);
     } while (rc < 0 && zel_oe_sock_errno() == EINTR);
     if (rc > 0) {
         zel_ipc_trace("port (%d), %ld bytes read", h, rc);
-        if (direct)
-            r.message_read += static_cast<int32_t>(rc);
-        else
-            x.in_end += static_cast<int32_t>(rc);
+        const auto got = static_cast<int32_t>(rc);
+        if (kind == kBody) {
+            const int32_t body = std::min(got, static_cast<int32_t>(pieces[0].length));
+            r.message_read += body;
+            x.in_beg = 0;
+            x.in_end = got - body;
+        } else if (kind == kBoundary) {
+            zell_boundary_split(h, got, room);
+        } else {
+            x.in_end += got;
+        }
         *drained = rc < want;
     }
     return rc;

@@ -30,6 +30,14 @@ long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sock
 /* Receives; bytes, 0 at the peer's close, -1 (errno). */
 long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from);
 long zel_oe_sock_recv(int fd, void *buffer, long size);
+/* A piece of memory to receive into. */
+typedef struct Zel_Oe_Piece {
+    void *base;
+    long length;
+} Zel_Oe_Piece;
+/* Receives into the pieces in turn, in one call: bytes, 0 at the peer's
+ * close, -1 (errno). */
+long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count);
 /* Non-blocking (1) or blocking (0): 0 or -1. */
 int zel_oe_sock_nonblocking(int fd, int flag);
 /* Address reuse on and linger 60 s: 0 or -1. */

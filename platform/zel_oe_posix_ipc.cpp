@@ -353,6 +353,23 @@ long zel_oe_sock_recv(int fd, void *buffer, long size) {
     return static_cast<long>(recv(fd, buffer, static_cast<size_t>(size), 0));
 }
 
+long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
+    iovec iov[4];
+    if (count < 1 || count > 4) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        iov[i].iov_base = pieces[i].base;
+        iov[i].iov_len = static_cast<size_t>(pieces[i].length);
+    }
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = iov;
+    m.msg_iovlen = static_cast<size_t>(count);
+    return static_cast<long>(recvmsg(fd, &m, 0));
+}
+
 int zel_oe_sock_nonblocking(int fd, int flag) {
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0) return -1;

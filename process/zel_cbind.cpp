@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/zel_report.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_std.h"
 #include "zel_console.h"
@@ -183,10 +184,9 @@ int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, 
         syms += std::string(static_cast<const char *>(c->element)) + "\n";
     for (const auto &[path, text] : {std::pair{objs_file, objs}, std::pair{syms_file, syms}}) {
         if (zell_write_lines(path, text) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%.200s)",
-                     path.c_str());
             Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara) / Dl (Dynamic Object Loading)",
-                            "Repository construction failed", ZelI_Error_String, nullptr);
+                            "Repository construction failed",
+                            Zel_Report_Text("Unable to open temporary file (%.200s)", path.c_str()), nullptr);
             *status = -1;
             return -1;
         }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/zel_report.h"
 #include "platform/zel_oe_process.h"
 #include "platform/zel_oe_std.h"
 #include "zel_error.h"
@@ -45,8 +46,8 @@ void zell_remove(LoadRecord *r) {
 int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     if (handle) *handle = nullptr;
     if (path == nullptr || strlen(path) + 8 >= ZELC_PATH_BUF_SIZE) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", path ? path : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file",
+                        Zel_Report_Text("(%.200s)", path ? path : ""), nullptr);
         return -1;
     }
     char sub[ZELC_PATH_BUF_SIZE], os_path[ZELC_PATH_BUF_SIZE];
@@ -59,10 +60,9 @@ int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     }
     void *h = zel_oe_dl_open(os_path);
     if (h == nullptr) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", os_path);
         const std::string why = zel_oe_dl_error();
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file", ZelI_Error_String,
-                        why.c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file",
+                        Zel_Report_Text("(%.200s)", os_path), why.c_str());
         return -1;
     }
     auto *r = static_cast<LoadRecord *>(Zel_Alloc_Memory(static_cast<int>(sizeof(LoadRecord))));
@@ -89,11 +89,8 @@ int Zel_Dl_Shobj_Unload(void *handle) try {
     const std::string name = zel_oe_dl_name(handle);
     if (r != nullptr) zell_remove(r);
     if (zel_oe_dl_close(handle) != 0) {
-        if (name.empty())
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(unable to obtain library name)");
-        else
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", name.c_str());
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error unloading shared object file", ZelI_Error_String,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error unloading shared object file",
+                        name.empty() ? "(unable to obtain library name)" : Zel_Report_Text("(%.200s)", name.c_str()),
                         nullptr);
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
@@ -69,9 +70,9 @@ int zell_write(Zel_Pstate_Block *b, const void *bytes, int n) {
 bool zell_readable(const Zel_Pstate_Block *b, int n) { return b->cursor >= 0 && b->length - b->cursor >= n; }
 
 void zell_beyond(const char *what, const Zel_Pstate_Block *b, const char *second) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Attempt to read %s beyond end of state block (size %d)", what,
-             b->length);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, second, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage,
+                    Zel_Report_Text("Attempt to read %s beyond end of state block (size %d)", what, b->length), second,
+                    nullptr);
 }
 
 // Bytes of the file behind fd after its position, or -1.
@@ -92,9 +93,9 @@ Zel_Pstate_Type *Zel_Pstate_Handlers_Register(const char *name, Zel_Pstate_Handl
                                               Zel_Pstate_Handler h3, Zel_Pstate_Handler h4, int client_value) {
     if (name == nullptr) name = "";
     if (zel_client_state_id_find(name) != nullptr) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Registration of state type (%.180s) failed.", name);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, "This state type is already registered.",
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage,
+                        Zel_Report_Text("Registration of state type (%.180s) failed.", name),
+                        "This state type is already registered.", nullptr);
         return nullptr;
     }
     auto *t = static_cast<Zel_Pstate_Type *>(zell_alloc(sizeof(Zel_Pstate_Type)));
@@ -352,9 +353,8 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
         }
         e.type = zel_client_state_id_find(e.type_name);
         if (e.type == nullptr && ZelI_Pstate_Notreg_Error_Report) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "State of type (%.180s) in this file is being ignored",
-                     e.type_name);
-            Zel_Error_Print(ZELD_ERROR_WARN, kPackage, ZelI_Error_String,
+            Zel_Error_Print(ZELD_ERROR_WARN, kPackage,
+                            Zel_Report_Text("State of type (%.180s) in this file is being ignored", e.type_name),
                             "because no auxliary software module has been loaded to handle it", nullptr);
         }
     }

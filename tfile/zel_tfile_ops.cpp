@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_ops_int.h"
 #include "platform/zel_oe_std.h"
 #include "zel_cbind.h"
@@ -150,8 +151,7 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Move_In(int type, const char *path, const char *name) try {
     if (path == nullptr || !zell_exists(path)) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "file (%s) not found", path != nullptr ? path : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "file (%s) not found", path != nullptr ? path : "");
         return -1;
     }
     if (!zel_tfile_ops_name_safe(name)) return -1;
@@ -254,19 +254,19 @@ int Zel_Tfile_Archive_Init(int type, const char *name) {
 
 int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type, const char *member_name) {
     zell_found ar, mem;
-    char desc[100], line[ZELC_ERROR_STRING_SIZE];
+    char desc[100];
     if (!zell_find(archive_type, archive_name, &ar)) {
         Zel_Tfile_Type_Desc(archive_type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search failed for %s file.", desc);
-        snprintf(line, sizeof line, "archive name is '%s'", archive_name != nullptr ? archive_name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, line, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package,
+                        Zel_Report_Text("directory search failed for %s file.", desc),
+                        Zel_Report_Text("archive name is '%s'", archive_name != nullptr ? archive_name : ""), nullptr);
         return -1;
     }
     if (!zell_find(member_type, member_name, &mem)) {
         Zel_Tfile_Type_Desc(member_type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search failed for %s file.", desc);
-        snprintf(line, sizeof line, "file name is '%s'", member_name != nullptr ? member_name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, line, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package,
+                        Zel_Report_Text("directory search failed for %s file.", desc),
+                        Zel_Report_Text("file name is '%s'", member_name != nullptr ? member_name : ""), nullptr);
         return -1;
     }
     if (Zel_File_Archive_Add(ar.path.c_str(), mem.path.c_str()) != 1) {
@@ -282,9 +282,8 @@ int Zel_Tfile_Archive_Sort(int type, const char *name) {
     if (!zell_find(type, name, &f)) {
         char desc[100];
         Zel_Tfile_Type_Desc(type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search for %s file (%s) failed", desc,
-                 name != nullptr ? name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "directory search for %s file (%s) failed", desc,
+                   name != nullptr ? name : "");
         return -1;
     }
     return Zel_File_Archive_Sort(f.path.c_str()) == 1 ? 1 : -1;
