@@ -545,6 +545,8 @@ namespace {
 void zell_sources_reset() {
     zel_env_hash_release();
     zell_list_release(zel_env_pair_list());
+    // Every pair of the gathering is entered in the name index as it comes.
+    zel_env_name_index_start(zel_env_pair_list());
     if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 1) Zel_Working_Dir_Get(ZelI_Env_App_Dir);
 }
 
@@ -691,7 +693,10 @@ void zell_cmd_pairs_to_front(Zel_Ll *cmd, int flags) {
 // pairs appended to the pair list.
 void zell_env_db_build() {
     Zel_Ll *fresh = Zel_Ll_Create();
-    if (ZelI_Env_Db_Build_Callback(zel_env_pair_list(), fresh) == -1) zell_env_db_unwritable();
+    const int built = ZelI_Env_Db_Build_Callback(zel_env_pair_list(), fresh);
+    // The callback may have changed the list in any way: indexed anew.
+    zel_env_name_index_start(zel_env_pair_list());
+    if (built == -1) zell_env_db_unwritable();
     // A database that could not be written whole is not there: the program
     // cannot go on as if it had been created.
     if (Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh) != 1) zell_env_db_unwritable();
@@ -751,6 +756,7 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     zell_cmd_pairs_to_front(cmd, flags);
     if (build) zell_env_db_build();
     zell_core_requests();
+    zel_env_name_index_stop();
     zell_root_dir_trim();
     ZelI_Env_Package_Opened = 1;
 }
