@@ -52,6 +52,8 @@ void zel_env_hash_release(void);
  * matches and that passes test, or null), 0 when the list must be walked. */
 void zel_env_name_index_start(const struct Zel_Ll *list);
 void zel_env_name_index_stop(void);
+/* Makes room for about `more` further pairs of list (a file about to be read). */
+void zel_env_name_index_reserve(const struct Zel_Ll *list, size_t more);
 void zel_env_name_index_added(const struct Zel_Ll *list, Zel_Env_Pair *pair, int at_head);
 void zel_env_name_index_drop(void);
 

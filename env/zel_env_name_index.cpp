@@ -23,9 +23,9 @@
 namespace {
 
 struct Zell_Entry {
-    uint64_t hash;  // of the whole name; 0 marks an empty slot
+    uint32_t hash;  // of the whole name; 0 marks an empty slot
+    int32_t place;  // smaller is nearer the head
     Zel_Env_Pair *pair;
-    int64_t place;  // smaller is nearer the head
 };
 
 struct Zell_Index {
@@ -35,7 +35,7 @@ struct Zell_Index {
     uint32_t used = 0;
     Zell_Entry *wild = nullptr;  // pairs whose names hold '*'
     uint32_t wild_count = 0, wild_cap = 0;
-    int64_t head_place = 0, tail_place = 0;
+    int32_t head_place = 0, tail_place = 0;
     // The list as the index last saw it.
     const Zel_Ll *list = nullptr;
     int32_t count = 0;
@@ -47,10 +47,10 @@ constexpr uint32_t kFirstCapacity = 256;
 // More candidates than this for one name are left to the walk of the list.
 constexpr int kMaxCandidates = 64;
 
-uint64_t zell_hash(const char *s) {
+uint32_t zell_hash(const char *s) {
     uint64_t h = 1469598103934665603ull;
     for (; *s != '\0'; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
-    return h | 1;  // never 0, the empty mark
+    return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // never 0, the empty mark
 }
 
 void zell_snapshot() {
@@ -71,27 +71,29 @@ void zell_free() {
 }
 
 void zell_slot_put(Zell_Entry *slots, uint32_t mask, const Zell_Entry &e) {
-    uint32_t i = static_cast<uint32_t>(e.hash) & mask;
+    uint32_t i = e.hash & mask;
     while (slots[i].hash != 0) i = (i + 1) & mask;
     slots[i] = e;
 }
 
-// Room for one more exact entry: false when the table could not grow.
-bool zell_room() {
-    if ((zell_ix.used + 1) * 2 <= zell_ix.mask + 1) return true;
-    const uint32_t cap = (zell_ix.mask + 1) * 2;
-    if (cap == 0 || cap > (1u << 30)) return false;
+// Room for want exact entries at half load: false when the table could not
+// grow.
+bool zell_room(uint32_t want) {
+    if (want * 2ull <= zell_ix.mask + 1ull) return true;
+    uint64_t cap = zell_ix.mask + 1ull;
+    while (cap < want * 2ull) cap *= 2;
+    if (cap > (1u << 30)) return false;
     auto *grown = static_cast<Zell_Entry *>(zel_oe_heap_calloc(sizeof(Zell_Entry) * cap));
     if (grown == nullptr) return false;
     for (uint32_t i = 0; i <= zell_ix.mask; ++i)
-        if (zell_ix.slots[i].hash != 0) zell_slot_put(grown, cap - 1, zell_ix.slots[i]);
+        if (zell_ix.slots[i].hash != 0) zell_slot_put(grown, static_cast<uint32_t>(cap - 1), zell_ix.slots[i]);
     zel_oe_heap_free(zell_ix.slots);
     zell_ix.slots = grown;
-    zell_ix.mask = cap - 1;
+    zell_ix.mask = static_cast<uint32_t>(cap - 1);
     return true;
 }
 
-bool zell_enter(Zel_Env_Pair *pair, int64_t place) {
+bool zell_enter(Zel_Env_Pair *pair, int32_t place) {
     if (pair == nullptr || pair->name == nullptr) return false;
     if (strchr(pair->name, '*') != nullptr) {
         if (zell_ix.wild_count == zell_ix.wild_cap) {
@@ -101,11 +103,11 @@ bool zell_enter(Zel_Env_Pair *pair, int64_t place) {
             zell_ix.wild = static_cast<Zell_Entry *>(grown);
             zell_ix.wild_cap = cap;
         }
-        zell_ix.wild[zell_ix.wild_count++] = Zell_Entry{0, pair, place};
+        zell_ix.wild[zell_ix.wild_count++] = Zell_Entry{0, place, pair};
         return true;
     }
-    if (!zell_room()) return false;
-    zell_slot_put(zell_ix.slots, zell_ix.mask, Zell_Entry{zell_hash(pair->name), pair, place});
+    if (!zell_room(zell_ix.used + 1)) return false;
+    zell_slot_put(zell_ix.slots, zell_ix.mask, Zell_Entry{zell_hash(pair->name), place, pair});
     ++zell_ix.used;
     return true;
 }
@@ -120,7 +122,7 @@ void zel_env_name_index_start(const Zel_Ll *list) {
     zell_ix.mask = kFirstCapacity - 1;
     zell_ix.list = list;
     zell_ix.on = true;
-    int64_t place = 0;
+    int32_t place = 0;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
         if (!zell_enter(static_cast<Zel_Env_Pair *>(c->element), place++)) {
             zell_free();
@@ -133,6 +135,11 @@ void zel_env_name_index_start(const Zel_Ll *list) {
 }
 
 void zel_env_name_index_stop(void) { zell_free(); }
+
+void zel_env_name_index_reserve(const Zel_Ll *list, size_t more) {
+    if (!zell_ix.on || list != zell_ix.list) return;
+    if (more > (1u << 28) || !zell_room(zell_ix.used + static_cast<uint32_t>(more))) zell_free();
+}
 
 void zel_env_name_index_added(const Zel_Ll *list, Zel_Env_Pair *pair, int at_head) {
     if (!zell_ix.on || list != zell_ix.list) return;
@@ -170,8 +177,8 @@ int zel_env_name_index_find(const char *name, Zel_Env_Request *req, zel_env_pair
     for (size_t i = 0; i <= n; ++i) key[i] = name[i] == ' ' ? '_' : name[i];
     Zell_Entry cand[kMaxCandidates];
     int k = 0;
-    const uint64_t h = zell_hash(key);
-    for (uint32_t i = static_cast<uint32_t>(h) & zell_ix.mask; zell_ix.slots[i].hash != 0; i = (i + 1) & zell_ix.mask) {
+    const uint32_t h = zell_hash(key);
+    for (uint32_t i = h & zell_ix.mask; zell_ix.slots[i].hash != 0; i = (i + 1) & zell_ix.mask) {
         const Zell_Entry &e = zell_ix.slots[i];
         if (e.hash != h || strcmp(e.pair->name, key) != 0) continue;
         if (k == kMaxCandidates) return 0;

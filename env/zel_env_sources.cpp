@@ -388,6 +388,8 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
     ZelI_Env_File_Line_Num = 0;
     int added = 0;
     const size_t file_name_len = file_name != nullptr ? strlen(file_name) : 0;
+    // A pair takes a line of at least a dozen characters, most of them more.
+    zel_env_name_index_reserve(list, len / 24);
     // Kept from pair to pair, so that their buffers are reused.
     std::string name;
     std::vector<std::string> values;
