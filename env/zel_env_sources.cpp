@@ -70,6 +70,16 @@ std::string zell_join(const std::string &dir, const char *name) {
 
 // ---- environment-file tokens ------------------------------------------------
 
+// Characters that end a run of plain word characters.
+struct Zell_Stops {
+    bool at[256];
+};
+constexpr Zell_Stops kWordStops = [] {
+    Zell_Stops t{};
+    for (unsigned char c : {' ', '\t', '\r', ':', ',', '"', '^'}) t.at[c] = true;
+    return t;
+}();
+
 enum Tok { TOK_EOF, TOK_WORD, TOK_COLON, TOK_COMMA, TOK_ERROR };
 const char *const kTokNames[] = {"end-of-file", "word", "colon", "comma", "error"};
 
@@ -134,7 +144,12 @@ struct Parser {
         }
     }
 
-    static bool plain(char w) { return w != ' ' && w != '\t' && w != '\r' && w != ':' && w != ',' && w != '"' && w != '^'; }
+    static bool plain(char w) { return !kWordStops.at[static_cast<unsigned char>(w)]; }
+
+    // The last word read: a view into the data when it had no quotes or
+    // escapes, else into `word` (valid until the next word).
+    const char *wp = "";
+    size_t wn = 0;
 
     Tok get() {
         for (;;) {
@@ -157,8 +172,8 @@ struct Parser {
                 ++pos;
                 return TOK_COMMA;
             }
-            word.clear();
             if (c == '"') {
+                word.clear();
                 ++pos;
                 for (;;) {
                     if (pos >= line_len) {
@@ -166,7 +181,7 @@ struct Parser {
                         return TOK_ERROR;
                     }
                     const char q = line[pos++];
-                    if (q == '"') return TOK_WORD;
+                    if (q == '"') return word_done();
                     if (q == '^') {
                         if (pos >= line_len) return caret_at_end();
                         word += escaped(line[pos++]);
@@ -175,21 +190,36 @@ struct Parser {
                     }
                 }
             }
-            while (pos < line_len) {
-                // A run of plain characters is taken at once.
-                size_t end = pos;
-                while (end < line_len && plain(line[end])) ++end;
-                word.append(line + pos, end - pos);
+            // A run of plain characters; most words are nothing else and
+            // are taken in place.
+            size_t end = pos;
+            while (end < line_len && plain(line[end])) ++end;
+            if (end >= line_len || line[end] != '^') {
+                wp = line + pos;
+                wn = end - pos;
                 pos = end;
-                if (pos >= line_len) break;
-                const char w = line[pos];
-                if (w != '^') break;
+                return TOK_WORD;
+            }
+            word.assign(line + pos, end - pos);
+            pos = end;
+            while (pos < line_len) {
+                if (line[pos] != '^') break;
                 ++pos;
                 if (pos >= line_len) return caret_at_end();
                 word += escaped(line[pos++]);
+                end = pos;
+                while (end < line_len && plain(line[end])) ++end;
+                word.append(line + pos, end - pos);
+                pos = end;
             }
-            return TOK_WORD;
+            return word_done();
         }
+    }
+
+    Tok word_done() {
+        wp = word.data();
+        wn = word.size();
+        return TOK_WORD;
     }
 
     Tok caret_at_end() {
@@ -359,7 +389,7 @@ char *zell_str_new(const char *text, size_t n) {
 
 // The pair zel_env_pair_new makes of a pair read from a file, without its
 // temporary copies: the name with its blanks as '_'.
-Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *value, const char *file_name,
+Zel_Env_Pair *zell_file_pair_new(int is_list, const char *name, size_t name_len, void *value, const char *file_name,
                                  size_t file_name_len) {
     auto *p = static_cast<Zel_Env_Pair *>(Zel_Alloc_Memory(sizeof(Zel_Env_Pair)));
     if (p == nullptr) {
@@ -370,7 +400,7 @@ Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *val
     p->is_list = is_list ? 1 : 0;
     p->source = 0;
     p->value = value;
-    p->name = zell_str_new(name.c_str(), strlen(name.c_str()));
+    p->name = zell_str_new(name, name_len);
     p->file_name = file_name != nullptr ? zell_str_new(file_name, file_name_len) : nullptr;
     if (p->name == nullptr) {
         Zel_Env_Pair_Dealloc(p);
@@ -383,6 +413,43 @@ Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *val
 
 }  // namespace
 
+namespace {
+
+// A word kept while the rest of its pair is read: a view into the data, or
+// (for a word built from quotes or escapes) a copy in buf.
+struct Zell_Word {
+    const char *view = "";
+    size_t n = 0;
+    bool own = false;
+    std::string buf;
+    // Read where it is: a copy moves with the vector that holds it.
+    const char *p() const { return own ? buf.data() : view; }
+    void take(Parser &ps) {
+        own = ps.wp == ps.word.data();
+        if (own) buf.swap(ps.word);
+        else view = ps.wp;
+        n = ps.wn;
+    }
+};
+
+// A new list of copies of the first count words, or null when any copy or
+// cell could not be obtained (a list value is stored whole or not at all).
+Zel_Ll *zell_word_list(const std::vector<Zell_Word> &words, size_t count) {
+    Zel_Ll *l = Zel_Ll_Create();
+    for (size_t i = 0; l != nullptr && i < count; ++i) {
+        char *s = zell_str_new(words[i].p(), words[i].n);
+        if (s != nullptr) Zel_Ll_Append_Tail(l, s);
+        if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
+            zel_env_str_free(s);
+            Zel_Ll_Destroy(l, 1);
+            l = nullptr;
+        }
+    }
+    return l;
+}
+
+}  // namespace
+
 int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) {
     Parser ps(data, len, path != nullptr ? path : (file_name != nullptr ? file_name : ""));
     ZelI_Env_File_Line_Num = 0;
@@ -391,20 +458,20 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
     // A pair takes a line of at least a dozen characters, most of them more.
     zel_env_name_index_reserve(list, len / 24);
     // Kept from pair to pair, so that their buffers are reused.
-    std::string name;
-    std::vector<std::string> values;
+    Zell_Word name;
+    std::vector<Zell_Word> values(1);
     size_t count = 0;
     Tok t = ps.get();
     for (;;) {
         if (t == TOK_EOF) return added;
         if (t != TOK_WORD) return ps.expected("word", t), -1;
-        name.swap(ps.word);
+        name.take(ps);
         if ((t = ps.get()) != TOK_COLON) return ps.expected("colon", t), -1;
         if ((t = ps.get()) != TOK_WORD) return ps.expected("word", t), -1;
         count = 0;
         auto take = [&] {
             if (count == values.size()) values.emplace_back();
-            values[count++].swap(ps.word);
+            values[count++].take(ps);
         };
         take();
         while ((t = ps.get()) == TOK_COMMA) {
@@ -412,14 +479,10 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
             take();
         }
         if (t == TOK_COLON) return ps.expected("word", t), -1;
-        void *value = nullptr;
-        if (count == 1) {
-            value = zell_str_new(values[0].c_str(), strlen(values[0].c_str()));
-        } else {
-            value = zell_value_list(values, count);
-        }
+        void *value = count == 1 ? static_cast<void *>(zell_str_new(values[0].p(), values[0].n))
+                                 : static_cast<void *>(zell_word_list(values, count));
         if (value == nullptr) return -1;
-        Zel_Env_Pair *p = zell_file_pair_new(count > 1, name, value, file_name, file_name_len);
+        Zel_Env_Pair *p = zell_file_pair_new(count > 1, name.p(), name.n, value, file_name, file_name_len);
         if (p == nullptr) return -1;
         if (!p->is_list && strcmp(p->name, "no_shell") == 0) ZelI_Env_Flag_Noshell = 1;
         zell_head_insert(list, p);
