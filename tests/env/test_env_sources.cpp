@@ -160,7 +160,7 @@ TEST_F(EnvSources, EnvDbLocation) {
     unsetenv("env_db");
     Argv none({"prog"});
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
-                "Unable to locate environment database file");
+                "Unable to locate environment database file .*\n *Run the main product executable to create it\\.");
     std::filesystem::create_directories(Db());
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
                 "Unable to open environment database file");
