@@ -64,7 +64,7 @@ public:
      * takes the lock, parent releases it, child makes it free again. */
     void fork_prepare() ZEL_ACQUIRE() { m_.lock(); }
     void fork_parent() ZEL_RELEASE() { m_.unlock(); }
-    void fork_child() ZEL_RELEASE();
+    void fork_child();
 
 private:
     friend class CondVar;
@@ -97,7 +97,7 @@ public:
      * thread held it before prepare. */
     void fork_prepare() ZEL_ACQUIRE() { m_.lock(); }
     void fork_parent() ZEL_RELEASE() { m_.unlock(); }
-    void fork_child() ZEL_RELEASE();
+    void fork_child();
 
 private:
     std::recursive_mutex m_;
