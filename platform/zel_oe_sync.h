@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #if defined(__clang__)
 #define ZEL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -119,12 +120,14 @@ private:
 using LockGuard = Guard<Lock>;
 using RecursiveGuard = Guard<RecursiveLock>;
 
-/* A condition variable whose waits hold a zel::Lock.  Not constant-
- * initialised: one at namespace scope is used only once its unit has
- * started (threads of the library start after that). */
+/* A condition variable whose waits hold a zel::Lock.  Made by its
+ * constructor (not constant-initialised: one at namespace scope is used
+ * only once its unit has started, and the library's threads start after
+ * that) and never destroyed, since a library thread may still wait on it or
+ * signal it while the process exits. */
 class CondVar {
 public:
-    CondVar() = default;
+    CondVar() { new (buf_) std::condition_variable(); }
     CondVar(const CondVar &) = delete;
     CondVar &operator=(const CondVar &) = delete;
 
@@ -132,16 +135,17 @@ public:
      * held again on return (wake-ups may be spurious: wait in a loop). */
     void wait(Lock &l) ZEL_REQUIRES(l) {
         std::unique_lock<std::mutex> u(l.m_, std::adopt_lock);
-        cv_.wait(u);
+        cv().wait(u);
         u.release();
     }
-    void notify_one() noexcept { cv_.notify_one(); }
-    void notify_all() noexcept { cv_.notify_all(); }
+    void notify_one() noexcept { cv().notify_one(); }
+    void notify_all() noexcept { cv().notify_all(); }
     /* For a fork child handler: made anew (no thread of the child waits). */
     void fork_child();
 
 private:
-    std::condition_variable cv_;
+    std::condition_variable &cv() { return *std::launder(reinterpret_cast<std::condition_variable *>(buf_)); }
+    alignas(std::condition_variable) unsigned char buf_[sizeof(std::condition_variable)];
 };
 
 }  // namespace zel
