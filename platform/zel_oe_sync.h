@@ -120,6 +120,32 @@ private:
 using LockGuard = Guard<Lock>;
 using RecursiveGuard = Guard<RecursiveLock>;
 
+/* Holds a lock for its scope, and may let it go and take it again inside
+ * the scope (around a call that must run without it). */
+template <class L>
+class ZEL_SCOPED_CAPABILITY UniqueGuard {
+public:
+    explicit UniqueGuard(L &l) ZEL_ACQUIRE(l) : l_(l) { l_.lock(); }
+    ~UniqueGuard() ZEL_RELEASE() {
+        if (held_) l_.unlock();
+    }
+    UniqueGuard(const UniqueGuard &) = delete;
+    UniqueGuard &operator=(const UniqueGuard &) = delete;
+
+    void unlock() ZEL_RELEASE() {
+        l_.unlock();
+        held_ = false;
+    }
+    void lock() ZEL_ACQUIRE() {
+        l_.lock();
+        held_ = true;
+    }
+
+private:
+    L &l_;
+    bool held_ = true;
+};
+
 /* A condition variable whose waits hold a zel::Lock.  Made by its
  * constructor (not constant-initialised: one at namespace scope is used
  * only once its unit has started, and the library's threads start after
