@@ -34,7 +34,8 @@ void zell_accept_failed(int sig, int err) {
     const bool shortage = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
     if (!zel_ipc_extra[sig].accept_failing) {
         zel_ipc_extra[sig].accept_failing = true;
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in accept() call.", "IPC error: invalid socket");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in accept() call.", "IPC error: invalid socket",
+                        nullptr);
     }
     if (shortage) {
         zel_ipc_extra[sig].accept_retry_fd = zel_ipc_entry(sig).socket;
@@ -85,11 +86,11 @@ void zel_ipc_listen_handler(int sig) {
         zel_ipc_extra[sig].accept_failing = false;
         zel_oe_sock_close(s);
         zel_ipc_trace("Refused connection on port (%d => %d)", sig, k);
-        zel_ipc_report(ZELD_ERROR_WARN, "Connection request denied.",
-                       zel_ipc_fmt("Port (%d) has already accepted one connection.", k).c_str());
+        Zel_Error_Print(ZELD_ERROR_WARN, zel_ipc_package, "Connection request denied.",
+                        Zel_Report_Text("Port (%d) has already accepted one connection.", k), nullptr);
     } else {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Received unexpected IO signal",
-                       zel_ipc_fmt("on port (%d) with status (%d).", sig, zel_ipc_entry(sig).status).c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Received unexpected IO signal",
+                        Zel_Report_Text("on port (%d) with status (%d).", sig, zel_ipc_entry(sig).status), nullptr);
     }
 }
 
@@ -164,8 +165,8 @@ void zell_helper_ready(int fd, int what) {
     }
     if (h < 0) {
         if (zell_translate_reports++ < 16)
-            zel_ipc_report(ZELD_ERROR_DIAG, "zel_ipc_port_socket_descriptor_to_handle() failure.",
-                           zel_ipc_fmt("Unable to translate from socket_descriptor (%d) to handle.", fd).c_str());
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "zel_ipc_port_socket_descriptor_to_handle() failure.",
+                            Zel_Report_Text("Unable to translate from socket_descriptor (%d) to handle.", fd), nullptr);
         return;
     }
     void *first = reinterpret_cast<void *>(static_cast<intptr_t>(h));

@@ -38,8 +38,8 @@ void zell_relmsg_error(int h, long result, int err) {
         zel_ipc_trace("The connection is broken on port (%d)", h);
         Zel_Ipc_Port_Close_Connection(h);
     } else if (err != EAGAIN && err != EWOULDBLOCK) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in recv() call",
-                       zel_ipc_fmt("(IPC error %d: %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in recv() call",
+                        Zel_Report_Text("(IPC error %d: %s)", err, zel_oe_sock_error_text(err).c_str()), nullptr);
     }
 }
 
@@ -70,9 +70,10 @@ bool zell_parse_staged(int h) {
             r.state = 1;
             return true;
         }
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Reliable message preamble with incompatible version number;",
-                       zel_ipc_fmt("(%X) received on port (%d); no further messages", r.preamble[1], h).c_str(),
-                       "will be accepted on this port.");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package,
+                        "Reliable message preamble with incompatible version number;",
+                        Zel_Report_Text("(%X) received on port (%d); no further messages", r.preamble[1], h),
+                        "will be accepted on this port.");
         r.state = -1;
         return true;
     }
@@ -329,7 +330,8 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
         const int err = zel_oe_sock_errno();
         if (sent < 0 && err == EINTR) continue;
         if (sent < 0 && err != EAGAIN && err != EWOULDBLOCK) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zel_ipc_error_text().c_str());
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.", zel_ipc_error_text(),
+                            nullptr);
             return -1;
         }
         // Full: wait for room, bounded.
@@ -360,10 +362,10 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
         if (zel_ipc_entry(port).socket != fd || zel_ipc_entry(port).status != ZELD_IPC_CONNECTED)
             return -1;  // broken meanwhile
         if (writable || zell_now() < deadline) continue;
-        zel_ipc_report(
-            ZELD_ERROR_RECOVER, "Reliable message send timed out",
-            zel_ipc_fmt("(port %d: the peer took nothing for %g seconds; connection closed)", port, zel_ipc_send_limit)
-                .c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Reliable message send timed out",
+                        Zel_Report_Text("(port %d: the peer took nothing for %g seconds; connection closed)", port,
+                                        zel_ipc_send_limit),
+                        nullptr);
         Zel_Ipc_Port_Close_Connection(port);
         return -1;
     }
@@ -423,9 +425,8 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status == ZELD_IPC_UNASSIGNED) return ZELD_IPC_RECV_BROKEN;
     if (zel_ipc_entry(port).status != ZELD_IPC_CONNECTED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("invalid type (%s) of port %d",
-                                                       zel_ipc_port_type_to_name(zel_ipc_entry(port).status), port)
-                                               .c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid type (%s) of port %d",
+                   zel_ipc_port_type_to_name(zel_ipc_entry(port).status), port);
         return -1;
     }
     Zel_Ipc_Relmsg_State &r = zel_ipc_entry(port).relmsg;
@@ -444,8 +445,8 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     }
     int n = r.length;
     if (size < r.length) {
-        zel_ipc_report(ZELD_ERROR_DIAG, "Insufficient buffer space for reliable message",
-                       "(message will be truncated)");
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "Insufficient buffer space for reliable message",
+                        "(message will be truncated)", nullptr);
         n = size > 0 ? size : 0;
     }
     if (n > 0) memcpy(buffer, r.buffer, static_cast<size_t>(n));

@@ -56,7 +56,7 @@ int Zel_Ipc_Wait(double limit, int mask) {
     const int n = zel_oe_sock_poll_ready(fds, count, unlimited ? -1.0 : (limit < 0 ? 0 : limit), ready);
     if (n < 0) {
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, zel_ipc_package, "Error in select() call",
-                        zel_ipc_error_text().c_str(), nullptr);
+                        zel_ipc_error_text(), nullptr);
         return -1;
     }
     {
@@ -93,7 +93,7 @@ int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore) {
     const int rc = zel_oe_pipe_wait(semaphore, limit <= -1e100 ? -1.0 : (limit < 0 ? 0 : limit));
     if (rc == -1)
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, zel_ipc_package, "Error in select() call",
-                        zel_ipc_error_text().c_str(), nullptr);
+                        zel_ipc_error_text(), nullptr);
     return rc;
 }
 
