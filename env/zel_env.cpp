@@ -23,8 +23,6 @@
 #include "env/zel_env_int.h"
 #include "platform/zel_oe_std.h"
 
-const char zel_env_package[] = "Zel (Quintara) / Env (Environment Variable)";
-
 const char *const ZelI_Env_Scalar_Types[7] = {"<boolean>", "<integer>", "<double>", "<string>",
                                               "<arg. list>", "<array>", "<enum>"};
 const char *const ZelI_Env_List_Types[7] = {"<boolean list>", "<integer list>", "<double list>", "<string list>",

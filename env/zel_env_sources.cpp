@@ -85,7 +85,7 @@ struct Parser {
     bool have_line = false;
     int line_num = 0;
     const char *path;
-    std::string word;
+    zel::String word;
 
     void warn(const char *msg) {
         Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, msg, "(discontinuing parsing of this file)",
@@ -213,7 +213,7 @@ void zell_head_insert(Zel_Ll *list, Zel_Env_Pair *p) {
 }
 
 // Reads a whole regular file through the file table.
-bool zell_file_contents(const char *path, std::string &out) {
+bool zell_file_contents(const char *path, zel::String &out) {
     out.clear();
     if (zel_oe_path_regular_file(path) != 1) return false;
     const int fd = Zel_File_Open(path, 1 | 0x4000);
@@ -264,9 +264,8 @@ void zell_registry_read() {
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
                                     sizeof why) == 1)
         return;
-    char line[ZELC_ERROR_STRING_SIZE];
-    snprintf(line, sizeof line, "(errno: %s)", why);
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey, line);
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey,
+                    Zel_Report_Text("(errno: %s)", why));
 }
 
 std::string zell_temp_dir() {
@@ -316,7 +315,7 @@ void zell_admin_dialogue(const char *admin_name) {
 
 // A new list of copies of the values, or null when any copy or cell could
 // not be obtained (a list value is stored whole or not at all).
-Zel_Ll *zell_value_list(const std::vector<std::string> &values, size_t count = SIZE_MAX) {
+Zel_Ll *zell_value_list(const zel::Vector<zel::String> &values, size_t count = SIZE_MAX) {
     Zel_Ll *l = Zel_Ll_Create();
     for (size_t i = 0; l != nullptr && i < values.size() && i < count; ++i) {
         char *s = zel_env_str_new(values[i].c_str());
@@ -354,7 +353,7 @@ char *zell_str_new(const char *text, size_t n) {
 
 // The pair zel_env_pair_new makes of a pair read from a file, without its
 // temporary copies: the name with its blanks as '_'.
-Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *value, const char *file_name,
+Zel_Env_Pair *zell_file_pair_new(int is_list, const zel::String &name, void *value, const char *file_name,
                                  size_t file_name_len) {
     auto *p = static_cast<Zel_Env_Pair *>(Zel_Alloc_Memory(sizeof(Zel_Env_Pair)));
     if (p == nullptr) {
@@ -378,14 +377,14 @@ Zel_Env_Pair *zell_file_pair_new(int is_list, const std::string &name, void *val
 
 }  // namespace
 
-int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) {
+int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) try {
     Parser ps(data, len, path != nullptr ? path : (file_name != nullptr ? file_name : ""));
     ZelI_Env_File_Line_Num = 0;
     int added = 0;
     const size_t file_name_len = file_name != nullptr ? strlen(file_name) : 0;
     // Kept from pair to pair, so that their buffers are reused.
-    std::string name;
-    std::vector<std::string> values;
+    zel::String name;
+    zel::Vector<zel::String> values;
     size_t count = 0;
     Tok t = ps.get();
     for (;;) {
@@ -421,10 +420,11 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
         if (t == TOK_ERROR) return -1;
     }
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) try {
     if (path == nullptr || list == nullptr) return -1;
-    std::string data;
+    zel::String data;
     if (!zell_file_contents(path, data)) return -1;
     zel_env_file_parse(data.data(), data.size(), zell_base_name(path).c_str(), path, list);
     return 1;
@@ -441,14 +441,14 @@ void Zel_Env_File_Source(const char *path) {
 
 // ---- command line ---------------------------------------------------------------------
 
-void *zel_env_split_value(const char *text, int *is_list) {
+void *zel_env_split_value(const char *text, int *is_list) try {
     if (text == nullptr) text = "";
     if (strpbrk(text, ",;") == nullptr) {
         *is_list = 0;
         return zel_env_str_new(text);
     }
     *is_list = 1;
-    std::vector<std::string> values;
+    zel::Vector<zel::String> values;
     const char *start = text;
     for (const char *p = text;; ++p) {
         if (*p == ',' || *p == ';' || *p == '\0') {
@@ -459,8 +459,9 @@ void *zel_env_split_value(const char *text, int *is_list) {
     }
     return zell_value_list(values);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) {
+void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) try {
     if (argc <= 1 || argv == nullptr) return;
     if (argv[1] == nullptr || argv[1][0] != '-') {
         zell_abort(
@@ -492,7 +493,7 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             while (i < argc && argv[i] != nullptr && argv[i][0] != '-') ++i;
             continue;
         }
-        std::vector<const char *> values;
+        zel::Vector<const char *> values;
         while (i < argc && argv[i] != nullptr && argv[i][0] != '-') {
             if (argv[i][0] == '^') argv[i][0] = '-';
             values.push_back(argv[i]);
@@ -506,13 +507,14 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             value = zel_env_str_new(values[0]);
         } else {
             is_list = 1;
-            value = zell_value_list(std::vector<std::string>(values.begin(), values.end()));
+            value = zell_value_list(zel::Vector<zel::String>(values.begin(), values.end()));
         }
         if (value == nullptr) continue;
         Zel_Env_Pair *p = zel_env_pair_new(is_list, ZELD_ENV_SRC_CMD_LINE << 8, name, value, nullptr);
         if (p != nullptr) Zel_Ll_Append_Head(list, p);
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- registry root ------------------------------------------------------------------------
 

@@ -30,8 +30,6 @@ Zel_File_Entry ZelI_File_Table[ZELC_FILE_TABLE_SIZE];
 Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE];
 int ZelI_Open_File_Count = 0;
 
-const char zel_file_package[] = "Zel (Quintara)";
-
 namespace {
 
 // Contents of a memory-resident file: chunks in file order with the offset

@@ -10,7 +10,10 @@
  * nothing with other compilers.  Data a lock guards is declared
  * ZEL_GUARDED_BY(lock); a function that must be called with a lock held is
  * declared ZEL_REQUIRES(lock); clang -Wthread-safety then checks every
- * access.  Fork safety: each package registers its locks with
+ * access.  The analysis does not know re-entry: code never takes a
+ * recursive lock again within one function; a callee that may run with it
+ * held just takes it (the analysis looks at one function at a time).
+ * Fork safety: each package registers its locks with
  * zel_oe_fork_lock (platform/zel_oe_fork.h).
  */
 #ifndef ZEL_OE_SYNC_H

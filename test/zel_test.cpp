@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
 #include "file/zel_file_int.h"
@@ -29,8 +30,6 @@
 #include "zel_port.h"
 #include "zel_string.h"
 #include "zel_tfile_dir.h"
-
-const char zel_test_package[] = "Zel (Quintara) / Testing Package";
 
 int32_t ZelE_Test_Mode = ZELD_TEST_MODE_NONE;
 char ZelI_Test_Ref_Dir[ZELC_PATH_BUF_SIZE] = "";
@@ -443,10 +442,9 @@ int Zel_Testing_Init(void) {
     } else if (strcmp(ZelE_Test_Mode_String, "compare") == 0) {
         ZelE_Test_Mode = ZELD_TEST_MODE_COMPARE;
     } else {
-        char text[ZELC_ERROR_STRING_SIZE];
-        snprintf(text, sizeof text, "string env. variable (test_mode) assigned illegal value (%.180s)",
-                 ZelE_Test_Mode_String);
-        zell_abort(text, "legal values: none, compare, collect");
+        zell_abort(
+            Zel_Report_Text("string env. variable (test_mode) assigned illegal value (%.180s)", ZelE_Test_Mode_String),
+            "legal values: none, compare, collect");
     }
 
     Zel_Env_Dynamic_Request("test_dir", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Top_Dir, "",
