@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ipc/zel_ipc_int.h"
+#include "platform/zel_oe.h"
 
 namespace {
 
@@ -12,11 +13,10 @@ long zell_send(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to)
     for (;;) {
         sent = zel_oe_sock_sendto(fd, data, length, to);
         if (sent >= 0) break;
-        const int err = zel_oe_sock_errno();
-        if (err == EINTR) continue;
         // A full datagram socket drains by itself: wait for room, never spin.
-        if ((err == EAGAIN || err == EWOULDBLOCK) && zel_oe_sock_wait_writable(fd, zel_ipc_send_limit) == 1) continue;
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.", zel_ipc_error_text(), nullptr);
+        if (sent == ZEL_OE_EAGAIN && zel_oe_sock_wait_writable(fd, zel_ipc_send_limit) == 1) continue;
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.",
+                        zel_ipc_error_text(static_cast<int>(sent)), nullptr);
         return -1;
     }
     if (sent < length)
@@ -65,29 +65,23 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
     }
     const int fd = zel_ipc_entry(receiver).socket;
     const int mode = non_blocking ? 1 : 0;
-    if (zel_ipc_extra[receiver].nonblocking != mode && zel_oe_sock_nonblocking(fd, mode) != 0) {
-        const int err = zel_oe_sock_errno();
-        Zel_Error_Print(ZELD_ERROR_ABORT, zel_ipc_package, "Error in ioctl() call for socket",
-                        Zel_Report_Text("(Error code:%d : %s)", err, zel_oe_sock_error_text(err).c_str()), nullptr);
-        return -1;
+    if (zel_ipc_extra[receiver].nonblocking != mode) {
+        if (const int code = zel_oe_sock_nonblocking(fd, mode)) {
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_ipc_package, "Error in ioctl() call for socket",
+                            Zel_Report_Text("(Error code:%d : %s)", -code, zel_oe_strerror(code)), nullptr);
+            return -1;
+        }
     }
     zel_ipc_extra[receiver].nonblocking = mode;
     Zel_Oe_Sockaddr from;
-    long rc;
-    int err;
-    for (;;) {
-        rc = zel_oe_sock_recvfrom(fd, buffer, size > 0 ? size : 0, &from);
-        err = zel_oe_sock_errno();
-        if (rc < 0 && err == EINTR) continue;
-        break;
-    }
+    const long rc = zel_oe_sock_recvfrom(fd, buffer, size > 0 ? size : 0, &from);
     int result;
-    if (rc < 0 && non_blocking && (err == EAGAIN || err == EWOULDBLOCK)) {
+    if (rc == ZEL_OE_EAGAIN && non_blocking) {
         zel_ipc_trace("[no data available]");
         result = ZELD_IPC_RECV_NO_DATA;
     } else if (rc < 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in blocking recvfrom() call", zel_ipc_error_text(),
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in blocking recvfrom() call",
+                        zel_ipc_error_text(static_cast<int>(rc)), nullptr);
         return -1;
     } else {
         // A datagram socket has no connection to break: 0 bytes is an empty

@@ -46,9 +46,7 @@ void zell_fork_child() {
 
 }  // namespace
 
-Zel_Report_Text<> zel_ipc_error_text() {
-    return Zel_Report_Text<>("(IPC error: %s)", zel_oe_sock_error_text(zel_oe_sock_errno()).c_str());
-}
+Zel_Report_Text<> zel_ipc_error_text(int code) { return Zel_Report_Text<>("(IPC error: %s)", zel_oe_strerror(code)); }
 
 bool zel_ipc_valid(int h, int limit) {
     if (h >= 0 && h < limit) return true;

@@ -78,8 +78,8 @@ inline uint16_t zel_ipc_htons(int v) {
 #endif
 }
 
-/* "(IPC error: <the system's text of the last socket failure>)". */
-Zel_Report_Text<> zel_ipc_error_text();
+/* "(IPC error: <the system's text for a platform code>)". */
+Zel_Report_Text<> zel_ipc_error_text(int code);
 /* True for a handle below limit; else reports "Invalid port handle". */
 bool zel_ipc_valid(int h, int limit = ZELC_IPC_PORTS);
 

@@ -29,7 +29,7 @@ int zell_bcast_addr_obtain(uint32_t *out) {
     if (!zell_bcast_done) {
         char host[ZELC_HOST_NAME_SIZE];
         uint32_t a = 0;
-        if (Zel_Host_Name(host) != 0 || zel_oe_sock_resolve(host, &a) != 1) {
+        if (Zel_Host_Name(host) != 0 || zel_oe_sock_resolve(host, &a) != 0) {
             zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "no host entry for \"%s\"", host);
             return -1;
         }
@@ -76,7 +76,7 @@ void Zel_Ipc_Init(void) {
     if (ZelE_Ipc_Trace) {
         char host[ZELC_HOST_NAME_SIZE];
         uint32_t a = 0;
-        if (Zel_Host_Name(host) == 0 && zel_oe_sock_resolve(host, &a) == 1) {
+        if (Zel_Host_Name(host) == 0 && zel_oe_sock_resolve(host, &a) == 0) {
             const unsigned char *b = reinterpret_cast<unsigned char *>(&a);
             zel_ipc_trace("Initialized on %s = %u.%u.%u.%u", host, b[0], b[1], b[2], b[3]);
         } else {
@@ -133,27 +133,29 @@ int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report) {
     }
     Zel_Oe_Sockaddr addr;
     memset(&addr, 0, sizeof addr);
-    addr.family = 2;
+    addr.family = ZEL_OE_SOCK_INET;
     int status;
     const auto fail = [&]() {
         zel_oe_sock_close(fd);
         return -1;
     };
     if (host == ZELD_IPC_HOST_RECEIVE || host == ZELD_IPC_HOST_BROADCAST_SEND) {
-        if (zel_oe_sock_bind_any(fd, ip_port) != 0) {
+        if (const int code = zel_oe_sock_bind_any(fd, ip_port)) {
             if (report == 1) {
                 if (host == ZELD_IPC_HOST_RECEIVE)
                     Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in bind() call.", "IPC error", nullptr);
                 else
-                    Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "Error in bind() call.", zel_ipc_error_text(),
+                    Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "Error in bind() call.", zel_ipc_error_text(code),
                                     nullptr);
             }
             return fail();
         }
-        if (host == ZELD_IPC_HOST_BROADCAST_SEND && zel_oe_sock_broadcast(fd) != 0) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in setsockopt() call", zel_ipc_error_text(),
-                            nullptr);
-            return fail();
+        if (host == ZELD_IPC_HOST_BROADCAST_SEND) {
+            if (const int code = zel_oe_sock_broadcast(fd)) {
+                Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in setsockopt() call",
+                                zel_ipc_error_text(code), nullptr);
+                return fail();
+            }
         }
         zel_oe_sock_name(fd, &addr);
         status = ZELD_IPC_SOCKET;
@@ -165,7 +167,7 @@ int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report) {
         status = ZELD_IPC_SOCKADDR;
     } else {
         uint32_t a;
-        if (zel_oe_sock_resolve(host, &a) != 1) {
+        if (zel_oe_sock_resolve(host, &a) != 0) {
             zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Unable to convert hostname (%s) to IP address.", host);
             return fail();
         }
@@ -191,30 +193,29 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
         return -1;
     }
     zel_oe_sock_std_options(fd);
-    const auto fail = [&](const char *call) {
-        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
-        zel_ipc_trace("%s() failed (fd = %d, errno = %s)", call, fd, err.c_str());
+    const auto fail = [&](const char *call, int code) {
+        zel_ipc_trace("%s() failed (fd = %d, errno = %s)", call, fd, zel_oe_strerror(code));
         if (report == 1)
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, Zel_Report_Text("Error in %s() call.", call),
-                            Zel_Report_Text("(IPC error: %s)", err.c_str()), nullptr);
+                            zel_ipc_error_text(code), nullptr);
         zel_oe_sock_close(fd);
         return -1;
     };
     Zel_Oe_Sockaddr addr;
     memset(&addr, 0, sizeof addr);
-    addr.family = 2;
+    addr.family = ZEL_OE_SOCK_INET;
     addr.port = zel_ipc_htons(ip_port);
     if (host != nullptr) {
         uint32_t a;
-        if (zel_oe_sock_resolve(host, &a) != 1) {
+        if (zel_oe_sock_resolve(host, &a) != 0) {
             zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Unable to convert hostname (%s) to IP address.", host);
             zel_oe_sock_close(fd);
             return -1;
         }
         addr.addr = a;
-        if (zel_oe_sock_bind_any(fd, 0) != 0) return fail("bind");
+        if (const int code = zel_oe_sock_bind_any(fd, 0)) return fail("bind", code);
         zel_oe_sock_std_options(fd);
-        if (zel_oe_sock_connect(fd, &addr) != 0) return fail("connect");
+        if (const int code = zel_oe_sock_connect(fd, &addr)) return fail("connect", code);
         zel_oe_sock_nonblocking(fd, 1);
         zel_ipc_attach(fd);
         zel_ipc_trace("Connected to port (%d) (fd = %d, IP port #%d)", port, fd, ip_port);
@@ -228,10 +229,10 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
             zel_oe_sock_close(fd);
             return -1;
         }
-        if (zel_oe_sock_bind_any(fd, ip_port) != 0) return fail("bind");
+        if (const int code = zel_oe_sock_bind_any(fd, ip_port)) return fail("bind", code);
         zel_ipc_attach(fd);
         zel_oe_sock_std_options(fd);
-        if (zel_oe_sock_listen(fd, 5) != 0) return fail("listen");
+        if (const int code = zel_oe_sock_listen(fd)) return fail("listen", code);
         // Notifications can be served twice (scan and queued event): the
         // listening socket never blocks an accept.
         zel_oe_sock_nonblocking(fd, 1);
@@ -242,15 +243,14 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
         zel_ipc_entry(sig).handler = zel_ipc_listen_handler;
     }
     Zel_Oe_Sockaddr bound;
-    if (zel_oe_sock_name(fd, &bound) == 0) {
-        memcpy(zel_ipc_entry(port).address, &bound, 16);
-    } else {
+    if (const int code = zel_oe_sock_name(fd, &bound)) {
         memcpy(zel_ipc_entry(port).address, &addr, 16);
-        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
-        zel_ipc_trace("getsockname() failed (fd = %d, errno = %s)", fd, err.c_str());
+        zel_ipc_trace("getsockname() failed (fd = %d, errno = %s)", fd, zel_oe_strerror(code));
         if (report == 1)
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in getsockname() call.",
-                            Zel_Report_Text("(IPC error: %s)", err.c_str()), nullptr);
+                            zel_ipc_error_text(code), nullptr);
+    } else {
+        memcpy(zel_ipc_entry(port).address, &bound, 16);
     }
     zel_ipc_entry(port).handler = zel_ipc_relmsg_handler;
     zel_ipc_relmsg_reset(port);
@@ -267,8 +267,8 @@ int Zel_Ipc_Port_Close(int port) {
     }
     if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) &&
         zel_ipc_entry(port).socket >= 0) {
-        if (zel_ipc_close_socket(zel_ipc_entry(port).socket) != 0) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(),
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(port).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
                             nullptr);
             return -1;
         }
@@ -280,8 +280,8 @@ int Zel_Ipc_Port_Close(int port) {
     zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(zel_ipc_entry(port).status));
     const int sig = port + ZELC_IPC_PORTS;
     if (zel_ipc_entry(sig).status == ZELD_IPC_LISTEN || zel_ipc_entry(sig).status == ZELD_IPC_ACCEPTED) {
-        if (zel_ipc_close_socket(zel_ipc_entry(sig).socket) != 0) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(),
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(sig).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
                             nullptr);
             return -1;
         }
@@ -322,8 +322,8 @@ int Zel_Ipc_Port_Destroy(int port) {
     if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) &&
         zel_ipc_entry(port).socket >= 0) {
         zel_ipc_entry(port).handler = nullptr;
-        if (zel_ipc_close_socket(zel_ipc_entry(port).socket) != 0) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(),
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(port).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
                             nullptr);
             return -1;
         }
@@ -338,8 +338,8 @@ int Zel_Ipc_Port_Destroy(int port) {
     const int sig = port + ZELC_IPC_PORTS;
     if (zel_ipc_entry(sig).status == ZELD_IPC_LISTEN || zel_ipc_entry(sig).status == ZELD_IPC_ACCEPTED) {
         zel_ipc_entry(sig).handler = nullptr;
-        if (zel_ipc_close_socket(zel_ipc_entry(sig).socket) != 0)
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(),
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(sig).socket))
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
                             nullptr);
     }
     zel_ipc_entry(sig).socket = -1;
@@ -366,7 +366,7 @@ int zel_ipc_port_handle_to_socket_descriptor(int port, int *fd) {
 int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
     int fd;
     if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
-    const int rc = zel_oe_sock_nonblocking(fd, non_blocking);
+    const int rc = zel_oe_sock_nonblocking(fd, non_blocking) == 0 ? 0 : -1;
     {
         zel_ipc_guard g(zel_ipc_lock);
         for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
@@ -380,7 +380,7 @@ int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
 int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value) {
     int fd;
     if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
-    return zel_oe_sock_nodelay(fd, value);
+    return zel_oe_sock_nodelay(fd, value) == 0 ? 0 : -1;
 }
 
 int Zel_Ipc_Port_Send_Buffer_Size_Set(int port, int size) {
@@ -447,7 +447,7 @@ int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr) {
 
 int Zel_Ipc_Hostname_Valid(const char *host) {
     uint32_t a;
-    return zel_oe_sock_resolve(host, &a) == 1 ? 1 : 0;
+    return zel_oe_sock_resolve(host, &a) == 0 ? 1 : 0;
 }
 
 void Zel_Ipc_Port_Table_Print(void) {

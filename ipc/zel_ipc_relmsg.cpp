@@ -10,6 +10,7 @@
 
 #include "ipc/zel_ipc_int.h"
 #include "ipc/zel_ipc_notify.h"
+#include "platform/zel_oe.h"
 #include "zel_unimem.h"
 
 namespace {
@@ -32,14 +33,16 @@ constexpr double kShortSendWait = 0.002;
 
 double zell_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void zell_relmsg_error(int h, long result, int err) {
+// A receive that gave no bytes: result 0 (the peer closed) or a code.
+void zell_relmsg_error(int h, long result) {
     zel_ipc_trace("relmsg error status (%ld) on port (%d)", result, h);
     if (result == 0) {
         zel_ipc_trace("The connection is broken on port (%d)", h);
         Zel_Ipc_Port_Close_Connection(h);
-    } else if (err != EAGAIN && err != EWOULDBLOCK) {
+    } else if (result != ZEL_OE_EAGAIN) {
+        const int code = static_cast<int>(result);
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in recv() call",
-                        Zel_Report_Text("(IPC error %d: %s)", err, zel_oe_sock_error_text(err).c_str()), nullptr);
+                        Zel_Report_Text("(IPC error %d: %s)", -code, zel_oe_strerror(code)), nullptr);
     }
 }
 
@@ -211,10 +214,7 @@ long zell_read_once(int h, bool *drained) {
     }
     long want = 0;
     for (int i = 0; i < count; ++i) want += pieces[i].length;
-    long rc;
-    do {
-        rc = zel_oe_sock_recv_pieces(zel_ipc_entry(h).socket, pieces, count);
-    } while (rc < 0 && zel_oe_sock_errno() == EINTR);
+    const long rc = zel_oe_sock_recv_pieces(zel_ipc_entry(h).socket, pieces, count);
     if (rc > 0) {
         zel_ipc_trace("port (%d), %ld bytes read", h, rc);
         const auto got = static_cast<int32_t>(rc);
@@ -240,12 +240,10 @@ void zell_flush(int h) {
     zel_ipc_stage_clear(h);
     unsigned char sink[4096];
     long rc;
-    int err;
     do {
         rc = zel_oe_sock_recv(zel_ipc_entry(h).socket, sink, sizeof sink);
-        err = zel_oe_sock_errno();
-    } while (rc > 0 || (rc < 0 && err == EINTR));
-    zell_relmsg_error(h, rc, err);
+    } while (rc > 0);
+    zell_relmsg_error(h, rc);
 }
 
 }  // namespace
@@ -293,9 +291,8 @@ void zel_ipc_relmsg_handler(int h) {
         }
         const long rc = zell_read_once(h, &drained);
         if (rc > 0) continue;
-        const int err = zel_oe_sock_errno();
-        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
-        zell_relmsg_error(h, rc, err);
+        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, static_cast<int>(-rc));
+        zell_relmsg_error(h, rc);
         rearm = rc < 0;
         break;
     }
@@ -327,11 +324,9 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
             nb -= k;
             continue;
         }
-        const int err = zel_oe_sock_errno();
-        if (sent < 0 && err == EINTR) continue;
-        if (sent < 0 && err != EAGAIN && err != EWOULDBLOCK) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.", zel_ipc_error_text(),
-                            nullptr);
+        if (sent < 0 && sent != ZEL_OE_EAGAIN) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.",
+                            zel_ipc_error_text(static_cast<int>(sent)), nullptr);
             return -1;
         }
         // Full: wait for room, bounded.
