@@ -7,8 +7,9 @@
 //
 // Producers store records without the queue mutex while the ring has room
 // (the open window): one atomic add on the window word claims the next
-// slot, the record is written there, and an atomic add on the queue's count
-// publishes it.  The order of the claims is the arrival order.  Everything
+// slot, an atomic add on the queue's count (in the same cache line) counts
+// it, the record is written there and a flag in the record publishes it.
+// The order of the claims is the arrival order.  Everything
 // else (taking the ring, growing it, the growth event put at the head, a
 // full or nearly full queue) runs under the queue mutex with the window
 // closed: closing it stops new claims and waits for the claimed records to
