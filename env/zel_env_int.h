@@ -8,8 +8,8 @@
 
 #include "zel_env.h"
 
-/* "Zel (Quintara) / Env (Environment Variable)" */
-extern const char zel_env_package[];
+/* The package string the environment package reports under. */
+inline constexpr char zel_env_package[] = "Zel (Quintara) / Env (Environment Variable)";
 
 /* Receives the attribute mem_optimize (the scheme itself never changes). */
 extern int zell_env_mem_optimize_attr;

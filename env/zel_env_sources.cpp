@@ -18,11 +18,13 @@
 #include "zel_mem_init.h"
 #include "zel_port.h"
 #include "zel_string.h"
+#include "core/zel_report.h"
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_registry.h"
+#include "platform/zel_oe_std.h"
 
 char ZelI_Env_Temporary_Dir[ZELC_PATH_BUF_SIZE] = "";
 char ZelI_Env_File_Name[ZELC_PATH_BUF_SIZE] = "";
@@ -56,8 +58,7 @@ std::string zell_registry_root = ZEL_REGISTRY_ROOT_DEFAULT;
 // program rather than being cut into another path.
 void zell_path_set(char *dst, const std::string &value) {
     if (value.size() >= ZELC_PATH_BUF_SIZE) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "path too long (%.200s...)", value.c_str());
-        zell_abort(ZelI_Error_String);
+        zell_abort(Zel_Report_Text("path too long (%.200s...)", value.c_str()));
     }
     memcpy(dst, value.c_str(), value.size() + 1);
 }
@@ -94,7 +95,7 @@ struct Parser {
     bool have_line = false;
     int line_num = 0;
     const char *path;
-    std::string word;
+    zel::String word;
 
     void warn(const char *msg) {
         Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, msg, "(discontinuing parsing of this file)",
@@ -223,17 +224,13 @@ struct Parser {
     }
 
     Tok caret_at_end() {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                 "string in env. file terminated by escape character (%c)", '^');
-        warn(ZelI_Error_String);
+        warn(Zel_Report_Text("string in env. file terminated by escape character (%c)", '^'));
         return TOK_ERROR;
     }
 
     Tok expected(const char *want, Tok found) {
         if (found == TOK_ERROR) return TOK_ERROR;
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "parse error in env. file: expected %s but found %s",
-                 want, kTokNames[found]);
-        warn(ZelI_Error_String);
+        warn(Zel_Report_Text("parse error in env. file: expected %s but found %s", want, kTokNames[found]));
         return TOK_ERROR;
     }
 };
@@ -246,7 +243,7 @@ void zell_head_insert(Zel_Ll *list, Zel_Env_Pair *p) {
 }
 
 // Reads a whole regular file through the file table.
-bool zell_file_contents(const char *path, std::string &out) {
+bool zell_file_contents(const char *path, zel::String &out) {
     out.clear();
     if (zel_oe_path_regular_file(path) != 1) return false;
     const int fd = Zel_File_Open(path, 1 | 0x4000);
@@ -297,9 +294,8 @@ void zell_registry_read() {
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
                                     sizeof why) == 1)
         return;
-    char line[ZELC_ERROR_STRING_SIZE];
-    snprintf(line, sizeof line, "(errno: %s)", why);
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey, line);
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey,
+                    Zel_Report_Text("(errno: %s)", why));
 }
 
 std::string zell_temp_dir() {
@@ -316,9 +312,7 @@ std::string zell_private_temp() {
     if (zel_oe_dir_is_private(dir.c_str()) != 1) {
         zel_oe_dir_make_private(dir.c_str());
         if (zel_oe_dir_is_private(dir.c_str()) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "temporary directory (%.200s) is not private to the user", dir.c_str());
-            zell_abort(ZelI_Error_String);
+            zell_abort(Zel_Report_Text("temporary directory (%.200s) is not private to the user", dir.c_str()));
         }
     }
     return dir;
@@ -351,7 +345,7 @@ void zell_admin_dialogue(const char *admin_name) {
 
 // A new list of copies of the values, or null when any copy or cell could
 // not be obtained (a list value is stored whole or not at all).
-Zel_Ll *zell_value_list(const std::vector<std::string> &values, size_t count = SIZE_MAX) {
+Zel_Ll *zell_value_list(const zel::Vector<zel::String> &values, size_t count = SIZE_MAX) {
     Zel_Ll *l = Zel_Ll_Create();
     for (size_t i = 0; l != nullptr && i < values.size() && i < count; ++i) {
         char *s = zel_env_str_new(values[i].c_str());
@@ -421,7 +415,7 @@ struct Zell_Word {
     const char *view = "";
     size_t n = 0;
     bool own = false;
-    std::string buf;
+    zel::String buf;
     // Read where it is: a copy moves with the vector that holds it.
     const char *p() const { return own ? buf.data() : view; }
     void take(Parser &ps) {
@@ -434,7 +428,7 @@ struct Zell_Word {
 
 // A new list of copies of the first count words, or null when any copy or
 // cell could not be obtained (a list value is stored whole or not at all).
-Zel_Ll *zell_word_list(const std::vector<Zell_Word> &words, size_t count) {
+Zel_Ll *zell_word_list(const zel::Vector<Zell_Word> &words, size_t count) {
     Zel_Ll *l = Zel_Ll_Create();
     for (size_t i = 0; l != nullptr && i < count; ++i) {
         char *s = zell_str_new(words[i].p(), words[i].n);
@@ -450,7 +444,7 @@ Zel_Ll *zell_word_list(const std::vector<Zell_Word> &words, size_t count) {
 
 }  // namespace
 
-int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) {
+int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) try {
     Parser ps(data, len, path != nullptr ? path : (file_name != nullptr ? file_name : ""));
     ZelI_Env_File_Line_Num = 0;
     int added = 0;
@@ -459,7 +453,7 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
     zel_env_name_index_reserve(list, len / 24);
     // Kept from pair to pair, so that their buffers are reused.
     Zell_Word name;
-    std::vector<Zell_Word> values(1);
+    zel::Vector<Zell_Word> values(1);
     size_t count = 0;
     Tok t = ps.get();
     for (;;) {
@@ -491,14 +485,16 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
         if (t == TOK_ERROR) return -1;
     }
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) {
+int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) try {
     if (path == nullptr || list == nullptr) return -1;
-    std::string data;
+    zel::String data;
     if (!zell_file_contents(path, data)) return -1;
     zel_env_file_parse(data.data(), data.size(), zell_base_name(path).c_str(), path, list);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Env_File_Source(const char *path) {
     if (path == nullptr) path = "";
@@ -510,14 +506,14 @@ void Zel_Env_File_Source(const char *path) {
 
 // ---- command line ---------------------------------------------------------------------
 
-void *zel_env_split_value(const char *text, int *is_list) {
+void *zel_env_split_value(const char *text, int *is_list) try {
     if (text == nullptr) text = "";
     if (strpbrk(text, ",;") == nullptr) {
         *is_list = 0;
         return zel_env_str_new(text);
     }
     *is_list = 1;
-    std::vector<std::string> values;
+    zel::Vector<zel::String> values;
     const char *start = text;
     for (const char *p = text;; ++p) {
         if (*p == ',' || *p == ';' || *p == '\0') {
@@ -528,13 +524,12 @@ void *zel_env_split_value(const char *text, int *is_list) {
     }
     return zell_value_list(values);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) {
+void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) try {
     if (argc <= 1 || argv == nullptr) return;
     if (argv[1] == nullptr || argv[1][0] != '-') {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "command line flag (%.200s) not preceeded by a '-'",
-                 argv[1] != nullptr ? argv[1] : "");
-        zell_abort(ZelI_Error_String);
+        zell_abort(Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
     }
     static const struct {
         const char *word;
@@ -558,12 +553,11 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             }
         if (display) continue;
         if (name[0] == '\0') {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "command line flag (%.200s) has no name", arg);
-            Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+            zel_report(ZELD_ERROR_WARN, zel_env_package, "command line flag (%.200s) has no name", arg);
             while (i < argc && argv[i] != nullptr && argv[i][0] != '-') ++i;
             continue;
         }
-        std::vector<const char *> values;
+        zel::Vector<const char *> values;
         while (i < argc && argv[i] != nullptr && argv[i][0] != '-') {
             if (argv[i][0] == '^') argv[i][0] = '-';
             values.push_back(argv[i]);
@@ -577,13 +571,14 @@ void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list)
             value = zel_env_str_new(values[0]);
         } else {
             is_list = 1;
-            value = zell_value_list(std::vector<std::string>(values.begin(), values.end()));
+            value = zell_value_list(zel::Vector<zel::String>(values.begin(), values.end()));
         }
         if (value == nullptr) continue;
         Zel_Env_Pair *p = zel_env_pair_new(is_list, ZELD_ENV_SRC_CMD_LINE << 8, name, value, nullptr);
         if (p != nullptr) Zel_Ll_Append_Head(list, p);
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- registry root ------------------------------------------------------------------------
 
@@ -688,15 +683,13 @@ void zell_env_db_locate(int argc, char **argv, int at) {
 
 // Ends the program for a database that is missing and cannot be built.
 [[noreturn]] void zell_env_db_missing(const std::string &path) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to locate environment database file (%.180s).",
-             path.c_str());
     char product[ZELC_PATH_BUF_SIZE];
     char detail[ZELC_ERROR_STRING_SIZE];
     if (Zel_Installed_Product_String_Get(product) == 1)
         snprintf(detail, sizeof detail, "Run '%.200s' to create it.", product);
     else
         snprintf(detail, sizeof detail, "Run the main product executable to create it.");
-    zell_abort(ZelI_Error_String, detail);
+    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()), detail);
 }
 
 // Reads the environment database into the pair list, or finds that it is
@@ -725,9 +718,7 @@ bool zell_env_db_read(int argc, char **argv, int flags) {
     const int kind = zel_oe_path_regular_file(path.c_str());
     if (!rebuild && kind != -1) {
         if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open environment database file (%.180s).",
-                     path.c_str());
-            zell_abort(ZelI_Error_String, "Verify that you have read permission for the database file.");
+            zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()), "Verify that you have read permission for the database file.");
         }
         return false;
     }
@@ -749,9 +740,7 @@ void zell_cmd_pairs_to_front(Zel_Ll *cmd, int flags) {
 }
 
 [[noreturn]] void zell_env_db_unwritable() {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to create environment database file (%.170s).",
-             ZelI_Env_File_Path);
-    zell_abort(ZelI_Error_String, Zel_Error_File_Path(ZelI_Env_File_Path));
+    zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path), Zel_Error_File_Path(ZelI_Env_File_Path));
 }
 
 // A new environment database from the program's callback: written, and its
@@ -781,18 +770,17 @@ void zell_core_requests() {
     for (Zel_Env_Request &r : ZelI_Env_Core_Reqs) {
         if (zel_env_pair_find(&r, zel_env_test_apply) != nullptr) continue;
         if ((r.flags & ZELD_ENV_REQUIRED) != 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "required env. attribute (%s) not set", r.name);
-            zell_abort(ZelI_Error_String);
+            zell_abort(Zel_Report_Text("required env. attribute (%s) not set", r.name));
         }
         zel_env_default_to_request(&r);
     }
     // The allocation scheme was fixed before the first allocation.
     if (zell_env_mem_optimize_attr != zel_core_mem_optimize_scheme()) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                 "attribute mem_optimize (%s) ignored: the allocation scheme is fixed at start-up",
-                 zell_env_mem_optimize_attr ? "TRUE" : "FALSE");
-        Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, "(use -mem_optimize on the command line)",
-                        nullptr);
+        Zel_Error_Print(
+            ZELD_ERROR_WARN, zel_env_package,
+            Zel_Report_Text("attribute mem_optimize (%s) ignored: the allocation scheme is fixed at start-up",
+                            zell_env_mem_optimize_attr ? "TRUE" : "FALSE"),
+            "(use -mem_optimize on the command line)", nullptr);
         zell_env_mem_optimize_attr = zel_core_mem_optimize_scheme();
     }
     ZelE_Mem_Optimize = zel_core_mem_optimize_scheme();
@@ -806,7 +794,7 @@ void zell_root_dir_trim() {
 
 }  // namespace
 
-void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) {
+void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) try {
     if (admin_name == nullptr) admin_name = "nx_admin";
     zell_sources_reset();
     // The command line goes into a list of its own first.
@@ -825,3 +813,4 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     zell_root_dir_trim();
     ZelI_Env_Package_Opened = 1;
 }
+ZEL_OE_STD_CATCH_VOID

@@ -91,7 +91,6 @@ int zel_oe_file_unlink(const char *path);                /* 1 or -1 */
 /* rename(2); on EXDEV copies then unlinks.  1 or -1. */
 int zel_oe_file_rename(const char *from, const char *to);
 int zel_oe_dir_make(const char *path);                   /* 1 or -1 */
-int zel_oe_dir_remove(const char *path);                 /* 1 or -1 */
 
 /* Copies the contents of src to dst, keeping the mode and modification time.
  * When dst is the same file as src (same device and inode), nothing is

@@ -18,8 +18,6 @@ int zel_oe_process_wait(int pid);
 /* Starts a detached helper thread that waits for the process and then
  * calls done(data, exit status).  1, or -1 when no thread can be made. */
 int zel_oe_process_watch(int pid, void (*done)(void *data, int status), void *data);
-/* 1 when path names an executable regular file. */
-int zel_oe_process_executable(const char *path);
 
 /* Shared objects: a handle or null; release 0 on success; the symbol's
  * address or null; the file name of a loaded object ("" when unknown). */

@@ -6,8 +6,6 @@
 
 #include <stddef.h>
 
-/* Bytes a saved mask needs; a store of at least this size receives it. */
-size_t zel_oe_sigmask_size(void);
 /* Saves the calling thread's signal mask into store (size bytes).  1, or
  * -1 when store is too small or the mask cannot be read. */
 int zel_oe_sigmask_save(void *store, size_t size);
