@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/zel_report.h"
 #include "platform/zel_oe_ipc.h"
 #include "zel_catmem.h"
 #include "zel_defs.h"
@@ -77,12 +78,8 @@ inline uint16_t zel_ipc_htons(int v) {
 #endif
 }
 
-/* Reports through the error reporter with the package's name. */
-void zel_ipc_report(int category, const char *m1, const char *m2 = nullptr, const char *m3 = nullptr);
-/* A formatted text of at most ZELC_ERROR_STRING_SIZE - 1 bytes. */
-std::string zel_ipc_fmt(const char *fmt, ...) ZEL_PRINTF(1, 2);
-/* "(IPC error: <the system's text of the last socket failure>)". */
-std::string zel_ipc_error_text();
+/* "(IPC error: <the system's text for a platform code>)". */
+Zel_Report_Text<> zel_ipc_error_text(int code);
 /* True for a handle below limit; else reports "Invalid port handle". */
 bool zel_ipc_valid(int h, int limit = ZELC_IPC_PORTS);
 
