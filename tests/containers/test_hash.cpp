@@ -65,7 +65,7 @@ TEST(Hash, BucketIsTheCharacterFormulaModuloTheCount) {
     }
 }
 
-TEST(Hash, MapInsertReplaceObtain) {
+TEST(Hash, ReinsertReturnsThePreviousValueAndKeysAreCopies) {
     Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(8, 4);
     intptr_t prev = -1;
     EXPECT_EQ(Zel_String_Hash_Table_Item_Insert(t, "x", 5, &prev), 1);
