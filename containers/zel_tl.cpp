@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "containers/zel_containers_int.h"
+#include "core/zel_report.h"
 #include "containers/zel_tl_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
@@ -15,8 +17,6 @@
 #include "zel_unimem.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 inline char *zell_line(void *e) { return static_cast<char *>(e); }
 
@@ -44,9 +44,8 @@ int zell_add(Zel_Ll *tl, const char *text, Link link) {
 }
 
 void zell_index_error(int index) {
-    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Line index (%d) exceeds greatest allocated line index.",
-             index);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_RECOVER, zel_containers_package, "Line index (%d) exceeds greatest allocated line index.",
+               index);
 }
 
 // Copies source lines to destination; keep is 1 to keep destination's lines
@@ -58,9 +57,19 @@ void zel_textlist_transfer_core(Zel_Ll *source, Zel_Ll *destination, int keep, i
     if (source == nullptr) return;
     for (Zel_Ll_Cell *c = source->head; c != nullptr; c = c->next) {
         const char *t = zell_line(c->element);
-        if (unique == 1) Zel_Textlist_Append_Unique(destination, t);
-        else if (unique == 2) Zel_Textlist_Append_Unique_Case_Insens(destination, t);
-        else if (zel_tl_append_copy(destination, t) != 1) return;
+        // A line that cannot be stored ends the transfer: the destination
+        // then holds a prefix of the lines, never one with a hole.
+        int at = 0;
+        if (unique == 1) {
+            if (Zel_Textlist_Append_Unique(destination, t) != 1 && Zel_Textlist_Line_Find(destination, t, &at) != 1)
+                return;
+        } else if (unique == 2) {
+            if (Zel_Textlist_Append_Unique_Case_Insens(destination, t) != 1 &&
+                Zel_Textlist_Line_Find_Case_Insens(destination, t, &at) != 1)
+                return;
+        } else if (zel_tl_append_copy(destination, t) != 1) {
+            return;
+        }
     }
 }
 

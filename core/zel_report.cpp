@@ -15,10 +15,11 @@ void zel_report(int code, const char *package, const char *format, ...) {
 }
 
 const char *zel_report_keep(const char *text) {
-    if (text != ZelI_Error_String) {
-        const size_t n = text != nullptr ? strnlen(text, ZELC_ERROR_STRING_SIZE - 1) : 0;
-        if (n > 0) memmove(ZelI_Error_String, text, n);
-        ZelI_Error_String[n] = '\0';
-    }
+    if (text == nullptr || text == ZelI_Error_String) return text;
+    // Byte by byte with relaxed atomic stores: two threads keeping a text at
+    // once write the buffer without a data race (the last one wins).
+    const size_t n = strnlen(text, ZELC_ERROR_STRING_SIZE - 1);
+    for (size_t i = 0; i < n; ++i) __atomic_store_n(&ZelI_Error_String[i], text[i], __ATOMIC_RELAXED);
+    __atomic_store_n(&ZelI_Error_String[n], '\0', __ATOMIC_RELAXED);
     return text;
 }

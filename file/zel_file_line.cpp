@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 
@@ -81,9 +83,9 @@ bool readable_checked(int fd) {
 
 void report_long(int fd, int size) {
     if (quiet(fd)) return;
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Line is longer than maximum size (%d characters).", size);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, Zel_Error_File_Path(ZelI_File_Table[fd].path),
-                    nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package,
+                    Zel_Report_Text("Line is longer than maximum size (%d characters).", size),
+                    Zel_Error_File_Path(ZelI_File_Table[fd].path), nullptr);
 }
 
 void strip_cr(char *buffer, long &n) {
@@ -160,7 +162,7 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
 
 }  // namespace
 
-int Zel_File_Write_Line(int fd, const char *string) {
+int Zel_File_Write_Line(int fd, const char *string) try {
     const size_t n = string == nullptr ? 0 : strlen(string);
     if (n > static_cast<size_t>(INT32_MAX - 2)) return -1;
     std::string line;
@@ -169,6 +171,7 @@ int Zel_File_Write_Line(int fd, const char *string) {
     line += "\r\n";
     return Zel_File_Write_Block(fd, line.data(), static_cast<int>(line.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
@@ -215,7 +218,7 @@ int Zel_File_Line_Size_Get(int fd) {
     return static_cast<int>(count);
 }
 
-int Zel_File_Print(int fd, const char *format, ...) {
+int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
     va_list ap;
     va_start(ap, format);
@@ -224,16 +227,18 @@ int Zel_File_Print(int fd, const char *format, ...) {
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Error_Fstack_Err_Log(int fd) {
+int Zel_Error_Fstack_Err_Log(int fd) try {
     std::string out;
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- buffered text files ----------------------------------------------------------
 
-FILE *Zel_Buf_File_Open(const char *path, int mode) {
+FILE *Zel_Buf_File_Open(const char *path, int mode) try {
     const char *m = nullptr;
     switch (mode & 0xff) {
         case ZELC_FILE_READ: m = "re"; break;
@@ -248,6 +253,7 @@ FILE *Zel_Buf_File_Open(const char *path, int mode) {
     if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
     return f;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_Buf_File_Read_Line(FILE *stream, char *buffer, int size) {
     if (stream == nullptr || buffer == nullptr || size < 2) return -1;
@@ -269,7 +275,7 @@ int Zel_Buf_File_Write_Line(FILE *stream, const char *string) {
 
 int Zel_Buf_File_Close(FILE *stream) { return stream == nullptr ? -1 : fclose(stream); }
 
-int Zel_Os_File_Ascii_Print(const char *path, int count) {
+int Zel_Os_File_Ascii_Print(const char *path, int count) try {
     const std::string os = zel_file_os_path(path);
     FILE *f = os.empty() ? nullptr : fopen(os.c_str(), "re");
     if (f == nullptr) return 0;
@@ -281,3 +287,4 @@ int Zel_Os_File_Ascii_Print(const char *path, int count) {
     fflush(stdout);
     return fclose(f);
 }
+ZEL_OE_STD_CATCH(-1)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/zel_report.h"
 #include "memory/zel_mem_int.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_heap.h"
@@ -26,8 +27,6 @@ alignas(64) std::atomic<int64_t> zel_mem_heap_bytes{0};
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-const char kZel[] = "zel";
 
 }  // namespace
 
@@ -71,9 +70,8 @@ char *zell_raw_alloc(size_t size, bool clear = true);
 void *Zel_Alloc_Memory(int size) {
     zel_mem_ensure();
     if (size <= 0) {
-        snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "allocation of memory failed; request = %u bytes",
-                 (unsigned)size);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_mem_package, "allocation of memory failed; request = %u bytes",
+                   (unsigned)size);
         return nullptr;
     }
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
@@ -196,7 +194,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
 
 int Zel_Dealloc_Memory(void *block) {
     if (block == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kZel, "Illegal attempt to deallocate memory.", "Memory address is NIL",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.", "Memory address is NIL",
                         nullptr);
         return -1;
     }

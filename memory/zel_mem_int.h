@@ -13,6 +13,12 @@
 #include "zel_mutex.h"
 #include "zel_poolmem.h"
 
+/* The package strings the allocators report under. */
+inline constexpr char zel_mem_package[] = "Zel (Quintara)";
+inline constexpr char zel_mem_package_short[] = "zel"; /* misuse of the general and pooled allocators */
+inline constexpr char zel_catmem_package[] = "zel_catmem";
+inline constexpr char zel_poolmem_package[] = "zel_poolmem";
+
 /* The two header words in front of every address the allocators hand out. */
 struct Zel_Mem_Header {
     uintptr_t w1; /* at address - 16 */

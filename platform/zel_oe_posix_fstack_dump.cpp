@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,7 +18,9 @@
 #include <unistd.h>
 
 #include "memory/zel_mem_threads.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_fstack.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_env_globals.h"
 #include "zel_error.h"
 #include "zel_fstack.h"
@@ -26,13 +29,24 @@ namespace {
 
 const char kPackage[] = "Zel (Quintara)";
 
-pthread_mutex_t zell_ctl = PTHREAD_MUTEX_INITIALIZER;  // start and stop
-char zell_trigger_path[ZELC_PATH_BUF_SIZE + 32] = "";  // "" while not running
-char zell_trigger_name[32] = "";
-int zell_notify_fd = -1;
-int zell_stop_fd = -1;
-pthread_t zell_thread;
-pid_t zell_thread_pid = 0;
+// Start and stop.  Taken before a fork ahead of every other lock: stop
+// holds it while the thread, which takes the others, ends.
+zel::Lock zell_ctl;
+[[maybe_unused]] const bool zell_ctl_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_DUMP, &zell_ctl) == 1;
+char zell_trigger_path[ZELC_PATH_BUF_SIZE + 32] ZEL_GUARDED_BY(zell_ctl) = "";  // "" while not running
+char zell_trigger_name[32] ZEL_GUARDED_BY(zell_ctl) = "";
+int zell_notify_fd = -1;  // the thread's once it runs
+int zell_stop_fd ZEL_GUARDED_BY(zell_ctl) = -1;
+pthread_t zell_thread ZEL_GUARDED_BY(zell_ctl);
+pid_t zell_thread_pid ZEL_GUARDED_BY(zell_ctl) = 0;
+
+// What the thread takes with it; the starter waits until it has.
+struct Zell_Start {
+    sem_t started;
+    char path[sizeof zell_trigger_path];
+    char name[sizeof zell_trigger_name];
+    int stop_fd;
+};
 
 void zell_report(int category, const char *message, const char *path) {
     char line[ZELC_ERROR_STRING_SIZE];
@@ -56,23 +70,30 @@ int zell_remove_trigger(const char *path) {
 }
 
 // Whether the events in buf name the trigger file.
-bool zell_names_trigger(const char *buf, ssize_t len) {
+bool zell_names_trigger(const char *buf, ssize_t len, const char *name) {
     for (const char *p = buf; p < buf + len;) {
         const auto *ev = reinterpret_cast<const struct inotify_event *>(p);
-        if (ev->len > 0 && strcmp(ev->name, zell_trigger_name) == 0) return true;
+        if (ev->len > 0 && strcmp(ev->name, name) == 0) return true;
         p += sizeof(struct inotify_event) + ev->len;
     }
     return false;
 }
 
-void *zell_thread_main(void *) {
+// The starter waits until the thread has made its function stack and
+// taken its names, so that a fork right after the start never finds it
+// setting itself up.
+void *zell_thread_main(void *arg) {
     zel_oe_fstack_thread_start();
-    char path[sizeof zell_trigger_path];
-    snprintf(path, sizeof path, "%s", zell_trigger_path);
+    auto *start = static_cast<Zell_Start *>(arg);
+    char path[sizeof start->path], name[sizeof start->name];
+    snprintf(path, sizeof path, "%s", start->path);
+    snprintf(name, sizeof name, "%s", start->name);
+    const int stop_fd = start->stop_fd;
+    sem_post(&start->started);
     struct pollfd fds[2];
     fds[0].fd = zell_notify_fd;
     fds[0].events = POLLIN;
-    fds[1].fd = zell_stop_fd;
+    fds[1].fd = stop_fd;
     fds[1].events = POLLIN;
     alignas(struct inotify_event) char buf[4096];
     for (;;) {
@@ -90,7 +111,7 @@ void *zell_thread_main(void *) {
         for (;;) {
             const ssize_t n = read(zell_notify_fd, buf, sizeof buf);
             if (n <= 0) break;
-            if (zell_names_trigger(buf, n)) named = true;
+            if (zell_names_trigger(buf, n, name)) named = true;
         }
         if (!named || zell_trigger_state(path) != 1) continue;
         zel_oe_fstack_dump_err_log();
@@ -105,7 +126,7 @@ void *zell_thread_main(void *) {
     return nullptr;
 }
 
-void zell_fail(const char *message) {
+void zell_fail(const char *message) ZEL_REQUIRES(zell_ctl) {
     zell_report(ZELD_ERROR_RECOVER, message, zell_trigger_path);
     if (zell_notify_fd >= 0) close(zell_notify_fd);
     if (zell_stop_fd >= 0) close(zell_stop_fd);
@@ -117,11 +138,8 @@ void zell_fail(const char *message) {
 }  // namespace
 
 int zel_oe_fstack_dump_thread_start(void) {
-    pthread_mutex_lock(&zell_ctl);
-    if (zell_trigger_path[0] != '\0') {
-        pthread_mutex_unlock(&zell_ctl);
-        return 1;
-    }
+    zel::LockGuard g(zell_ctl);
+    if (zell_trigger_path[0] != '\0') return 1;
     snprintf(zell_trigger_name, sizeof zell_trigger_name, "fstack_dump.%d", static_cast<int>(getpid()));
     int result = 1;
     if (ZelE_Env_Admin_Dir[0] == '\0') {
@@ -143,31 +161,34 @@ int zel_oe_fstack_dump_thread_start(void) {
         } else {
             zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             zel_mem_threads_started();
-            if (zell_stop_fd < 0 || pthread_create(&zell_thread, nullptr, zell_thread_main, nullptr) != 0) {
+            Zell_Start start;
+            sem_init(&start.started, 0, 0);
+            snprintf(start.path, sizeof start.path, "%s", zell_trigger_path);
+            snprintf(start.name, sizeof start.name, "%s", zell_trigger_name);
+            start.stop_fd = zell_stop_fd;
+            if (zell_stop_fd < 0 || pthread_create(&zell_thread, nullptr, zell_thread_main, &start) != 0) {
                 zell_fail("Cannot create fstack dump thread.");
                 result = -1;
             } else {
+                while (sem_wait(&start.started) != 0 && errno == EINTR) {
+                }
                 zell_thread_pid = getpid();
             }
+            sem_destroy(&start.started);
         }
     }
-    pthread_mutex_unlock(&zell_ctl);
     return result;
 }
 
 int zel_oe_fstack_dump_thread_stop(void) {
-    pthread_mutex_lock(&zell_ctl);
-    if (zell_trigger_path[0] == '\0') {
-        pthread_mutex_unlock(&zell_ctl);
-        return 1;
-    }
+    zel::LockGuard g(zell_ctl);
+    if (zell_trigger_path[0] == '\0') return 1;
     if (zell_thread_pid != getpid()) {
         // A child made by fork: the thread and the trigger file are the
         // parent's; drop this process's copies only.
         close(zell_stop_fd);
         zell_stop_fd = -1;
         zell_trigger_path[0] = '\0';
-        pthread_mutex_unlock(&zell_ctl);
         return 1;
     }
     const uint64_t one = 1;
@@ -178,6 +199,5 @@ int zel_oe_fstack_dump_thread_stop(void) {
     zell_stop_fd = -1;
     const int result = zell_remove_trigger(zell_trigger_path);
     zell_trigger_path[0] = '\0';
-    pthread_mutex_unlock(&zell_ctl);
     return result;
 }
