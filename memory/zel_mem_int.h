@@ -172,7 +172,16 @@ bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion *
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block);
 /* The page map: value of the page holding address (a pool block, a slab
  * with bit 0 set, or 0), read without a lock; and the entry of a range. */
-uintptr_t zel_mem_map_lookup(const void *address);
+constexpr unsigned ZELC_MEM_MAP_LEAF_BITS = 18, ZELC_MEM_MAP_ROOT_BITS = 18;  /* over 4 KB pages */
+extern std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP_ROOT_BITS];
+static inline uintptr_t zel_mem_map_lookup(const void *address) {
+    const uintptr_t page = (uintptr_t)address >> 12;
+    const uintptr_t r = page >> ZELC_MEM_MAP_LEAF_BITS;
+    if (r >= ((uintptr_t)1 << ZELC_MEM_MAP_ROOT_BITS)) return 0;
+    std::atomic<uintptr_t> *leaf = zel_mem_map_root[r].load(std::memory_order_acquire);
+    if (leaf == nullptr) return 0;
+    return leaf[page & (((uintptr_t)1 << ZELC_MEM_MAP_LEAF_BITS) - 1)].load(std::memory_order_acquire);
+}
 bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value);
 /* The pool block holding address, or null (no lock). */
 static inline Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {

@@ -215,8 +215,8 @@ void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2) {
     if (h == nullptr) return nullptr;
     Zel_Mem_Header *hd = zell_hdr(h);
     __atomic_store_n(&hd->w1, w1, __ATOMIC_RELAXED);
+    // (The watermark was raised to the slab's end when it was made.)
     __atomic_store_n(&hd->w2, w2, __ATOMIC_RELEASE);
-    zel_mem_watermark_raise(h);
     return h + ZELC_MEM_HEADER_SIZE;
 }
 
