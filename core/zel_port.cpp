@@ -320,7 +320,7 @@ void Zel_Release_Name_Get(char *buf) {
         zel_copy_bounded(buf, ZelS_Release_Name, ZELC_PATH_BUF_SIZE);
 }
 
-int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE); }
+int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE) == 0 ? 0 : -1; }
 
 char *Zel_Hostname(void) {
     auto *buf = static_cast<char *>(Zel_Alloc_Memory(256));
@@ -339,7 +339,7 @@ int Zel_User_Name_Get(char *buf) {
     }
     if (Zel_Oe_Windows_Version_Get() == 2) {
         char login[256];
-        if (zel_oe_login_name(login, sizeof login) == 1) {
+        if (zel_oe_login_name(login, sizeof login) == 0) {
             zel_copy_bounded(buf, login, ZELC_USER_NAME_SIZE);
             return 1;
         }
@@ -410,12 +410,12 @@ int Zel_Set_Envar(const char *name, const char *value) { return zel_oe_setenv(na
 int Zel_Working_Dir_Get(char *buf) {
     if (buf == nullptr) return -1;
     char tmp[ZELC_PATH_BUF_SIZE];
-    if (zel_oe_getcwd(tmp, sizeof tmp) != 1) return -1;
+    if (zel_oe_getcwd(tmp, sizeof tmp) != 0) return -1;
     zel_copy_bounded(buf, tmp, ZELC_PATH_BUF_SIZE);
     return 1;
 }
 
-int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path); }
+int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path) == 0 ? 1 : -1; }
 
 void Zel_Session_Log_Write(const char *command) {
     if (command == nullptr) command = "";
@@ -427,7 +427,7 @@ void Zel_Session_Log_Write(const char *command) {
     const std::string record =
         zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
         zel_file_print_string("\t$||", command);
-    if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
+    if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 0) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
     }

@@ -265,7 +265,7 @@ void zell_registry_value(const char *name, const char *data, void *) {
 void zell_registry_read() {
     char why[128];
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
-                                    sizeof why) == 1)
+                                    sizeof why) == 0)
         return;
     char line[ZELC_ERROR_STRING_SIZE];
     snprintf(line, sizeof line, "(errno: %s)", why);
@@ -542,7 +542,7 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     // 1. a fresh pair list; the application directory
     zel_env_hash_release();
     zell_list_release(zel_env_pair_list());
-    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 1)
+    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 0)
         Zel_Working_Dir_Get(ZelI_Env_App_Dir);
 
     // 2. the command line, into a list of its own
@@ -635,7 +635,7 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
                 if (zel_oe_path_regular_file(path.c_str()) == 1) zel_oe_file_rename(path.c_str(), old.c_str());
             }
             const int kind = zel_oe_path_regular_file(path.c_str());
-            if (!rebuild && kind != -1) {
+            if (!rebuild && kind >= 0) {
                 if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
                     snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
                              "Unable to open environment database file (%.180s).", path.c_str());

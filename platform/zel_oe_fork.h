@@ -29,7 +29,8 @@ enum {
 };
 
 /* Registers the handlers of one package (any may be null); registering the
- * same prepare handler again does nothing.  1, or 0 when the table is full. */
+ * same prepare handler again does nothing.  0, or ZEL_OE_ENOSPC when the
+ * table is full. */
 int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), void (*child)(void));
 
 /* For a mutex of zel_oe_mutex_static or zel_oe_mutex_create: prepare takes

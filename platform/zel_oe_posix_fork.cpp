@@ -2,6 +2,7 @@
 // registration, so that the locks of the library are taken before a fork
 // in one fixed order whatever order the packages started in.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 
 #include <pthread.h>
@@ -49,13 +50,13 @@ void zell_register() { pthread_atfork(zell_prepare, zell_parent, zell_child); }
 int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), void (*child)(void)) {
     pthread_once(&zell_once, zell_register);
     pthread_mutex_lock(&zell_table_mutex);
-    int result = 1;
+    int result = 0;
     bool known = false;
     for (int i = 0; i < zell_count; ++i)
         if (zell_table[i].prepare == prepare && zell_table[i].child == child) known = true;
     if (!known) {
         if (zell_count == kMaxHandlers) {
-            result = 0;
+            result = ZEL_OE_ENOSPC;
         } else {
             int at = zell_count;
             while (at > 0 && zell_table[at - 1].rank > rank) {
