@@ -11,11 +11,11 @@ root=${1:-$(dirname "$0")/..}
 cd "$root"
 
 # The library's folders and the internal headers each may include, as the
-# code stands.  Two rows hold an upward include that is to be removed:
+# code stands.  One row holds an upward include that is to be removed:
 #   core -> file      core/zel_error.cpp and zel_port.cpp use the file
-#                     package's formatter (zel_file_int.h);
-#   platform -> memory  the stack-dump seam calls into memory (and reports,
-#                     which is policy that belongs above the seam).
+#                     package's formatter (zel_file_int.h).
+# platform/ includes no other folder's internal headers: it offers
+# mechanism only, and the packages above it decide what to do with it.
 declare -A allowed=(
   [core]="containers file memory platform test"
   [memory]="core platform"
@@ -29,7 +29,7 @@ declare -A allowed=(
   [pstate]="file"
   [test]="core file platform"
   [process]="memory platform"
-  [platform]="memory"
+  [platform]=""
   [include]=""
 )
 
