@@ -7,8 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_ll.h"
+#include "containers/zel_containers_int.h"
 
 int Zel_Array_Sort(void *array, int n, int size, Zel_Array_Cmp_Proc cmp) {
     if (n <= 1) return 1;
@@ -16,14 +18,15 @@ int Zel_Array_Sort(void *array, int n, int size, Zel_Array_Cmp_Proc cmp) {
     // The elements are threaded on a private list of cells and sorted with
     // the list sort, then copied out in list order: one scratch allocation,
     // and the list sort's order and (non-)stability.
-    std::vector<Zel_Ll_Cell> cells;
-    std::vector<unsigned char> out;
+    zel::Vector<Zel_Ll_Cell> cells;
+    zel::Vector<unsigned char> out;
     try {
         cells.resize(static_cast<size_t>(n));
         out.resize(static_cast<size_t>(n) * static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara)", "Unable to allocate sufficient memory", "to sort an array",
-                        nullptr);
+        zel_oe_std_refused_take();
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_containers_package, "Unable to allocate sufficient memory",
+                        "to sort an array", nullptr);
         return -1;
     }
     unsigned char *base = static_cast<unsigned char *>(array);

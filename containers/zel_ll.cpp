@@ -5,12 +5,14 @@
 #include <string.h>
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "containers/zel_ll_int.h"
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_mem_init.h"
 #include "zel_poolmem.h"
 #include "zel_unimem.h"
@@ -36,10 +38,15 @@ constexpr size_t kBlock = 256;
 struct Zell_Index {
     int32_t count = -1;  // -1: stale
     Zel_Ll_Cell *head = nullptr, *tail = nullptr;
-    std::vector<std::vector<Zel_Ll_Cell *>> blocks;
-    std::vector<int32_t> starts;
+    zel::Vector<zel::Vector<Zel_Ll_Cell *>> blocks;
+    zel::Vector<int32_t> starts;
+    // False after the heap refused the index room: it is rebuilt before use
+    // (the list itself never depends on its index).
+    bool whole = true;
 
-    bool fits(const Zel_Ll *l) const { return count == l->count && head == l->head && tail == l->tail; }
+    bool fits(const Zel_Ll *l) const {
+        return whole && count == l->count && head == l->head && tail == l->tail;
+    }
     void stamp(const Zel_Ll *l) {
         count = l->count;
         head = l->head;
@@ -48,14 +55,20 @@ struct Zell_Index {
     void build(const Zel_Ll *l) {
         blocks.clear();
         starts.clear();
-        int32_t pos = 0;
-        for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next, ++pos) {
-            if (blocks.empty() || blocks.back().size() >= kBlock) {
-                blocks.emplace_back();
-                blocks.back().reserve(2 * kBlock);
-                starts.push_back(pos);
+        try {
+            int32_t pos = 0;
+            for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next, ++pos) {
+                if (blocks.empty() || blocks.back().size() >= kBlock) {
+                    blocks.emplace_back();
+                    blocks.back().reserve(2 * kBlock);
+                    starts.push_back(pos);
+                }
+                blocks.back().push_back(c);
             }
-            blocks.back().push_back(c);
+            whole = true;
+        } catch (const std::bad_alloc &) {
+            zel_oe_std_refused_take();
+            whole = false;
         }
         stamp(l);
     }
@@ -67,35 +80,42 @@ struct Zell_Index {
         return blocks[k][(size_t)(pos - starts[k])];
     }
     // Records cell c at position pos (0 <= pos <= old count).
-    void insert(int32_t pos, Zel_Ll_Cell *c) {
+    void insert(int32_t pos, Zel_Ll_Cell *c) try {
         size_t k = pos >= count ? blocks.size() - 1 : block_of(pos);
         auto &b = blocks[k];
         b.insert(b.begin() + (pos - starts[k]), c);
         for (size_t j = k + 1; j < starts.size(); ++j) starts[j] += 1;
         if (b.size() > 2 * kBlock) {
-            std::vector<Zel_Ll_Cell *> upper(b.begin() + (long)kBlock, b.end());
+            zel::Vector<Zel_Ll_Cell *> upper(b.begin() + (long)kBlock, b.end());
             upper.reserve(2 * kBlock);
             b.resize(kBlock);
             blocks.insert(blocks.begin() + (long)k + 1, std::move(upper));
             starts.insert(starts.begin() + (long)k + 1, starts[k] + (int32_t)kBlock);
         }
+    } catch (const std::bad_alloc &) {
+        zel_oe_std_refused_take();
+        whole = false;
     }
 };
 
-std::mutex zell_index_mutex;
+// Guards the map from lists to their indexes (an index itself belongs to
+// the thread that uses its list).  Nothing is locked under it.
+zel::Lock zell_index_mutex;
+[[maybe_unused]] const bool zell_index_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_LISTS, &zell_index_mutex) == 0;
 // Never destroyed: lists may be used until the process ends.
-auto &zell_indexes = *new std::unordered_map<const Zel_Ll *, Zell_Index *>();
+std::unordered_map<const Zel_Ll *, Zell_Index *> *const zell_indexes ZEL_PT_GUARDED_BY(zell_index_mutex) =
+    new std::unordered_map<const Zel_Ll *, Zell_Index *>();
 std::atomic<int> zell_index_live{0};
 
 // The list's index, made or brought up to date; null for short lists.
-Zell_Index *zell_index(const Zel_Ll *l) {
+Zell_Index *zell_index(const Zel_Ll *l) try {
     if (l->count < kIndexMin) return nullptr;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    Zell_Index *&x = zell_indexes[l];
+    zel::LockGuard g(zell_index_mutex);
+    Zell_Index *&x = (*zell_indexes)[l];
     if (x == nullptr) {
-        if (zell_indexes.size() > 4096) {  // lists that ended without a word
-            for (auto &e : zell_indexes) delete e.second;
-            zell_indexes.clear();
+        if (zell_indexes->size() > 4096) {  // lists that ended without a word
+            for (auto &e : *zell_indexes) delete e.second;
+            zell_indexes->clear();
             zell_index_live.store(0, std::memory_order_relaxed);
             return nullptr;
         }
@@ -103,24 +123,28 @@ Zell_Index *zell_index(const Zel_Ll *l) {
         zell_index_live.fetch_add(1, std::memory_order_relaxed);
     }
     if (!x->fits(l)) x->build(l);
-    return x;
+    return x->whole ? x : nullptr;
+} catch (const std::bad_alloc &) {
+    // No index: the list is walked instead.
+    zel_oe_std_refused_take();
+    return nullptr;
 }
 
 // Marks the list's index stale (its links are about to change).
 inline void zell_changed(const Zel_Ll *l) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0 || l->count < kIndexMin - 1) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(l);
-    if (it != zell_indexes.end()) it->second->count = -1;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(l);
+    if (it != zell_indexes->end()) it->second->count = -1;
 }
 
 void zell_forget(const Zel_Ll *l) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(l);
-    if (it == zell_indexes.end()) return;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(l);
+    if (it == zell_indexes->end()) return;
     delete it->second;
-    zell_indexes.erase(it);
+    zell_indexes->erase(it);
     zell_index_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -349,9 +373,9 @@ void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell) {
 
 void zel_ll_index_drop(const Zel_Ll *list) {
     if (zell_index_live.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> g(zell_index_mutex);
-    auto it = zell_indexes.find(list);
-    if (it != zell_indexes.end()) it->second->count = -1;
+    zel::LockGuard g(zell_index_mutex);
+    auto it = zell_indexes->find(list);
+    if (it != zell_indexes->end()) it->second->count = -1;
 }
 
 void Zel_Ll_Cells_Delete(Zel_Ll_Cell *first) {

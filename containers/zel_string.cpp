@@ -3,12 +3,11 @@
 
 #include <string.h>
 
+#include "containers/zel_containers_int.h"
 #include "containers/zel_string_int.h"
 #include "zel_error.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 inline unsigned char zell_u(char c) { return static_cast<unsigned char>(c); }
 inline const char *zell_nz(const char *s) { return s != nullptr ? s : ""; }
@@ -582,13 +581,13 @@ void Zel_Str_Name_Val_Format(const char *name, int indent, const char *value, ch
     for (int i = 0; i < indent; ++i) b.put('\t');
     const long room_name = static_cast<long>(ZELC_STRING_WORK_SIZE) - indent - 3;
     if (room_name < static_cast<long>(strlen(nm)) + 1)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Specified name text is too long", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Specified name text is too long", nullptr, nullptr);
     if (strchr(nm, ':') != nullptr)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Character ':' appears in name text", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Character ':' appears in name text", nullptr, nullptr);
     b.puts(nm);
     b.puts("\t: ");
     if (static_cast<long>(ZELC_STRING_WORK_SIZE) - static_cast<long>(b.n) < static_cast<long>(strlen(val)) + 1)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Specified value text is too long", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Specified value text is too long", nullptr, nullptr);
     b.puts(val);
     b.end();
 }

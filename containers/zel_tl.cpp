@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "containers/zel_containers_int.h"
+#include "core/zel_report.h"
 #include "containers/zel_tl_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
@@ -15,8 +17,6 @@
 #include "zel_unimem.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 inline char *zell_line(void *e) { return static_cast<char *>(e); }
 
@@ -44,9 +44,8 @@ int zell_add(Zel_Ll *tl, const char *text, Link link) {
 }
 
 void zell_index_error(int index) {
-    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Line index (%d) exceeds greatest allocated line index.",
-             index);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_RECOVER, zel_containers_package, "Line index (%d) exceeds greatest allocated line index.",
+               index);
 }
 
 // Copies source lines to destination; keep is 1 to keep destination's lines

@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
-#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_fstack.h"
 #include "platform/zel_oe_time.h"
+#include "platform/zel_oe_std.h"
 #include "test/zel_test_int.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
@@ -240,8 +241,8 @@ void zel_error_mesg_err_log(const char *title) {
     // Composed in the file-print language; appended with one write on a
     // private descriptor, so that reports from library threads never touch
     // the main thread's file table.
-    std::string out = zel_file_print_string("|$|", title);
-    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) out += zel_file_print_string("$|", ZelI_Error_Mesg[i]);
+    std::string out = zel_print_string("|$|", title);
+    for (int i = 0; i < ZelI_Error_Mesg_Count; ++i) out += zel_print_string("$|", ZelI_Error_Mesg[i]);
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     // One append: programs of the family share the log.
     zel_oe_file_append(path.c_str(), out.data(), out.size());
@@ -273,7 +274,7 @@ void zell_report_done() {
 }  // namespace
 
 void Zel_Error_Print(int code, const char *package, const char *message, const char *message2,
-                     const char *message3) {
+                     const char *message3) try {
     if (__atomic_exchange_n(&ZelI_Error_Invoked, 1, __ATOMIC_ACQ_REL) != 0) return;
     zell_reporting = true;
     const int flags = code & ZELD_ERROR_FLAG_MASK;
@@ -333,6 +334,12 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
     zell_reserve_alloc();
     zell_report_done();
 }
+catch (const std::bad_alloc &) {
+    // The heap is exhausted even with the reserve given back: the report is
+    // lost (reporting it would need the memory it lacks), and the reporter
+    // is free again for the next one.
+    zell_report_done();
+}
 
 Zel_Error_Handler Zel_Error_Reg_Recov_Handler(Zel_Error_Handler h) { return ZelI_Error_Recov_Handler = h; }
 Zel_Error_Handler Zel_Error_Reg_Abort_Handler(Zel_Error_Handler h) { return ZelI_Error_Abort_Handler = h; }
@@ -369,8 +376,9 @@ char *Zel_Error_File_Path(const char *path) { return zell_file_mesg("File Path: 
 char *Zel_Error_File_Name(const char *path) { return zell_file_mesg("File Name: ", path, 0, false); }
 char *Zel_Error_File_Line(const char *path, int line) { return zell_file_mesg("File Path: ", path, line, true); }
 
-void Zel_Error_Fstack_Print(void) {
+void Zel_Error_Fstack_Print(void) try {
     std::string out;
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\n");
     zel_oe_stderr_write(out.data(), out.size());
 }
+ZEL_OE_STD_CATCH_VOID

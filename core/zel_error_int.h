@@ -6,6 +6,9 @@
 
 #include "zel_fstack.h"
 
+/* The package string of the runtime core. */
+inline constexpr char zel_core_package[] = "Zel (Quintara)";
+
 /* Start-up step: label pointers and the first reserve block. */
 void zel_error_init(void);
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "core/zel_error_int.h"
+#include "core/zel_report.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_exception.h"
 #include "zel_error.h"
@@ -69,8 +71,7 @@ void zell_dispatch(int event) {
 
 void zel_exception_default_handler(int code) {
     if (code == 0 || code == 1 || code == 2) return;
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "unexpected exception: %d", code);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara)", ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_RECOVER, zel_core_package, "unexpected exception: %d", code);
 }
 
 Zel_Exception_Handler Zel_Exception_Handler_Register(int code, Zel_Exception_Handler h) {

@@ -8,6 +8,7 @@
 
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fstack.h"
+#include "platform/zel_oe_std.h"
 
 int ZelI_Fstack_Check_Enabled = 1;
 const char ZelS_Fstack_Std_Err_String[] = "Standard function stack imbalance";
@@ -52,7 +53,7 @@ const char *Zel_Fstack_Fun_Name(int k) {
     return name ? name : ZELC_FSTACK_NO_NAME;
 }
 
-void Zel_Fstack_Print(void) {
+void Zel_Fstack_Print(void) try {
     const Zel_Fstack_Block *b = zel_oe_fstack_block();
     std::string out;
     char line[512];
@@ -66,6 +67,7 @@ void Zel_Fstack_Print(void) {
     }
     zel_oe_stdout_write(out.data(), out.size());
 }
+ZEL_OE_STD_CATCH_VOID
 
 int Zel_Fstack_Initialize(void) {
     zeli_oe_fstack_static_dll = 1;

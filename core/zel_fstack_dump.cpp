@@ -133,7 +133,7 @@ void zel_oe_fstack_dump_err_log(void) {
     std::string out = "\r\n<<< Stack Dump All Threads >>>\r\n";
     zell_append_line(out, "  * Time:      ", when);
     zell_append_line(out, "  * Program:   ", program);
-    zell_append_line(out, "  * Package:   ", "Zel (Quintara)");
+    zell_append_line(out, "  * Package:   ", zel_core_package);
     zell_append_line(out, "  * Function:  ", Zel_Fstack_Fun_Name(0));
     zell_append_line(out, "  * Error:     ", "");
     out += "\r\n";

@@ -10,6 +10,7 @@
 
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_time.h"
+#include "platform/zel_oe_std.h"
 #include "zel_console.h"
 #include "zel_string.h"
 
@@ -44,7 +45,7 @@ void zell_dashes_to(std::string &s, int width) {
 
 }  // namespace
 
-void Zel_Message_Print(const char *format, ...) {
+void Zel_Message_Print(const char *format, ...) try {
     if (!zell_holdover) {
         zell_output.clear();
         zell_output.append(static_cast<size_t>(zell_clamp(ZelI_Indent_Spaces, 0, ZELC_MSG_LINE_CAPACITY)), ' ');
@@ -110,6 +111,7 @@ void Zel_Message_Print(const char *format, ...) {
         zell_output.swap(line);  // keep the capacity for the next line
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Message_Tab_Set(int column, ...) {
     va_list ap;
@@ -133,19 +135,20 @@ int Zel_Message_Indent_Dec(int n) {
     return ZelI_Indent_Spaces;
 }
 
-void Zel_Message_Divider(int width) {
+void Zel_Message_Divider(int width) try {
     std::string line(static_cast<size_t>(zell_clamp(ZelI_Indent_Spaces, 0, ZELC_MSG_LINE_CAPACITY)), ' ');
     zell_dashes_to(line, zell_clamp(width, 0, ZELC_MSG_LINE_CAPACITY));
     line += '\n';
     Zel_Console_Printf("%s", line.c_str());
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Message_End_Divider(int width) {
     Zel_Message_Divider(width);
     Zel_Console_Printf("%s", "\n");
 }
 
-void Zel_Message_Banner(int width, const char *title) {
+void Zel_Message_Banner(int width, const char *title) try {
     const char *t = title != nullptr ? title : "";
     const int len = static_cast<int>(strnlen(t, ZELC_MSG_LINE_CAPACITY));
     width = zell_clamp(width, 0, ZELC_MSG_LINE_CAPACITY);
@@ -159,6 +162,7 @@ void Zel_Message_Banner(int width, const char *title) {
     line += '\n';
     Zel_Console_Printf("%s", line.c_str());
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- message hook --------------------------------------------------------
 
@@ -174,7 +178,7 @@ void Zel_Msg_Print(const char *a, const char *b, const char *c) {
     ZelI_Msg_Invoked = 0;
 }
 
-void Zel_Msg_Default_Handler(const char *a, const char *b, const char *c) {
+void Zel_Msg_Default_Handler(const char *a, const char *b, const char *c) try {
     static const char kRule[] = "-----------------------------------------";  // 41
     std::string out = "\n";
     out += kRule;
@@ -190,6 +194,7 @@ void Zel_Msg_Default_Handler(const char *a, const char *b, const char *c) {
     out += '\n';
     Zel_Console_Printf("%s", out.c_str());
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- bells and waiting -----------------------------------------------------
 

@@ -11,11 +11,14 @@
 #include <mutex>
 #include <string>
 
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "containers/zel_string_int.h"
 #include "core/zel_port_int.h"
-#include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
 #include "zel_console.h"
@@ -48,16 +51,16 @@ int ZelS_Ipc_Sigcode = 0;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-
 std::atomic<bool> zell_core_opened{false};
 std::once_flag zell_startup_once;
 int zell_delete_env_db_on_abort = 0;
 int zell_mem_scheme = 1;
 
 // The end paths run once; a second caller (another thread) waits here until
-// the process is gone.
-std::mutex zell_end_mutex;
+// the process is gone.  A forked child makes it free: a parent's thread on
+// its way out must not keep the child from ending.
+zel::Lock zell_end_mutex;
+[[maybe_unused]] const bool zell_end_fork = zel_oe_fork_lock_child_only(&zell_end_mutex) == 0;
 std::once_flag zell_cleanup_once;
 int zell_real_exit_code = -1;
 
@@ -152,7 +155,7 @@ int zell_format_path(char *buf, const char *what, const char *fmt, ...) {
         return 0;
     }
     if (n >= ZELC_PATH_BUF_SIZE) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "System directory path too long", what, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "System directory path too long", what, nullptr);
         return static_cast<int>(strlen(buf));
     }
     return n;
@@ -283,7 +286,7 @@ void Zel_User_Info_Load(void) {
         zel_oe_stdout_flush();
         if (zell_read_answer(answer, sizeof answer) < 0) {
             // End of input: keep the user name rather than asking forever.
-            Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "No development name for locks was entered",
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_core_package, "No development name for locks was entered",
                             "(end of input; the user name is used)", nullptr);
             return;
         }
@@ -344,7 +347,7 @@ int Zel_User_Name_Get(char *buf) {
             return 1;
         }
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Failed to get the value of environment variable TAV9_USER_NAME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_NAME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
@@ -368,7 +371,7 @@ int Zel_User_Home_Get(char *buf) {
         const char *path = zel_oe_getenv("HOMEPATH");
         if (path == nullptr) path = zel_oe_getenv("homepath");
         if (drive == nullptr || path == nullptr) {
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage,
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package,
                             "You seem to be using Windows NT but HOMEDRIVE or HOMEPATH environment is not set",
                             "Please set them to reflect your login home directory", nullptr);
             return -1;
@@ -377,7 +380,7 @@ int Zel_User_Home_Get(char *buf) {
         snprintf(buf, ZELC_PATH_BUF_SIZE, "%s%s", drive, path);
         return 1;
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Failed to get the value of environment variable TAV9_USER_HOME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_HOME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
@@ -417,7 +420,7 @@ int Zel_Working_Dir_Get(char *buf) {
 
 int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path) == 0 ? 1 : -1; }
 
-void Zel_Session_Log_Write(const char *command) {
+void Zel_Session_Log_Write(const char *command) try {
     if (command == nullptr) command = "";
     std::string path;
     if (ZelE_Env_Admin_Dir[0] != '\0') path = std::string(ZelE_Env_Admin_Dir) + ZELC_PATH_SEP_STR + "session_log";
@@ -425,15 +428,16 @@ void Zel_Session_Log_Write(const char *command) {
     zel_oe_local_time_string(when, sizeof when);
     // Composed in the file-print language, appended with one write.
     const std::string record =
-        zel_file_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
-        zel_file_print_string("\t$||", command);
+        zel_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+        zel_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 0) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
-int Zel_Installed_Product_String_Get(char *buf) {
+int Zel_Installed_Product_String_Get(char *buf) try {
     if (buf == nullptr) return -1;
     if (ZelI_Env_App_Dir[0] == '\0') return -1;
     char top[ZELC_FILE_PATH_SIZE], etc[ZELC_FILE_PATH_SIZE], path[ZELC_FILE_PATH_SIZE];
@@ -462,6 +466,7 @@ int Zel_Installed_Product_String_Get(char *buf) {
     }
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Oe_Printf(const char *fmt, ...) {
     if (fmt == nullptr) return 0;
@@ -517,7 +522,7 @@ char *Zel_Sys_Arch_String(char *buf) {
     return buf;
 }
 
-int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) {
+int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) try {
     if (dst == nullptr) return 0;
     if (src == nullptr) src = "";
     const char *hit = strstr(src, "%arch%");
@@ -531,6 +536,7 @@ int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) {
     memcpy(dst, out.c_str(), out.size() + 1);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- do-nothing callbacks ----------------------------------------------------
 

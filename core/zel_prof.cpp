@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/zel_oe_time.h"
+#include "platform/zel_oe_std.h"
 #include "zel_env_globals.h"
 #include "zel_fstack.h"
 #include "zel_ll.h"
@@ -129,7 +130,7 @@ int Zel_Prof_Fun_Call_Track(Zel_Prof_Fun_Desc *desc, double elapsed) {
     return 1;
 }
 
-void Zel_Prof_Fun_Report(void) {
+void Zel_Prof_Fun_Report(void) try {
     // Numbers in the report keep the "C" form whatever the client's locale.
     struct CLocale {
         void *previous = zel_oe_c_locale_enter();
@@ -196,6 +197,7 @@ void Zel_Prof_Fun_Report(void) {
     fflush(stdout);
     ZelI_Prof_Disable = before;
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Timer_Start(double *start) {
     if (start != nullptr) *start = zel_oe_monotonic_seconds();

@@ -18,10 +18,10 @@
 #include "zel_port.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
+#include "core/zel_report.h"
 #include "core/zel_port_int.h"
 #include "env/zel_env_int.h"
-
-const char zel_env_package[] = "Zel (Quintara) / Env (Environment Variable)";
+#include "platform/zel_oe_std.h"
 
 const char *const ZelI_Env_Scalar_Types[7] = {"<boolean>", "<integer>", "<double>", "<string>",
                                               "<arg. list>", "<array>", "<enum>"};
@@ -71,8 +71,7 @@ void zell_warn(const char *m1, const char *m2 = nullptr, const char *m3 = nullpt
 }
 
 [[noreturn]] void zell_abort_required(const char *fmt, const char *name) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, fmt, name);
-    Zel_Error_Print(ZELD_ERROR_ABORT, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_ABORT, zel_env_package, fmt, name);
     Zel_Abort_Program();
 }
 
@@ -178,17 +177,20 @@ Zel_Ll *zel_env_pair_list(void) {
 
 int zel_env_global_insert_head(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Head(zel_env_pair_list(), pair);
+    zel_env_name_index_added(zel_env_pair_list(), pair, 1);
     return zel_env_hash_add(pair, 1);
 }
 
 int zel_env_global_append_tail(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Tail(zel_env_pair_list(), pair);
+    zel_env_name_index_added(zel_env_pair_list(), pair, 0);
     // A pair added while the index exists goes to the front of its bucket,
     // wherever it goes in the list: the bucket order decides then.
     return zel_env_hash_add(pair, 1);
 }
 
 void zel_env_global_remove(Zel_Env_Pair *pair) {
+    zel_env_name_index_drop();
     zel_env_hash_remove(pair);
     Zel_Ll_Delete_Element(zel_env_pair_list(), pair);
 }
@@ -280,18 +282,30 @@ int zel_env_test_static(Zel_Env_Pair *pair, Zel_Env_Request *req) {
     return zel_env_pair_to_request(pair, req);
 }
 
+namespace {
+// One try of a name: through the hash index when there is one, else the
+// gathering's name index while it follows the list, else the whole list.
+Zel_Env_Pair *zell_find_name(const char *name, Zel_Env_Request *req, zel_env_pair_test test) {
+    if (ZelI_Env_Pair_Hash_Table_Array == nullptr) {
+        Zel_Env_Pair *found = nullptr;
+        if (zel_env_name_index_find(name, req, test, &found) == 1) return found;
+    }
+    return zell_find_in(zell_candidates(name), name, req, test);
+}
+}  // namespace
+
 Zel_Env_Pair *zel_env_pair_find(Zel_Env_Request *req, zel_env_pair_test test) {
     if (ZelI_Env_Request_Prefix_Name[0] != '\0') {
         char pname[ZELC_ENV_NAME_SIZE];
         if (zell_prefixed(ZelI_Env_Request_Prefix_Name, req->name, pname, sizeof pname)) {
-            Zel_Env_Pair *p = zell_find_in(zell_candidates(pname), pname, req, test);
+            Zel_Env_Pair *p = zell_find_name(pname, req, test);
             if (p != nullptr) {
                 memcpy(req->name, pname, strlen(pname) + 1);
                 return p;
             }
         }
     }
-    return zell_find_in(zell_candidates(req->name), req->name, req, test);
+    return zell_find_name(req->name, req, test);
 }
 
 Zel_Env_Pair *zel_env_pair_by_name_get(const char *name) {
@@ -328,12 +342,11 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_BOOLEAN: {
         const int v = zel_core_boolean_word(text);
         if (v < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "boolean env. attribute (%s) assigned invalid value (%s)", name, text);
-            snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", ZelI_Error_String,
+            const Zel_Report_Text warning("boolean env. attribute (%s) assigned invalid value (%s)", name, text);
+            snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", warning.c_str(),
                      "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off ENABLED, enabled, DISABLED, "
                      "disabled)");
-            zell_warn(ZelI_Error_String, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
+            zell_warn(warning, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
                       " ENABLED, enabled, DISABLED, disabled)");
             return -1;
         }
@@ -343,10 +356,9 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_INTEGER: {
         int32_t v = 0;
         if (strlen(text) > 255 || !zell_int_text(text, &v)) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "integer env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("integer env. attribute (%s) assigned invalid value (%s)", name, text);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         if (storage != nullptr) *static_cast<int *>(storage) = v;
@@ -355,10 +367,9 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_DOUBLE: {
         double d = 0.0;
         if (strlen(text) > 255 || Zel_Str_Is_Double(text) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "double env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("double env. attribute (%s) assigned invalid value (%s)", name, text);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         Zel_Str_To_Double(text, &d);
@@ -370,10 +381,10 @@ int zel_env_request_translate(int type, const char *name, const char *text, void
     case ZELD_ENV_ENUM: {
         const size_t n = strlen(text);
         if (n >= static_cast<size_t>(capacity)) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                     "string env. attribute (%s) assigned a value longer than %d characters", name, capacity - 1);
-            zel_copy_bounded(ZelI_Env_Error_String, ZelI_Error_String, sizeof ZelI_Env_Error_String);
-            zell_warn(ZelI_Error_String);
+            const Zel_Report_Text warning("string env. attribute (%s) assigned a value longer than %d characters", name,
+                                          capacity - 1);
+            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+            zell_warn(warning);
             return -1;
         }
         if (storage != nullptr) memcpy(storage, text, n + 1);
@@ -446,11 +457,11 @@ int zel_env_pair_to_request(Zel_Env_Pair *pair, Zel_Env_Request *req) {
                     const char *s = static_cast<const char *>(c->element);
                     const size_t sep = joined.empty() ? 0 : 2;
                     if (strlen(s) + joined.size() + sep > limit) {
-                        snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                                 "Value of evironment variable \"%s\" exceeds maximum size of %d chars.",
-                                 pair->name, static_cast<int>(limit));
-                        zell_warn(ZelI_Error_String, "Truncating variable value to proper length.",
-                                  "(Only happens in the case where the env. pair is a very long list.)");
+                        zell_warn(
+                            Zel_Report_Text("Value of evironment variable \"%s\" exceeds maximum size of %d chars.",
+                                            pair->name, static_cast<int>(limit)),
+                            "Truncating variable value to proper length.",
+                            "(Only happens in the case where the env. pair is a very long list.)");
                         break;
                     }
                     if (sep) joined += ", ";
@@ -459,9 +470,7 @@ int zel_env_pair_to_request(Zel_Env_Pair *pair, Zel_Env_Request *req) {
                 if (req->value != nullptr) memcpy(req->value, joined.c_str(), joined.size() + 1);
                 ZelI_Env_Error_String[0] = '\0';
             } else {
-                snprintf(ZelI_Error_String, sizeof ZelI_Error_String,
-                         "non-list env. attribute (%s) assigned list of values", pair->name);
-                zell_warn(ZelI_Error_String);
+                zell_warn(Zel_Report_Text("non-list env. attribute (%s) assigned list of values", pair->name));
                 const char *first =
                     values != nullptr && values->head != nullptr ? static_cast<const char *>(values->head->element) : "";
                 if (zel_env_request_translate(type, pair->name, first, req->value, zel_env_req_capacity(req)) != 1)
@@ -751,7 +760,7 @@ int Zel_Env_Attr_Value_Get(const char *name, void *storage) {
     return zel_env_pair_to_request(pair, &tmp);
 }
 
-int Zel_Env_Attr_Value_Change(const char *name, void *value) {
+int Zel_Env_Attr_Value_Change(const char *name, void *value) try {
     Zel_Env_Request *req = zel_env_static_attr_req_get(name);
     if (req == nullptr || (req->flags & ZELD_ENV_CHANGEABLE) == 0 || value == nullptr) return -1;
     const int type = static_cast<int>(req->flags & ZELD_ENV_TYPE_MASK);
@@ -794,6 +803,7 @@ int Zel_Env_Attr_Value_Change(const char *name, void *value) {
         }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Attr_Change_Callback_Add(const char *name, Zel_Env_Change_Proc proc, void *datum) {
     Zel_Env_Request *req = zel_env_static_attr_req_get(name);
@@ -912,6 +922,7 @@ void zell_list_remove(Zel_Ll *list, Zel_Env_Pair *p) {
 
 void zell_list_insert(Zel_Ll *list, Zel_Env_Pair *p, int pos) {
     Zel_Ll_Insert(list, p, pos);
+    if (list == ZelI_Env_Pair_List) zel_env_name_index_drop();
     // A pair in the middle of the list: rebuilding keeps the buckets in
     // list order.
     if (list == ZelI_Env_Pair_List && ZelI_Env_Pair_Hash_Table_Array != nullptr) Zel_Env_Hash_Build();
@@ -919,7 +930,7 @@ void zell_list_insert(Zel_Ll *list, Zel_Env_Pair *p, int pos) {
 
 }  // namespace
 
-int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *value) {
+int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *value) try {
     if (list == nullptr || name == nullptr) return -1;
     const std::string n = zell_blanks_to_underscores(name);
     // The new pair is made and placed before the old ones go, so that a
@@ -945,6 +956,7 @@ int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *val
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *value) {
     if (list == nullptr || name == nullptr) return -1;

@@ -16,6 +16,7 @@
 #include "env/zel_env_int.h"
 #include "file/zel_file_int.h"
 #include "tfile/zel_tfile_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_date.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
@@ -141,7 +142,7 @@ void zel_env_attrs_file_pending_save(void) {
     if (zell_pending && ZelI_Env_Attrs_File_Set != 0) save_now();
 }
 
-void Zel_Env_Attrs_File_Add(const char *text) {
+void Zel_Env_Attrs_File_Add(const char *text) try {
     if (ZelI_Env_Attrs_File_Set == 0) return;
     if (zell_pending) {
         zell_queued.emplace_back(text != nullptr ? text : "");
@@ -149,3 +150,4 @@ void Zel_Env_Attrs_File_Add(const char *text) {
     }
     if (append_line(text) != 1) drop("unable to append to env attrs file");
 }
+ZEL_OE_STD_CATCH_VOID

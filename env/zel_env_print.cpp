@@ -1,6 +1,7 @@
 // Help, confirmation listings, pair listings, the environment file writer
 // and the prompt dialogue of dynamic requests.
 
+#include "core/zel_report.h"
 #include "core/zel_cfmt.h"
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +22,7 @@
 #include "core/zel_port_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "file/zel_file_int.h"
 #include "env/zel_env_int.h"
 
@@ -164,8 +166,7 @@ bool zell_file_string_prepare(const char *s, bool is_value, std::string &out) {
 }
 
 void zell_skip_warning(const char *name, const char *why) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "environment pair (%.150s) not written: %s", name, why);
-    Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_WARN, zel_env_package, "environment pair (%.150s) not written: %s", name, why);
 }
 
 void zell_pad_name(std::string &line, const std::string &name) {
@@ -271,8 +272,7 @@ void zell_strip_blanks(char *s) {
 }
 
 [[noreturn]] void zell_abort_required(const char *name) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "required attribute (%s) not set", name);
-    Zel_Error_Print(ZELD_ERROR_ABORT, zel_env_package, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_ABORT, zel_env_package, "required attribute (%s) not set", name);
     Zel_Abort_Program();
 }
 
@@ -450,7 +450,7 @@ int zell_flush_to_disk(const std::string &os) {
 // disk or any other failure leaves the previous file as it was.  A target
 // that exists and is not a regular file (a device, a pipe) is written in
 // place, since renaming over it would replace the special file itself.
-int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
+int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) try {
     if (path == nullptr || list == nullptr) return -1;
     // A link to the file is kept: the file it names is the one replaced.
     std::string os = zel_file_os_path(path);
@@ -486,6 +486,7 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Env_Pair_File_Print(int fd, const char *name, const char *value) {
     Zel_File_Print(fd, "\"$\":^\"$\"|", name != nullptr ? name : "", value != nullptr ? value : "");
@@ -554,9 +555,7 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status, uint32_t 
                 zel_env_pair_add(0, ZELD_ENV_SRC_STD_INPUT << 8, r->name, zel_env_str_new(answer));
                 return zell_end_with_value(r, status);
             }
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Incorrect value for %s entered.  Re-enter value.",
-                     r->name);
-            error = ZelI_Error_String;
+            error = Zel_Report_Text("Incorrect value for %s entered.  Re-enter value.", r->name);
         }
     }
     zell_ask(r, ZelI_Env_List_Types[zell_type_index(r->flags)], "Enter list value", deftext, "", answer);

@@ -27,6 +27,7 @@
 
 #include "zel_event.h"
 
+#include "event/zel_event_int.h"
 #include "event/zel_event_wait.h"
 
 #include <string.h>
@@ -61,9 +62,6 @@ int ZelI_Event_Use_Callbacks = 0;
 void zel_event_queue_memory_run_low_event_handle_proc(void *, int);
 
 namespace {
-
-const char kPackageShort[] = "zel";
-const char kPackage[] = "Zel (Quintara)";
 
 // The empty ring that the loop puts in place of the one it takes (the loop's
 // thread only).
@@ -194,7 +192,7 @@ void zell_init() {
     zell_set_count(0);
     ZelI_Event_Event_Signal_Obj = std::max(zel_oe_event_init(), -1);
     if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
-        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Unable to create the event queue.", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Unable to create the event queue.", nullptr, nullptr);
     Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
     zell_window_open();
     zell_ready.store(true, std::memory_order_release);
@@ -254,7 +252,7 @@ Taken zell_take_all() {
         zell_spare = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * cap));
         zell_spare_cap = zell_spare != nullptr ? cap : 0;
         if (zell_spare == nullptr) {
-            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Zel event queue cannot grow.", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Zel event queue cannot grow.", nullptr, nullptr);
             return t;
         }
     }
@@ -342,7 +340,7 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     zell_ensure();
     if (zell_enqueue_fast(proc, first, second)) {
         if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 0)
-            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in eventfd write() call.", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
         return;
     }
     bool full = false, low = false, lost = false;
@@ -376,11 +374,14 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     const int woke = wake ? zel_oe_event_wakeup_write() : 0;
     // Reports are made without the queue mutex.
     if (full)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackageShort,
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short,
                         "Zel event queue is full. Growing queue for new event enqueue request.", nullptr, nullptr);
-    if (lost) Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Zel event queue cannot grow.", nullptr, nullptr);
-    if (low) Zel_Error_Print(ZELD_ERROR_DIAG, kPackageShort, "Zel event queue memory has run low.", nullptr, nullptr);
-    if (woke != 0) Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in eventfd write() call.", nullptr, nullptr);
+    if (lost) Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Zel event queue cannot grow.", nullptr, nullptr);
+    if (low)
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short, "Zel event queue memory has run low.", nullptr,
+                        nullptr);
+    if (woke != 0)
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
 }
 
 int zel_event_pending_events_process(void) {

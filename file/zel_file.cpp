@@ -10,15 +10,19 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_lock.h"
+#include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_std.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 
@@ -26,24 +30,38 @@ Zel_File_Entry ZelI_File_Table[ZELC_FILE_TABLE_SIZE];
 Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE];
 int ZelI_Open_File_Count = 0;
 
-const char zel_file_package[] = "Zel (Quintara)";
-
 namespace {
 
 // Contents of a memory-resident file: chunks in file order with the offset
 // of each chunk's first byte, so that a position is found by binary search.
+struct HeapFree {
+    void operator()(char *p) const noexcept { zel_oe_heap_free(p); }
+};
 struct MemFile {
-    std::vector<std::unique_ptr<char[]>> data;
-    std::vector<int32_t> length;
-    std::vector<int64_t> start;
+    zel::Vector<std::unique_ptr<char[], HeapFree>> data;
+    zel::Vector<int32_t> length;
+    zel::Vector<int64_t> start;
     int64_t total = 0;  // sum of the chunk lengths
 
-    // zero: the new bytes read as zero (a chunk filled at once at open needs not).
+    // zero: the new bytes read as zero (a chunk filled at once at open needs
+    // not).  False, with nothing changed and the allocators' report, when
+    // the heap refuses.
     bool append(int64_t len, bool zero = true) {
         const size_t n = static_cast<size_t>(len > 0 ? len : 1);
-        char *p = zero ? new (std::nothrow) char[n]() : new (std::nothrow) char[n];
-        if (p == nullptr) return false;
-        data.emplace_back(p);
+        std::unique_ptr<char[], HeapFree> p(static_cast<char *>(zero ? zel_oe_heap_calloc(n) : zel_oe_heap_alloc(n)));
+        if (p == nullptr) {
+            Zel_Unimem_Alloc_Error_Print(static_cast<int>(n));
+            return false;
+        }
+        try {
+            data.reserve(data.size() + 1);
+            length.reserve(length.size() + 1);
+            start.reserve(start.size() + 1);
+        } catch (const std::bad_alloc &) {
+            Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+            return false;
+        }
+        data.push_back(std::move(p));
         length.push_back(static_cast<int32_t>(len));
         start.push_back(total);
         total += len;
@@ -51,16 +69,61 @@ struct MemFile {
     }
 };
 
+// A new MemFile from the heap (so that the fault hook sees it), or null
+// with the allocators' report.
+MemFile *memfile_new() {
+    void *raw = zel_oe_heap_alloc(sizeof(MemFile));
+    if (raw == nullptr) Zel_Unimem_Alloc_Error_Print(static_cast<int>(sizeof(MemFile)));
+    return raw != nullptr ? new (raw) MemFile : nullptr;
+}
+void memfile_delete(MemFile *m) {
+    if (m == nullptr) return;
+    m->~MemFile();
+    zel_oe_heap_free(m);
+}
+
+// Gives b room for n bytes: false, with the allocators' report, when the
+// heap refuses.
+bool buffer_reserve(zel::Vector<char> &b, size_t n) {
+    try {
+        b.resize(n);
+        return true;
+    } catch (const std::bad_alloc &) {
+        Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+        return false;
+    }
+}
+
 // Read-ahead of an OS file, so that line and byte reads do not cost a system
 // call each.  Valid only between writes and seeks that leave it.
 constexpr int32_t kReadAhead = 64 * 1024;
 struct ReadCache {
-    std::vector<char> buf;
-    int64_t start = 0;   // file offset of buf[0]
+    zel::Vector<char> buf;
+    // Where the bytes are held: buf, or small when the heap refused buf (a
+    // read never fails for want of read-ahead).
+    char *data = nullptr;
+    char small[256];
+    int64_t start = 0;   // file offset of data[0]
     int32_t len = 0;     // bytes held
     int32_t off = 0;     // logical position - start
     bool valid = false;  // the OS offset is then start + len
 };
+
+// Points c.data at the room for a refill and returns its size: buf, or the
+// small buffer when the heap refuses buf (reads then go on in smaller steps).
+int32_t cache_room(ReadCache &c) {
+    if (c.buf.size() < static_cast<size_t>(kReadAhead)) {
+        try {
+            c.buf.resize(kReadAhead);
+        } catch (const std::bad_alloc &) {
+            zel_oe_std_refused_take();
+            c.data = c.small;
+            return static_cast<int32_t>(sizeof c.small);
+        }
+    }
+    c.data = c.buf.data();
+    return kReadAhead;
+}
 
 // Write-behind of an OS file: bytes written at the OS offset, held until
 // the buffer is full or an operation needs the file as written (any read,
@@ -68,7 +131,7 @@ struct ReadCache {
 // The read-ahead and the write-behind are never both in use.
 constexpr int32_t kWriteBehind = ZELC_FILE_WRITE_BEHIND;
 struct WriteBuf {
-    std::vector<char> buf;  // the bytes held number zel_file_view[fd].wlen
+    zel::Vector<char> buf;  // the bytes held number zel_file_view[fd].wlen
     int owner = 0;  // process that buffered the bytes: a forked child never writes them
 };
 
@@ -81,8 +144,11 @@ struct Side {
 Side zell_side[ZELC_FILE_TABLE_SIZE];
 // Taking and freeing entries is serialised so that a stray open from another
 // thread cannot hand out the same entry twice; the entries themselves belong
-// to the thread that opened them.
-std::mutex zell_table_mutex;
+// to the thread that opened them.  The lock guards which entries are taken
+// (their os_fd and ZelI_Open_File_Count, exported and so not annotated) and
+// the side records while an entry is freed.  Nothing is locked under it.
+zel::Lock zell_table_mutex;
+[[maybe_unused]] const bool zell_table_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &zell_table_mutex) == 0;
 
 inline Zel_File_Entry &E(int fd) { return ZelI_File_Table[fd]; }
 inline bool is_mem(int fd) { return (E(fd).flags & ZELC_FILE_MEMORY) != 0; }
@@ -90,8 +156,8 @@ inline bool readable(int fd) { return (E(fd).mode & 1) != 0; }
 inline bool writable(int fd) { return (E(fd).mode & 6) != 0 || is_mem(fd); }
 
 void entry_free(int fd) {
-    std::lock_guard<std::mutex> g(zell_table_mutex);
-    delete zell_side[fd].mem;
+    zel::LockGuard g(zell_table_mutex);
+    memfile_delete(zell_side[fd].mem);
     zell_side[fd].mem = nullptr;
     zell_side[fd].cache = ReadCache{};
     // The write-behind buffer stays for the next file of this entry.
@@ -241,7 +307,7 @@ long os_read(int fd, void *buf, long len) {
     long done = 0;
     if (c.valid) {
         const long n = std::min<long>(len, c.len - c.off);
-        memcpy(out, c.buf.data() + c.off, static_cast<size_t>(n));
+        memcpy(out, c.data + c.off, static_cast<size_t>(n));
         c.off += static_cast<int32_t>(n);
         done = n;
         if (done == len) return done;
@@ -262,14 +328,19 @@ long os_read(int fd, void *buf, long len) {
         if (r < 0) return done > 0 ? done : -1;
         return done + r;
     }
-    c.buf.resize(kReadAhead);
-    const long r = zel_oe_file_read(E(fd).os_fd, c.buf.data(), kReadAhead);
+    const int32_t room = cache_room(c);
+    if (want >= room) {
+        const long r = zel_oe_file_read(E(fd).os_fd, out + done, static_cast<size_t>(want));
+        if (r < 0) return done > 0 ? done : -1;
+        return done + r;
+    }
+    const long r = zel_oe_file_read(E(fd).os_fd, c.data, static_cast<size_t>(room));
     if (r < 0) return done > 0 ? done : -1;
     c.start = here;
     c.len = static_cast<int32_t>(r);
     c.valid = true;
     const long n = std::min<long>(want, r);
-    memcpy(out + done, c.buf.data(), static_cast<size_t>(n));
+    memcpy(out + done, c.data, static_cast<size_t>(n));
     c.off = static_cast<int32_t>(n);
     return done + n;
 }
@@ -307,7 +378,17 @@ long os_write(int fd, const void *data, long len) {
         return -1;
     }
     if (v.wbuf == nullptr) {
-        w.buf.resize(kWriteBehind);
+        try {
+            w.buf.resize(kWriteBehind);
+        } catch (const std::bad_alloc &) {
+            // No write-behind: the bytes go straight to the file.
+            zel_oe_std_refused_take();
+            const long wr = zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
+            if (wr == len) return len;
+            const std::string text = std::string("(: ") + zel_oe_strerror(static_cast<int>(wr)) + ")";
+            zel_file_report(fd, "write to file failed", text.c_str());
+            return -1;
+        }
         v.wbuf = w.buf.data();
     }
     if (v.wlen == 0) w.owner = zel_oe_getpid();
@@ -326,8 +407,7 @@ void drop_held_in_child() {
 }
 
 void report_fd(const char *m1, int fd) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "File Descriptor: %d", fd);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, ZelI_Error_String, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, m1, Zel_Report_Text("File Descriptor: %d", fd), nullptr);
 }
 
 int seek_public(int fd, int kind, int64_t offset) {
@@ -436,15 +516,15 @@ long zel_file_peek(int fd, const char **p) {
     }
     ReadCache &c = zell_side[fd].cache;
     if (c.valid && c.off < c.len) {
-        *p = c.buf.data() + c.off;
+        *p = c.data + c.off;
         return c.len - c.off;
     }
     if (!flush(fd)) return -1;
     // A used-up cache ends at the OS offset; otherwise ask for it (a pipe
     // has none, and its cache is then never given back).
     const int64_t here = c.valid ? c.start + c.len : zel_oe_file_seek(e.os_fd, 0, 1);
-    c.buf.resize(kReadAhead);
-    const long r = zel_oe_file_read_some(e.os_fd, c.buf.data(), kReadAhead);
+    const int32_t room = cache_room(c);
+    const long r = zel_oe_file_read_some(e.os_fd, c.data, static_cast<size_t>(room));
     if (r < 0) {
         c.valid = false;
         return -1;
@@ -453,7 +533,7 @@ long zel_file_peek(int fd, const char **p) {
     c.len = static_cast<int32_t>(r);
     c.off = 0;
     c.valid = true;
-    *p = c.buf.data();
+    *p = c.data;
     return r;
 }
 
@@ -495,7 +575,7 @@ bool zel_file_fast_read(int fd, void *buf, int n) {
     }
     ReadCache &c = zell_side[fd].cache;
     if (!c.valid || c.len - c.off < n) return false;
-    copy_small(buf, c.buf.data() + c.off, n);
+    copy_small(buf, c.data + c.off, n);
     c.off += n;
     return true;
 }
@@ -547,7 +627,7 @@ int zel_file_count_fits(int fd, int64_t count, int64_t width) {
 // ---- public interface -------------------------------------------------------
 
 void zel_file_init(void) {
-    std::lock_guard<std::mutex> g(zell_table_mutex);
+    zel::LockGuard g(zell_table_mutex);
     for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
         Zel_File_Entry &e = E(i);
         e.os_fd = -1;
@@ -566,7 +646,7 @@ void zel_file_init(void) {
     }
 }
 
-int Zel_File_Open(const char *path, int mode) {
+int Zel_File_Open(const char *path, int mode) try {
     const int kind = mode & 0xff;
     int flags = mode & 0xff00;
     const bool quiet = (flags & ZELC_FILE_QUIET) != 0;
@@ -588,7 +668,7 @@ int Zel_File_Open(const char *path, int mode) {
     // truncates a file it cannot then hold.
     int fd = -1;
     {
-        std::lock_guard<std::mutex> g(zell_table_mutex);
+        zel::LockGuard g(zell_table_mutex);
         if (ZelI_Open_File_Count >= ZELC_FILE_TABLE_SIZE) return -1;
         for (int i = 0; i < ZELC_FILE_TABLE_SIZE; ++i) {
             if (E(i).os_fd < 0) {
@@ -596,21 +676,24 @@ int Zel_File_Open(const char *path, int mode) {
                 break;
             }
         }
-        if (fd < 0) {
-            if (!quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(too many open files)");
-            return -1;
+        if (fd >= 0) {
+            E(fd).os_fd = INT_MAX;  // reserved until the OS open is done
+            ++ZelI_Open_File_Count;
         }
-        E(fd).os_fd = INT_MAX;  // reserved until the OS open is done
-        ++ZelI_Open_File_Count;
+    }
+    // Reported without the lock: a report handler may open a file itself.
+    if (fd < 0) {
+        if (!quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(too many open files)");
+        return -1;
     }
     const bool valid_kind = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 11;
     const int osfd = valid_kind ? zel_oe_file_open(os.c_str(), kind) : ZEL_OE_EINVAL;
     if (osfd < 0) {
+        entry_free(fd);
         if (!quiet) {
             const std::string text = std::string("(: ") + zel_oe_strerror(osfd) + ")";
             zel_file_report_path(os.c_str(), "Unable to open file", text.c_str());
         }
-        entry_free(fd);
         return -1;
     }
     Zel_File_Entry &e = E(fd);
@@ -622,7 +705,7 @@ int Zel_File_Open(const char *path, int mode) {
     e.offset = e.position = e.size = 0;
     if ((flags & ZELC_FILE_MEMORY) == 0) return fd;
 
-    MemFile *m = new (std::nothrow) MemFile;
+    MemFile *m = memfile_new();
     bool ok = m != nullptr;
     if (ok && (kind == 1 || kind == 3)) {
         Zel_Oe_Stat st;
@@ -637,7 +720,7 @@ int Zel_File_Open(const char *path, int mode) {
         ok = m->append(ZELC_FILE_CHUNK_SIZE);
     }
     if (!ok) {
-        delete m;
+        memfile_delete(m);
         zel_oe_file_close(osfd);
         entry_free(fd);
         return -1;
@@ -647,8 +730,9 @@ int Zel_File_Open(const char *path, int mode) {
     mem_locate(fd);
     return fd;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Close(int fd) {
+int Zel_File_Close(int fd) try {
     if (zel_file_fd_check(fd) != 1) return -1;
     // Copy the path first: the entry is cleared before the report.
     std::string path = E(fd).path;
@@ -665,6 +749,7 @@ int Zel_File_Close(int fd) {
     }
     return flushed ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 const char *Zel_File_Path(int fd) { return zel_file_fd_ok(fd) ? E(fd).path : ""; }
 
@@ -738,16 +823,17 @@ int Zel_File_Write_Block(int fd, const void *data, int length) {
     return zel_file_write_raw(fd, data, length) == length ? 1 : -1;
 }
 
-int Zel_File_Write_Inv_Block(int fd, const void *data, int length) {
+int Zel_File_Write_Inv_Block(int fd, const void *data, int length) try {
     if (zel_file_fd_check(fd) != 1) return -1;
     if (length <= 0 || data == nullptr) return Zel_File_Write_Block(fd, data, length);
-    std::vector<unsigned char> tmp(static_cast<const unsigned char *>(data),
+    zel::Vector<unsigned char> tmp(static_cast<const unsigned char *>(data),
                                    static_cast<const unsigned char *>(data) + length);
     std::reverse(tmp.begin(), tmp.end());
     return Zel_File_Write_Block(fd, tmp.data(), length);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Write_Sync(int fd, int offset, int length) {
+int Zel_File_Write_Sync(int fd, int offset, int length) try {
     if (!zel_file_fd_ok(fd)) return -1;
     if (!is_mem(fd)) return flush(fd) ? 1 : -1;
     Zel_File_Entry &e = E(fd);
@@ -776,15 +862,16 @@ int Zel_File_Write_Sync(int fd, int offset, int length) {
     mem_locate(fd);
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Transfer(int src, int dst, int length) {
+int Zel_File_Transfer(int src, int dst, int length) try {
     if (zel_file_fd_check(src) != 1 || zel_file_fd_check(dst) != 1) return -1;
     if (zel_file_flush(src) != 1 || zel_file_flush(dst) != 1) return -1;
     if (length == 0) return 1;
     if (length < 0) return -1;
     const bool quiet = (E(src).flags & ZELC_FILE_QUIET) != 0;
     // Only the bytes actually read are written; a short source fails.
-    std::vector<char> buf(static_cast<size_t>(std::min(length, 1 << 20)));
+    zel::Vector<char> buf(static_cast<size_t>(std::min(length, 1 << 20)));
     int left = length;
     while (left > 0) {
         const int want = std::min<int>(left, static_cast<int>(buf.size()));
@@ -798,14 +885,15 @@ int Zel_File_Transfer(int src, int dst, int length) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
 // Reads the tail [from, L) into memory; an empty tail is nothing to move.
-int tail_read(int fd, int64_t from, int64_t L, std::vector<char> &tail) {
+int tail_read(int fd, int64_t from, int64_t L, zel::Vector<char> &tail) {
     tail.clear();
     if (from >= L) return 1;
-    tail.resize(static_cast<size_t>(L - from));
+    if (!buffer_reserve(tail, static_cast<size_t>(L - from))) return -1;
     if (zel_file_seek_raw(fd, 0, from) != from) return -1;
     if (zel_file_read_raw(fd, tail.data(), static_cast<long>(tail.size())) != static_cast<long>(tail.size())) {
         zel_file_report(fd, "read from file failed", nullptr);
@@ -821,7 +909,7 @@ int Zel_File_Insert_Chars(int fd, int position, int count) {
     if (position < 0 || count < 0 || !readable(fd) || !writable(fd)) return -1;
     const int64_t L = zel_file_seek_raw(fd, 2, 0);
     if (L < 0 || position > L || L + count > INT32_MAX) return -1;
-    std::vector<char> tail;
+    zel::Vector<char> tail;
     if (tail_read(fd, position, L, tail) != 1) return -1;
     if (zel_file_seek_raw(fd, 0, static_cast<int64_t>(position) + count) < 0) return -1;
     if (!tail.empty() && Zel_File_Write_Block(fd, tail.data(), static_cast<int>(tail.size())) != 1) return -1;
@@ -833,7 +921,7 @@ int Zel_File_Delete_Chars(int fd, int position, int count) {
     if (position < 0 || count < 0 || !readable(fd) || !writable(fd)) return -1;
     const int64_t L = zel_file_seek_raw(fd, 2, 0);
     if (L < 0 || static_cast<int64_t>(position) + count > L) return -1;
-    std::vector<char> tail;
+    zel::Vector<char> tail;
     if (tail_read(fd, static_cast<int64_t>(position) + count, L, tail) != 1) return -1;
     if (zel_file_seek_raw(fd, 0, position) < 0) return -1;
     if (!tail.empty() && Zel_File_Write_Block(fd, tail.data(), static_cast<int>(tail.size())) != 1) return -1;
@@ -910,13 +998,14 @@ int Zel_File_Read_String_Lim(int fd, char *buffer, int size) {
 
 int Zel_File_Read_String(int fd, char *buffer) { return Zel_File_Read_String_Lim(fd, buffer, -1); }
 
-int Zel_File_Size(const char *path) {
+int Zel_File_Size(const char *path) try {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
     if (!os.empty()) zel_file_flush_path(os.c_str());
     if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0 || st.size > INT32_MAX) return -1;
     return static_cast<int>(st.size);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Max_Os_Fdesc(int *value) {
     if (value != nullptr) *value = zel_oe_file_max_fd();

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "zel_catmem.h"
 #include "zel_mem_init.h"
 #include "zel_env.h"
@@ -131,7 +133,7 @@ char *Zel_File_Dir_Path_Get(const char *path, char *buffer, int levels) {
     return put(buffer, dir_path(path != nullptr ? path : "", levels));
 }
 
-char *Zel_File_Path_Construct(const char *dir, const char *name, char *buffer, int normalise) {
+char *Zel_File_Path_Construct(const char *dir, const char *name, char *buffer, int normalise) try {
     std::string d = dir != nullptr ? dir : "";
     const std::string n = name != nullptr ? name : "";
     if (normalise) {
@@ -144,6 +146,7 @@ char *Zel_File_Path_Construct(const char *dir, const char *name, char *buffer, i
     }
     return put(buffer, join(d, n), 512);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_File_Path_Equal(const char *a, const char *b) { return path_equal(a, b) ? 1 : 0; }
 
@@ -176,20 +179,22 @@ int Zel_File_Temp_Remove(const char *name) {
     return Zel_File_Remove(Zel_File_Temp_Pathname_Get(name, p));
 }
 
-int Zel_File_Missing(const char *path) {
+int Zel_File_Missing(const char *path) try {
     Zel_Oe_Stat st;
     const std::string os = zel_file_os_path(path);
     return os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0 ? 1 : 0;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Verify(const char *path) { return Zel_File_Missing(path) ? 0 : 1; }
 
-int Zel_File_Write_Verify(const char *path) {
+int Zel_File_Write_Verify(const char *path) try {
     const std::string os = zel_file_os_path(path);
     return !os.empty() && zel_oe_file_access(os.c_str(), 0) == 0 && zel_oe_file_access(os.c_str(), 2) == 0 ? 1 : 0;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Execute_Verify(const char *path) {
+int Zel_File_Execute_Verify(const char *path) try {
     if (path == nullptr || path[0] == '\0') return 0;
     Zel_Oe_Stat st;
     if (zel_oe_file_stat(path, &st) == 0 && st.is_reg && zel_oe_file_access(path, 1) == 0) return 1;
@@ -209,6 +214,7 @@ int Zel_File_Execute_Verify(const char *path) {
     }
     return 0;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Is_Dir(const char *path) {
     Zel_Oe_Stat st;
@@ -216,7 +222,7 @@ int Zel_File_Is_Dir(const char *path) {
     return st.is_dir ? 1 : 0;
 }
 
-int Zel_File_Access(const char *path, int kind) {
+int Zel_File_Access(const char *path, int kind) try {
     const std::string os = zel_file_os_path(path);
     if (os.empty()) return 0;
     Zel_Oe_Stat st;
@@ -237,6 +243,7 @@ int Zel_File_Access(const char *path, int kind) {
         default: return 0;
     }
 }
+ZEL_OE_STD_CATCH(0)
 
 namespace {
 
@@ -253,12 +260,13 @@ int permission_add(const char *path, uint32_t bit) {
 int Zel_File_Write_Permission_Add(const char *path) { return permission_add(path, 0200); }
 int Zel_File_Execute_Permission_Add(const char *path) { return permission_add(path, 0100); }
 
-int Zel_File_Remove(const char *path) {
+int Zel_File_Remove(const char *path) try {
     if (path == nullptr) return -1;
     log_command(std::string("REMOVE ") + path);
     const std::string os = zel_file_os_path(path);
     return !os.empty() && zel_oe_file_unlink(os.c_str()) == 0 ? 0 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -274,8 +282,8 @@ int copy_common(const char *src, const char *dst, bool logged) {
     const int code = s.empty() || d.empty() ? ZEL_OE_ENOENT : zel_oe_file_copy(s.c_str(), d.c_str());
     if (code != 0) {
         const std::string w = "(Win32 error: " + win32_text(code) + ")";
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error copying file (%s)", src);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, w.c_str(), nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error copying file (%s)", src),
+                        w.c_str(), nullptr);
         return 0;
     }
     return 1;
@@ -291,8 +299,8 @@ int move_common(const char *src, const char *dst, bool logged) {
     const int code = s.empty() || d.empty() ? ZEL_OE_ENOENT : zel_oe_file_rename(s.c_str(), d.c_str());
     if (code != 0) {
         const std::string w = "(Win32 error: " + win32_text(code) + ")";
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error moving file (%s)", src);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, w.c_str(), nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error moving file (%s)", src), w.c_str(),
+                        nullptr);
         return 0;
     }
     return 1;
@@ -305,7 +313,7 @@ int Zel_File_Copy_Quiet(const char *src, const char *dst) { return copy_common(s
 int Zel_File_Move(const char *src, const char *dst) { return move_common(src, dst, true); }
 int Zel_File_Move_Quiet(const char *src, const char *dst) { return move_common(src, dst, false); }
 
-int Zel_File_Compare(const char *a, const char *b) {
+int Zel_File_Compare(const char *a, const char *b) try {
     if (a == nullptr || b == nullptr) return -1;
     log_command(std::string("COMP ") + zel_file_os_path(a) + " " + zel_file_os_path(b) + "\n");
     int fds[2] = {-1, -1};
@@ -315,8 +323,8 @@ int Zel_File_Compare(const char *a, const char *b) {
         fds[k] = Zel_File_Open(paths[k], ZELC_FILE_READ | ZELC_FILE_QUIET);
         if (fds[k] < 0) {
             const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error opening file (%s)", paths[k]);
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error opening file (%s)", paths[k]),
+                            t.c_str(), nullptr);
             result = -1;
         }
     }
@@ -325,17 +333,17 @@ int Zel_File_Compare(const char *a, const char *b) {
     while (result == 1) {
         const int n = Zel_File_Read(fds[0], x.data(), static_cast<int>(x.size()));
         if (n < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error reading file (%s)", a);
             const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", a),
+                            t.c_str(), nullptr);
             result = -1;
             break;
         }
         const int m = n > 0 ? Zel_File_Read(fds[1], y.data(), n) : Zel_File_Read(fds[1], y.data(), 1);
         if (m < 0) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Error reading file (%s)", b);
             const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, t.c_str(), nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", b),
+                            t.c_str(), nullptr);
             result = -1;
             break;
         }
@@ -349,8 +357,9 @@ int Zel_File_Compare(const char *a, const char *b) {
         if (fd >= 0) Zel_File_Close(fd);
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Mod_Date_Get(const char *path, int *seconds) {
+int Zel_File_Mod_Date_Get(const char *path, int *seconds) try {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
     if (seconds == nullptr || os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0) return -1;
@@ -358,8 +367,9 @@ int Zel_File_Mod_Date_Get(const char *path, int *seconds) {
     *seconds = static_cast<int>(st.mtime);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Dir_Create(const char *path) {
+int Zel_File_Dir_Create(const char *path) try {
     const std::string os = zel_file_os_path(path);
     if (os.empty() || zel_oe_dir_make(os.c_str()) != 0) {
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to create directory", path != nullptr ? path : "", nullptr);
@@ -367,6 +377,7 @@ int Zel_File_Dir_Create(const char *path) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Dir_Current_Get(char *buffer) {
     if (buffer == nullptr) return 0;
@@ -379,7 +390,7 @@ int Zel_File_Dir_Current_Get(char *buffer) {
     return static_cast<int>(strlen(buffer));
 }
 
-int Zel_File_Dir_Current_Set(const char *path) {
+int Zel_File_Dir_Current_Set(const char *path) try {
     const std::string os = zel_file_os_path(path);
     const int code = os.empty() ? ZEL_OE_ENOENT : zel_oe_chdir(os.c_str());
     if (code != 0) {
@@ -390,6 +401,7 @@ int Zel_File_Dir_Current_Set(const char *path) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -410,7 +422,7 @@ Zel_Ll *names_list(const std::vector<std::string> &names) {
 
 }  // namespace
 
-Zel_Ll *Zel_File_Dir_Contents(const char *dir) {
+Zel_Ll *Zel_File_Dir_Contents(const char *dir) try {
     const std::string os = zel_file_os_path(dir);
     std::vector<std::string> names;
     const int r = os.empty() ? ZEL_OE_ENOENT : zel_oe_dir_list(os.c_str(), names);
@@ -421,22 +433,25 @@ Zel_Ll *Zel_File_Dir_Contents(const char *dir) {
     std::sort(names.begin(), names.end());
     return names_list(names);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 Zel_Ll *Zel_File_Volumes_Get(void) { return names_list({std::string(ZELC_PATH_SEP_STR)}); }
 
-int Zel_File_Archive_Init(const char *archive) {
+int Zel_File_Archive_Init(const char *archive) try {
     const std::string os = zel_file_os_path(archive);
     if (!os.empty()) zel_oe_file_unlink(os.c_str());
     zell_archive_members.clear();
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Archive_Add(const char * /*archive*/, const char *member) {
+int Zel_File_Archive_Add(const char * /*archive*/, const char *member) try {
     if (member != nullptr) zell_archive_members.emplace_back(member);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Archive_Sort(const char *archive) {
+int Zel_File_Archive_Sort(const char *archive) try {
     std::vector<std::string> members;
     members.swap(zell_archive_members);  // released on every path
     char name[64];
@@ -449,8 +464,8 @@ int Zel_File_Archive_Sort(const char *archive) {
     zel_oe_file_unlink(os_list.c_str());
     const int fd = zel_oe_file_create_excl(os_list.c_str(), 0600);
     if (fd < 0) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%s)", list_path);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                        Zel_Report_Text("Unable to open temporary file (%s)", list_path), nullptr);
         return -1;
     }
     // The archiver reads the list as a native text file: LF line ends.
@@ -474,18 +489,19 @@ int Zel_File_Archive_Sort(const char *archive) {
         const int status = std::max(zel_oe_spawn_wait(argv), -1);
         result = status == 0 ? 1 : -1;
         if (result != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(archiver %s exited with status %d)", ZelE_Arch_Prog, status);
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                            Zel_Report_Text("(archiver %s exited with status %d)", ZelE_Arch_Prog, status), nullptr);
         }
     } else {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%s)", list_path);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",
+                        Zel_Report_Text("Unable to open temporary file (%s)", list_path), nullptr);
     }
     zel_oe_file_unlink(os_list.c_str());
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Header(int fd, const char *first, const char *second) {
+int Zel_File_Header(int fd, const char *first, const char *second) try {
     static const char *const kLines[8] = {
         "",
         "This file was generated.",
@@ -508,3 +524,4 @@ int Zel_File_Header(int fd, const char *first, const char *second) {
     box += stars + "\r\n\r\n";
     return Zel_File_Write_Block(fd, box.data(), static_cast<int>(box.size()));
 }
+ZEL_OE_STD_CATCH(-1)

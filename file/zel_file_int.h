@@ -8,7 +8,8 @@
 
 #include "zel_file.h"
 
-extern const char zel_file_package[];  /* "Zel (Quintara)" */
+/* The package string the file package reports under. */
+inline constexpr char zel_file_package[] = "Zel (Quintara)";
 
 /* 1 when fd indexes an entry in use (no report). */
 int zel_file_fd_ok(int fd);
@@ -111,13 +112,6 @@ int zel_file_count_fits(int fd, int64_t count, int64_t width);
 /* Reports a recoverable error m1 / m2 with the path line of fd. */
 void zel_file_report(int fd, const char *m1, const char *m2);
 void zel_file_report_path(const char *path, const char *m1, const char *m2);
-
-/* Appends the output of the file-print language to out. */
-void zel_file_print_format(std::string &out, const char *format, va_list ap);
-/* The output of the file-print language as a string.  The logs that library
- * threads may write compose their records with it and append them with one
- * write on a private descriptor, since the file table is not locked. */
-std::string zel_file_print_string(const char *format, ...);
 
 /* The path in OS form (each '\\' turned into '/'), or "" when it is null or
  * does not fit ZELC_FILE_PATH_SIZE. */

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
+#include "core/zel_cfmt.h"
 #include "core/zel_error_int.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 
@@ -80,9 +83,9 @@ bool readable_checked(int fd) {
 
 void report_long(int fd, int size) {
     if (quiet(fd)) return;
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Line is longer than maximum size (%d characters).", size);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, ZelI_Error_String, Zel_Error_File_Path(ZelI_File_Table[fd].path),
-                    nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package,
+                    Zel_Report_Text("Line is longer than maximum size (%d characters).", size),
+                    Zel_Error_File_Path(ZelI_File_Table[fd].path), nullptr);
 }
 
 void strip_cr(char *buffer, long &n) {
@@ -156,15 +159,10 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
     return -1;
 }
 
-void append_double(std::string &out, double d, std::chars_format fmt, int precision) {
-    char b[400];
-    const auto r = std::to_chars(b, b + sizeof b, d, fmt, precision);
-    out.append(b, r.ec == std::errc() ? r.ptr : b);
-}
 
 }  // namespace
 
-int Zel_File_Write_Line(int fd, const char *string) {
+int Zel_File_Write_Line(int fd, const char *string) try {
     const size_t n = string == nullptr ? 0 : strlen(string);
     if (n > static_cast<size_t>(INT32_MAX - 2)) return -1;
     std::string line;
@@ -173,6 +171,7 @@ int Zel_File_Write_Line(int fd, const char *string) {
     line += "\r\n";
     return Zel_File_Write_Block(fd, line.data(), static_cast<int>(line.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
@@ -219,70 +218,27 @@ int Zel_File_Line_Size_Get(int fd) {
     return static_cast<int>(count);
 }
 
-void zel_file_print_format(std::string &out, const char *format, va_list ap) {
-    if (format == nullptr) return;
-    for (const char *p = format; *p != '\0'; ++p) {
-        switch (*p) {
-            case '$': {
-                const char *s = va_arg(ap, const char *);
-                for (; s != nullptr && *s != '\0'; ++s) {
-                    if (*s == '\n') out += '\r';
-                    out += *s;
-                }
-                break;
-            }
-            case '@': {
-                char b[16];
-                const auto r = std::to_chars(b, b + sizeof b, va_arg(ap, int));
-                out.append(b, r.ptr);
-                break;
-            }
-            case '%': {
-                const double d = va_arg(ap, double);
-                if (std::isfinite(d) && d == std::floor(d)) append_double(out, d, std::chars_format::fixed, 6);
-                else append_double(out, d, std::chars_format::general, 6);
-                break;
-            }
-            case '`': append_double(out, va_arg(ap, double), std::chars_format::scientific, 18); break;
-            case '^': out += '\t'; break;
-            case '|': out += "\r\n"; break;
-            case '~':
-                if (p[1] == '\0') return;  // a trailing tilde escapes nothing
-                out += *++p;
-                break;
-            default: out += *p; break;
-        }
-    }
-}
-
-std::string zel_file_print_string(const char *format, ...) {
+int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
     va_list ap;
     va_start(ap, format);
-    zel_file_print_format(out, format, ap);
-    va_end(ap);
-    return out;
-}
-
-int Zel_File_Print(int fd, const char *format, ...) {
-    std::string out;
-    va_list ap;
-    va_start(ap, format);
-    zel_file_print_format(out, format, ap);
+    zel_print_format(out, format, ap);
     va_end(ap);
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Error_Fstack_Err_Log(int fd) {
+int Zel_Error_Fstack_Err_Log(int fd) try {
     std::string out;
     zel_error_fstack_text(zel_oe_fstack_block(), out, "\r\n");
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- buffered text files ----------------------------------------------------------
 
-FILE *Zel_Buf_File_Open(const char *path, int mode) {
+FILE *Zel_Buf_File_Open(const char *path, int mode) try {
     const char *m = nullptr;
     switch (mode & 0xff) {
         case ZELC_FILE_READ: m = "re"; break;
@@ -297,6 +253,7 @@ FILE *Zel_Buf_File_Open(const char *path, int mode) {
     if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
     return f;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_Buf_File_Read_Line(FILE *stream, char *buffer, int size) {
     if (stream == nullptr || buffer == nullptr || size < 2) return -1;
@@ -318,7 +275,7 @@ int Zel_Buf_File_Write_Line(FILE *stream, const char *string) {
 
 int Zel_Buf_File_Close(FILE *stream) { return stream == nullptr ? -1 : fclose(stream); }
 
-int Zel_Os_File_Ascii_Print(const char *path, int count) {
+int Zel_Os_File_Ascii_Print(const char *path, int count) try {
     const std::string os = zel_file_os_path(path);
     FILE *f = os.empty() ? nullptr : fopen(os.c_str(), "re");
     if (f == nullptr) return 0;
@@ -330,3 +287,4 @@ int Zel_Os_File_Ascii_Print(const char *path, int count) {
     fflush(stdout);
     return fclose(f);
 }
+ZEL_OE_STD_CATCH(-1)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_file.h"
 #include "zel_ll.h"
 #include "zel_ptbl.h"
@@ -49,7 +50,7 @@ int Zel_File_Write_Textlist(int fd, Zel_Ll *textlist) {
     return n;
 }
 
-int Zel_File_Read_Textlist(int fd, Zel_Ll *textlist) {
+int Zel_File_Read_Textlist(int fd, Zel_Ll *textlist) try {
     if (textlist == nullptr) return -1;
     Zel_Ll_Init(textlist);
     int32_t n;
@@ -73,6 +74,7 @@ int Zel_File_Read_Textlist(int fd, Zel_Ll *textlist) {
     }
     return n;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Write_Textlist(int fd, Zel_Ll *textlist) {
     const int n = textlist == nullptr ? 0 : textlist->count;
@@ -83,7 +85,7 @@ int Zel_File_Ptbl_Write_Textlist(int fd, Zel_Ll *textlist) {
     return 1;
 }
 
-int Zel_File_Ptbl_Read_Textlist(int fd, Zel_Ll *textlist) {
+int Zel_File_Ptbl_Read_Textlist(int fd, Zel_Ll *textlist) try {
     if (textlist == nullptr) return -1;
     int32_t n;
     if (Zel_File_Ptbl_Read_Int(fd, &n) != 1) return -1;
@@ -98,6 +100,7 @@ int Zel_File_Ptbl_Read_Textlist(int fd, Zel_Ll *textlist) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Skip_Textlist(int fd) {
     int32_t n;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_catmem.h"
 #include "zel_mem_init.h"
 #include "zel_file.h"
@@ -215,7 +216,7 @@ int Zel_File_Ptbl_Read_Double_Array(int fd, int *count, double **array) {
     return read_array(fd, count, array, ZelI_Obtype_Double, [](const unsigned char *p) { return get64d(p); });
 }
 
-int Zel_File_Ptbl_Write_String(int fd, const char *string) {
+int Zel_File_Ptbl_Write_String(int fd, const char *string) try {
     if (string == nullptr) return Zel_File_Ptbl_Write_Int(fd, -1);
     const size_t n = strlen(string);
     if (n > INT32_MAX - 4) return -1;
@@ -232,6 +233,7 @@ int Zel_File_Ptbl_Write_String(int fd, const char *string) {
     memcpy(b.data() + 4, string, n);
     return Zel_File_Write_Block(fd, b.data(), static_cast<int>(b.size()));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Read_String_Lim(int fd, char *buffer, int size) {
     if (buffer == nullptr) return -1;

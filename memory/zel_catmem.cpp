@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/zel_report.h"
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_heap.h"
 #include "zel_error.h"
@@ -18,8 +19,6 @@ Zel_Ll ZelI_Catmem_Desc_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-const char kCatmem[] = "zel_catmem";
 
 // Byte order of names; the category list is kept ascending by it.
 int zel_catmem_insert_test(void *a, void *b) {
@@ -48,7 +47,7 @@ bool zell_take_live(uintptr_t w1, uintptr_t w2, uintptr_t *freed) {
     return true;
 }
 
-void zell_refuse(int category, const char *m1, const char *m2) { Zel_Error_Print(category, kCatmem, m1, m2, nullptr); }
+void zell_refuse(int category, const char *m1, const char *m2) { Zel_Error_Print(category, zel_catmem_package, m1, m2, nullptr); }
 
 }  // namespace
 
@@ -59,12 +58,12 @@ int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc
     zel_mem_ensure();
     const size_t len = strlen(name);
     if (len > ZELC_CATMEM_NAME_MAX) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kCatmem, "Categorized memory descriptor name too long (truncated):", name,
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_catmem_package, "Categorized memory descriptor name too long (truncated):", name,
                         nullptr);
         name += len - ZELC_CATMEM_NAME_MAX;
     }
     if (element_size <= 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kCatmem, "Categorized memory element size must be positive:", name,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_catmem_package, "Categorized memory element size must be positive:", name,
                         nullptr);
         if (out) *out = nullptr;
         return -1;
@@ -73,7 +72,7 @@ int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc
         // A larger element size is refused (the category's blocks would be
         // too small for it); the constant flag stays as first registered.
         if (element_size > d->element_size) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, kCatmem,
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_catmem_package,
                             "Categorized memory descriptor registered again with a larger element size:", name,
                             nullptr);
             if (out) *out = nullptr;
@@ -114,20 +113,21 @@ int Zel_Catmem_Register_Const(const char *name, int element_size, Zel_Catmem_Pro
 void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
     zel_mem_ensure();
     if (desc == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Zel_Catmem_Alloc requested to allocate 0 bytes.",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Zel_Catmem_Alloc requested to allocate 0 bytes.",
                         "Request failed.", nullptr);
         return nullptr;
     }
     const int64_t bytes = (int64_t)count * desc->element_size;
     if (bytes == 0) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Zel_Catmem_Alloc requested to allocate 0 bytes.",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Zel_Catmem_Alloc requested to allocate 0 bytes.",
                         "Request failed.", nullptr);
         return nullptr;
     }
     if (count < 0 || count > ZELC_CATMEM_MAX_COUNT || bytes > INT32_MAX - 2 * ZELC_MEM_HEADER_SIZE) {
-        snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Zel_Catmem_Alloc requested %d elements of %d bytes.",
-                 count, desc->element_size);
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, ZelI_Error_String, "Request failed.", nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package,
+                        Zel_Report_Text("Zel_Catmem_Alloc requested %d elements of %d bytes.", count,
+                                        desc->element_size),
+                        "Request failed.", nullptr);
         return nullptr;
     }
     if (!zel_mem_optimized()) {
@@ -196,8 +196,8 @@ int Zel_Catmem_Dealloc(void *block) {
         zell_refuse(ZELD_ERROR_DIAG, "Illegal use of categorized memory deallocator.",
                     "Memory address issued by pooled allocator.");
     } else if (zel_catmem_tag(w2) == kZelCatTagFreed) {
-        snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Address has already been deallocated.");
-        zell_refuse(ZELD_ERROR_DIAG, "Illegal use of categorized memory deallocator:", ZelI_Error_String);
+        zell_refuse(ZELD_ERROR_DIAG, "Illegal use of categorized memory deallocator:",
+                    zel_report_keep("Address has already been deallocated."));
     } else if (zel_catmem_tag(w2) == kZelCatTagConst) {
         zell_refuse(ZELD_ERROR_RECOVER, "Illegal use of categorized memory deallocator.",
                     "Memory address is a constant memory block.");

@@ -13,6 +13,12 @@
 #include "zel_mutex.h"
 #include "zel_poolmem.h"
 
+/* The package strings the allocators report under. */
+inline constexpr char zel_mem_package[] = "Zel (Quintara)";
+inline constexpr char zel_mem_package_short[] = "zel"; /* misuse of the general and pooled allocators */
+inline constexpr char zel_catmem_package[] = "zel_catmem";
+inline constexpr char zel_poolmem_package[] = "zel_poolmem";
+
 /* The two header words in front of every address the allocators hand out. */
 struct Zel_Mem_Header {
     uintptr_t w1; /* at address - 16 */
@@ -152,6 +158,10 @@ bool zel_mem_live_add(const void *address);  /* false on exhaustion */
  * ring keeps both words); true, and the caller owns the block.  Otherwise
  * false with the words that name it (as zel_mem_probe). */
 bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintptr_t *w1, uintptr_t *w2);
+/* Without ring the address is moving: it leaves the set but keeps its room
+ * there, and zel_mem_live_settle ends the move: back puts it in again (it
+ * cannot fail), otherwise the room is given up. */
+void zel_mem_live_settle(const void *address, bool back);
 
 /* Pool blocks: maps every page of a block to it. */
 bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion */
@@ -209,6 +219,17 @@ void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, u
  * gives false with both words 0.  *block receives the pool block of a pool
  * slot (else null). */
 bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolmem_Block **block);
+
+/* ---- Naming a misused address -------------------------------------------
+ * The one namer of an address a release or reallocation refused, from its
+ * header words (as zel_mem_probe or a failed release gives them): the
+ * general allocator (asker_pooled false) names a released block "already
+ * deallocated", the pooled allocator (asker_pooled true) a released object
+ * "deallocated"; each names the other allocators' live blocks. */
+const char *zel_mem_foreign_name(uintptr_t w1, uintptr_t w2, bool asker_pooled);
+/* Reports a refused address (category 4, package "zel"): message, then
+ * "Address is <name>.". */
+void zel_mem_report_foreign(const char *message, const char *name);
 
 /* ---- Accounting -------------------------------------------------------- */
 

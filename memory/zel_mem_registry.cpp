@@ -182,6 +182,13 @@ bool zel_mem_live_add(const void *address) {
     return true;
 }
 
+void zel_mem_live_settle(const void *address, bool back) {
+    Zell_Shard &s = zell_shard((uintptr_t)address);
+    Zell_Shard_Lock lock(s);
+    if (back) s.live.place((uintptr_t)address);
+    else --s.live.count;
+}
+
 bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintptr_t *w1, uintptr_t *w2) {
     const uintptr_t a = (uintptr_t)address;
     {
@@ -199,6 +206,8 @@ bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintpt
             if (ring) {
                 s.ring[s.ring_next % kRing] = {a, *w1, freed};
                 ++s.ring_next;
+            } else {
+                ++s.live.count;  // the room stays the block's while it moves
             }
             return true;
         }

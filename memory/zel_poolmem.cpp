@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "core/zel_report.h"
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_heap.h"
@@ -21,8 +22,6 @@ Zel_Ll ZelI_Obstate_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-const char kPoolmem[] = "zel_poolmem";
 constexpr size_t kPage = 4096;
 constexpr unsigned kMaxObject = 1u << 28;
 constexpr size_t kSlotsOffset = (sizeof(Zel_Poolmem_Block) + 15) & ~(size_t)15;
@@ -154,13 +153,6 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     zel_mem_quarantine_block(b, (uintptr_t)slots, (uintptr_t)(slots + (size_t)b->capacity * (size_t)d->slot_stride),
                              retire ? b : nullptr);
     if (!retire) zel_oe_heap_free(b);
-}
-
-const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
-    if (w2 == ZELC_GENMEM_MARK) return "issued by general allocator";
-    if (w1 == ZELC_MEM_FREED_MARK) return "deallocated";
-    if (zel_catmem_tag(w2) == kZelCatTagLive) return "issued by categorized allocator";
-    return "issued by unknown allocator";
 }
 
 // Puts a released object (header h, of block b) on its type's shared free
@@ -315,7 +307,7 @@ const char *kOtherType = "issued by pooled allocator for another object type";
 // Releases a pooled object; desc null means "its own type".
 int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     if (object == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, "zel", "Illegal attempt to deallocate memory.", "Memory address is NIL",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.", "Memory address is NIL",
                         nullptr);
         return -1;
     }
@@ -343,7 +335,7 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
                                                     ZELC_MEM_FREED_MARK, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
                 w1 = expect;
                 w2 = zell_w2(h);
-                name = zell_foreign_name(w1, w2);
+                name = zel_mem_foreign_name(w1, w2, true);
             }
             if (name == nullptr) {
                 Zell_Type *t = zell_type(d);
@@ -372,15 +364,13 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
             }
         } else {
             w2 = zell_w2(h);
-            name = zell_foreign_name(w1, w2);
+            name = zel_mem_foreign_name(w1, w2, true);
         }
     } else {
         zel_mem_probe(object, &w1, &w2, nullptr);
-        name = zell_foreign_name(w1, w2);
+        name = zel_mem_foreign_name(w1, w2, true);
     }
-    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Address is %s.", name);
-    Zel_Error_Print(ZELD_ERROR_DIAG, "zel", "Illegal attempt to deallocate pooled memory.", ZelI_Error_String,
-                    nullptr);
+    zel_mem_report_foreign("Illegal attempt to deallocate pooled memory.", name);
     return -1;
 }
 
@@ -493,28 +483,29 @@ int Zel_Define_Object(Zel_Poolmem_Desc **out, const char *name, unsigned size, i
     Zel_Poolmem_Desc *scratch = nullptr;
     if (out == nullptr) out = &scratch;
     if (name == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPoolmem, "Object memory descriptor name is NIL;",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_poolmem_package, "Object memory descriptor name is NIL;",
                         "Cannot create new memory category.", nullptr);
         *out = nullptr;
         return -1;
     }
     if (size == 0) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Zel_Define_Object requested to define object of 0 bytes.",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Zel_Define_Object requested to define object of 0 bytes.",
                         "Request failed.", nullptr);
         *out = nullptr;
         return -1;
     }
     if (size > kMaxObject || grow < 1 || first > (1 << 24) || grow > (1 << 24)) {
-        snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE,
-                 "Zel_Define_Object requested objects of %u bytes, %d in the first block, %d in each further block.",
-                 size, first, grow);
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, ZelI_Error_String, "Request failed.", nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package,
+                        Zel_Report_Text("Zel_Define_Object requested objects of %u bytes, %d in the first block, "
+                                        "%d in each further block.",
+                                        size, first, grow),
+                        "Request failed.", nullptr);
         *out = nullptr;
         return -1;
     }
     const size_t len = strlen(name);
     if (len > ZELC_POOLMEM_NAME_MAX) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPoolmem, "Object memory descriptor name too long:", name,
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_poolmem_package, "Object memory descriptor name too long:", name,
                         "Truncating beginning of name.");
         name += len - ZELC_POOLMEM_NAME_MAX;
     }
@@ -535,7 +526,7 @@ Zel_Poolmem_Desc *Zel_Poolmem_Class_Option_Dont_Dealloc(Zel_Poolmem_Desc *desc) 
 void *Zel_Alloc_Object(Zel_Poolmem_Desc *desc) {
     zel_mem_ensure();
     if (desc == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Zel_Alloc_Object requested an object of no type.",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Zel_Alloc_Object requested an object of no type.",
                         "Request failed.", nullptr);
         return nullptr;
     }
@@ -552,7 +543,7 @@ int Zel_Dealloc_Object(Zel_Poolmem_Desc *desc, void *object) {
     // General memory only: the general allocator judges the address.
     if (!zel_mem_optimized()) return Zel_Dealloc_Memory(object);
     if (desc == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, "zel", "Illegal attempt to deallocate pooled memory.",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate pooled memory.",
                         "Object type is NIL.", nullptr);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/zel_report.h"
 #include "memory/zel_mem_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
 
 int zell_kind(uintptr_t w1, uintptr_t w2) {
     if (w2 == ZELC_GENMEM_MARK) return ZELD_UNIMEM_GENERAL;
@@ -38,6 +38,26 @@ int zell_identify(const void *address, uintptr_t *w1, uintptr_t *w2) {
 
 }  // namespace
 
+const char *zel_mem_foreign_name(uintptr_t w1, uintptr_t w2, bool asker_pooled) {
+    if (asker_pooled ? w1 == ZELC_MEM_FREED_MARK : w2 == ZELC_MEM_FREED_MARK)
+        return asker_pooled ? "deallocated" : "already deallocated";
+    switch (zell_kind(w1, w2)) {
+        case ZELD_UNIMEM_GENERAL:
+            if (asker_pooled) return "issued by general allocator";
+            break;
+        case ZELD_UNIMEM_POOLED:
+            if (!asker_pooled) return "issued by pooled allocator";
+            break;
+        case ZELD_UNIMEM_CATEGORIZED: return "issued by categorized allocator";
+        default: break;
+    }
+    return "issued by unknown allocator";
+}
+
+void zel_mem_report_foreign(const char *message, const char *name) {
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, message, Zel_Report_Text("Address is %s.", name), nullptr);
+}
+
 int Zel_Unimem_Identify(const void *address) {
     uintptr_t w1, w2;
     return zell_identify(address, &w1, &w2);
@@ -50,18 +70,15 @@ int Zel_Unimem_Free(void *address) {
         case ZELD_UNIMEM_CATEGORIZED: return Zel_Catmem_Dealloc(address);
         case ZELD_UNIMEM_POOLED: return Zel_Poolmem_Dealloc(address);
         case ZELD_UNIMEM_CATEGORIZED_FREED:
-            snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE, "Address has already been deallocated.");
-            Zel_Error_Print(ZELD_ERROR_DIAG, "zel_catmem", "Illegal use of categorized memory deallocator:",
-                            ZelI_Error_String, nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_catmem_package, "Illegal use of categorized memory deallocator:",
+                            zel_report_keep("Address has already been deallocated."), nullptr);
             return -1;
         case ZELD_UNIMEM_CATEGORIZED_CONST:
-            snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE,
-                     "Address is for a constant memory block which cannot be deallocated.");
-            Zel_Error_Print(ZELD_ERROR_RECOVER, "zel_catmem", "Illegal use of categorized memory deallocator:",
-                            ZelI_Error_String, nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_catmem_package, "Illegal use of categorized memory deallocator:",
+                            "Address is for a constant memory block which cannot be deallocated.", nullptr);
             return -1;
         default:
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Unable to deallocate unknown memory type", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Unable to deallocate unknown memory type", nullptr, nullptr);
             return -1;
     }
 }
@@ -102,15 +119,13 @@ int Zel_Unimem_Copy_Create(const void *address, void **out) {
 }
 
 void Zel_Unimem_Alloc_Error_Print(int request) {
-    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE,
-             "Allocation of memory failed; data segment size = %ld bytes, request = %u bytes",
-             (long)Zel_Memory_In_Use(), (unsigned)request);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_RECOVER, zel_mem_package,
+               "Allocation of memory failed; data segment size = %ld bytes, request = %u bytes",
+               (long)Zel_Memory_In_Use(), (unsigned)request);
 }
 
 void Zel_Unimem_Realloc_Error_Print(int request) {
-    snprintf(ZelI_Error_String, ZELC_ERROR_STRING_SIZE,
-             "Reallocation of memory failed; data segment size = %ld bytes, request = %d bytes",
-             (long)Zel_Memory_In_Use(), request);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, nullptr, nullptr);
+    zel_report(ZELD_ERROR_RECOVER, zel_mem_package,
+               "Reallocation of memory failed; data segment size = %ld bytes, request = %d bytes",
+               (long)Zel_Memory_In_Use(), request);
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "numeric/zel_numeric_int.h"
 #include "containers/zel_string_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_time.h"
@@ -15,14 +16,13 @@
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool zell_leap(long long y) { return y % 4 == 0 && !(y % 100 == 0 && y % 400 != 0); }
 
-void zell_diag(const char *m) { Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, m, nullptr, nullptr); }
+void zell_diag(const char *m) { Zel_Error_Print(ZELD_ERROR_DIAG, zel_date_package, m, nullptr, nullptr); }
 
 // A small scanner for the parsers' formats, with the meaning the runtime's
 // sscanf gives them: a blank in the format matches any run of white space,
@@ -347,7 +347,7 @@ void zel_date_time_length_to_english_quantity_of_unit_string_generate(int count,
 
 int Zel_Date_Time_Length_To_English_Convert(int length, char *text) {
     if (length < 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Time length specified is negative.", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_date_package, "Time length specified is negative.", nullptr, nullptr);
         return -1;
     }
     static const struct {

@@ -10,6 +10,7 @@
 
 #include "zel_na.h"
 #include "zel_string.h"
+#include "platform/zel_oe_std.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string zell_counts(const char *fmt, int64_t a, int64_t b = 0, int64_t c = 0
 
 }  // namespace
 
-void Zel_Na_Time_Str_Format(double v, double p, double r, int level, char *destination) {
+void Zel_Na_Time_Str_Format(double v, double p, double r, int level, char *destination) try {
     if (destination == nullptr) return;
     // Counts are integers: a length beyond what they can hold has no form.
     if (isnan(v) || fabs(v) > 1e15) {
@@ -108,8 +109,9 @@ void Zel_Na_Time_Str_Format(double v, double p, double r, int level, char *desti
     }
     snprintf(destination, 128, "%s", out.c_str());
 }
+ZEL_OE_STD_CATCH_VOID
 
-double Zel_Na_Time_Str_Parse(const char *text) {
+double Zel_Na_Time_Str_Parse(const char *text) try {
     if (text == nullptr) return ZELD_DBL_UNDEFINED;
     const size_t len = strlen(text);
     std::string number(len + 1, '\0');  // the scan's copy can be as long as the text
@@ -143,6 +145,7 @@ double Zel_Na_Time_Str_Parse(const char *text) {
     }
     return pairs > 0 ? sum : ZELD_DBL_UNDEFINED;
 }
+ZEL_OE_STD_CATCH(ZELD_DBL_UNDEFINED)
 
 void Zel_Na_Tsec_To_Tcode(double x, char *destination, int style) {
     if (destination == nullptr) return;

@@ -99,7 +99,6 @@ int zel_oe_file_unlink(const char *path);                /* 0 or a code */
 /* rename(2); across file systems copies then unlinks.  0 or a code. */
 int zel_oe_file_rename(const char *from, const char *to);
 int zel_oe_dir_make(const char *path);                   /* 0 or a code */
-int zel_oe_dir_remove(const char *path);                 /* 0 or a code */
 
 /* Copies the contents of src to dst, keeping the mode and modification time.
  * When dst is the same file as src (same device and inode), nothing is

@@ -10,12 +10,16 @@
 #ifndef ZEL_OE_FORK_H
 #define ZEL_OE_FORK_H
 
-#include "zel_mutex.h"
+namespace zel {
+class Lock;
+class RecursiveLock;
+}  // namespace zel
 
 /* Ranks: a package whose code holds its lock while it takes another
  * package's lock has the lower rank. */
 enum {
     ZEL_OE_FORK_RANK_ERROR = 10,  /* the guard of a report in progress */
+    ZEL_OE_FORK_RANK_DUMP = 15,   /* starting and stopping the stack-dump thread */
     ZEL_OE_FORK_RANK_PORTS = 20,  /* the IPC port table */
     ZEL_OE_FORK_RANK_TIMER = 40,  /* the timer list */
     ZEL_OE_FORK_RANK_EVENT = 50,  /* the event queue */
@@ -23,7 +27,9 @@ enum {
     ZEL_OE_FORK_RANK_POOLS = 72,  /* the pooled types */
     ZEL_OE_FORK_RANK_SLABS = 74,  /* the slab classes */
     ZEL_OE_FORK_RANK_PAGES = 76,  /* the registry's shards and page map */
+    ZEL_OE_FORK_RANK_FILES = 77,  /* the file table's entries (nothing is taken under it) */
     ZEL_OE_FORK_RANK_IPC = 78,    /* the IPC helper's gate and armed sockets (nothing is taken under them) */
+    ZEL_OE_FORK_RANK_LISTS = 79,  /* the list indexes (nothing is taken under it) */
     ZEL_OE_FORK_RANK_FSTACK = 80, /* the function-stack blocks (nothing is taken under it) */
     ZEL_OE_FORK_RANK_TIME = 90    /* local-time conversions (nothing is taken under it) */
 };
@@ -33,16 +39,22 @@ enum {
  * table is full. */
 int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), void (*child)(void));
 
-/* For a mutex of zel_oe_mutex_static or zel_oe_mutex_create: prepare takes
- * it, parent releases it, child makes it free again, still held by the
- * forking thread as often as that thread held it before the fork. */
-void zel_oe_mutex_fork_prepare(Zel_Mutex m);
-void zel_oe_mutex_fork_parent(Zel_Mutex m);
-void zel_oe_mutex_fork_child(Zel_Mutex m);
+/* Registers a lock of the wrapper (platform/zel_oe_sync.h) at a rank:
+ * prepare takes it, parent releases it, child makes it free again (a
+ * recursive lock stays held by the forking thread as often as that thread
+ * held it before the fork).  Locks of one rank are taken in the order of
+ * registration and released in reverse.  Registering the same lock again
+ * does nothing.  0, or ZEL_OE_ENOSPC when the table is full. */
+int zel_oe_fork_lock(int rank, zel::Lock *lock);
+int zel_oe_fork_lock(int rank, zel::RecursiveLock *lock);
+/* Registers a lock that is only made free in the child, never taken before
+ * a fork: for a lock held while waiting for a thread that itself needs a
+ * lock of the fork handlers (the state it guards must then be checked by
+ * the package in the child, e.g. by process id). */
+int zel_oe_fork_lock_child_only(zel::Lock *lock);
 
 /* How often the holder holds a recursive mutex of the platform (the native
- * handle of a std::recursive_mutex): for a child handler, which makes the
- * mutex anew and takes it again that often less the hold of prepare. */
+ * handle of a std::recursive_mutex). */
 unsigned zel_oe_mutex_native_depth(void *native);
 
 #endif

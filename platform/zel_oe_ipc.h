@@ -30,6 +30,14 @@ long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sock
 /* Receives; bytes, 0 at the peer's close, -1 (errno). */
 long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from);
 long zel_oe_sock_recv(int fd, void *buffer, long size);
+/* A piece of memory to receive into. */
+typedef struct Zel_Oe_Piece {
+    void *base;
+    long length;
+} Zel_Oe_Piece;
+/* Receives into the pieces in turn, in one call: bytes, 0 at the peer's
+ * close, -1 (errno). */
+long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count);
 /* Non-blocking (1) or blocking (0): 0 or -1. */
 int zel_oe_sock_nonblocking(int fd, int flag);
 /* Address reuse on and linger 60 s: 0 or -1. */
@@ -41,9 +49,6 @@ int zel_oe_sock_buffer_size(int fd, int send, int size);
 int zel_oe_sock_close(int fd);
 /* 1 when readable now, 0 when not, -1 on failure. */
 int zel_oe_sock_readable(int fd);
-/* Waits until one of the sockets is readable: its index, -2 at the time
- * limit (seconds; < 0 none), -1 on failure. */
-int zel_oe_sock_wait(const int *fds, int count, double seconds);
 /* The first IPv4 address of a host name (or a dotted address), network
  * order: 1 or -1. */
 int zel_oe_sock_resolve(const char *host, uint32_t *addr);

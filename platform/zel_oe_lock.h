@@ -15,8 +15,6 @@
 /* Takes an exclusive lock on [start, start + len) of the OS descriptor,
  * waiting for it (retrying on EINTR): 1, or -1. */
 int zel_oe_file_range_lock(int fd, int64_t start, int64_t len);
-/* Takes the lock only if it is free at once: 1, 0 when held elsewhere, -1. */
-int zel_oe_file_range_trylock(int fd, int64_t start, int64_t len);
 /* Releases the range: 1 or -1. */
 int zel_oe_file_range_unlock(int fd, int64_t start, int64_t len);
 /* pread / pwrite of the whole length (looping): the count, or -1. */

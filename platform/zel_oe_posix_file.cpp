@@ -206,8 +206,6 @@ int zel_oe_file_rename(const char *from, const char *to) {
 
 int zel_oe_dir_make(const char *path) { return mkdir(path, 0777) == 0 ? 0 : zel_oe_error_last(); }
 
-int zel_oe_dir_remove(const char *path) { return rmdir(path) == 0 ? 0 : zel_oe_error_last(); }
-
 int zel_oe_file_same(const char *a, const char *b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;

@@ -7,6 +7,7 @@
 #include "platform/zel_oe_fstack.h"
 
 #include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_sync.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -20,15 +21,17 @@ namespace {
 
 __attribute__((tls_model("initial-exec"))) thread_local Zel_Fstack_Block *zell_tls_block = nullptr;
 
-pthread_mutex_t zell_list_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-Zel_Fstack_Block **zell_list = nullptr;
-int zell_count = 0;
-int zell_alloc = 0;
+// Guards the list of all blocks (a block itself belongs to its thread).
+// Recursive: a dump walks the list and may reach a thread's first block.
+zel::RecursiveLock zell_list_mutex;
+Zel_Fstack_Block **zell_list ZEL_GUARDED_BY(zell_list_mutex) = nullptr;
+int zell_count ZEL_GUARDED_BY(zell_list_mutex) = 0;
+int zell_alloc ZEL_GUARDED_BY(zell_list_mutex) = 0;
 pthread_key_t zell_exit_key;
 pthread_once_t zell_key_once = PTHREAD_ONCE_INIT;
 
 void zell_remove(Zel_Fstack_Block *block) {
-    pthread_mutex_lock(&zell_list_mutex);
+    zel::RecursiveGuard g(zell_list_mutex);
     for (int i = 0; i < zell_count; ++i) {
         if (zell_list[i] == block) {
             zell_list[i] = zell_list[zell_count - 1];
@@ -36,7 +39,6 @@ void zell_remove(Zel_Fstack_Block *block) {
             break;
         }
     }
-    pthread_mutex_unlock(&zell_list_mutex);
 }
 
 void zell_thread_exit(void *p) {
@@ -54,20 +56,20 @@ Zel_Fstack_Block *zell_create_block() {
     auto *block = static_cast<Zel_Fstack_Block *>(calloc(1, sizeof(Zel_Fstack_Block)));
     if (block == nullptr) return nullptr;
     block->thread_id = static_cast<int32_t>(syscall(SYS_gettid));
-    pthread_mutex_lock(&zell_list_mutex);
-    if (zell_count == zell_alloc) {
-        const int grown = zell_alloc + 16;
-        auto *list = static_cast<Zel_Fstack_Block **>(realloc(zell_list, sizeof(*zell_list) * grown));
-        if (list == nullptr) {
-            pthread_mutex_unlock(&zell_list_mutex);
-            free(block);
-            return nullptr;
+    {
+        zel::RecursiveGuard g(zell_list_mutex);
+        if (zell_count == zell_alloc) {
+            const int grown = zell_alloc + 16;
+            auto *list = static_cast<Zel_Fstack_Block **>(realloc(zell_list, sizeof(*zell_list) * grown));
+            if (list == nullptr) {
+                free(block);
+                return nullptr;
+            }
+            zell_list = list;
+            zell_alloc = grown;
         }
-        zell_list = list;
-        zell_alloc = grown;
+        zell_list[zell_count++] = block;
     }
-    zell_list[zell_count++] = block;
-    pthread_mutex_unlock(&zell_list_mutex);
     pthread_setspecific(zell_exit_key, block);
     zell_tls_block = block;
     return block;
@@ -91,16 +93,13 @@ int32_t *zel_oe_fstack_size(void) { return &zel_oe_fstack_block()->depth; }
 unsigned char *zel_oe_fstack_data(void) { return zel_oe_fstack_block()->data; }
 
 void zel_oe_fstack_for_each(void (*fn)(const Zel_Fstack_Block *, void *), void *data) {
-    pthread_mutex_lock(&zell_list_mutex);
+    zel::RecursiveGuard g(zell_list_mutex);
     for (int i = 0; i < zell_count; ++i) fn(zell_list[i], data);
-    pthread_mutex_unlock(&zell_list_mutex);
 }
 
 int zel_oe_fstack_block_count(void) {
-    pthread_mutex_lock(&zell_list_mutex);
-    const int n = zell_count;
-    pthread_mutex_unlock(&zell_list_mutex);
-    return n;
+    zel::RecursiveGuard g(zell_list_mutex);
+    return zell_count;
 }
 
 int zel_oe_fstack_initialize_core(void) { return zell_tls_block != nullptr || zell_create_block() != nullptr ? 1 : 0; }
@@ -121,15 +120,7 @@ void zel_oe_fstack_thread_end(void) {
 // starting, ending or dumping the stacks; in the child it is free again.
 namespace {
 
-void zell_fork_prepare() { pthread_mutex_lock(&zell_list_mutex); }
-void zell_fork_parent() { pthread_mutex_unlock(&zell_list_mutex); }
-void zell_fork_child() {
-    const pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-    zell_list_mutex = fresh;
-}
-
-[[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_FSTACK, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
+[[maybe_unused]] const bool zell_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FSTACK, &zell_list_mutex) == 0;
 
 }  // namespace
 

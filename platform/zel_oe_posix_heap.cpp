@@ -1,6 +1,7 @@
 // The runtime heap (glibc malloc) with a fault-injection hook.
 
 #include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_std.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -86,3 +87,26 @@ void zel_oe_heap_fail_once_after(int64_t successes) {
 }
 
 int64_t zel_oe_heap_failures(void) { return zell_refused.load(); }
+
+// Storage of the library's C++ containers (platform/zel_oe_std.h): the same
+// hook as the allocators'.
+namespace {
+thread_local size_t zell_std_refused = 0;
+}  // namespace
+
+void *zel_oe_std_alloc(size_t size) {
+    void *p = zel_oe_heap_alloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        zell_std_refused = size;
+        return nullptr;
+    }
+    return p;
+}
+
+void zel_oe_std_free(void *block) { free(block); }
+
+size_t zel_oe_std_refused_take(void) {
+    const size_t n = zell_std_refused;
+    zell_std_refused = 0;
+    return n;
+}

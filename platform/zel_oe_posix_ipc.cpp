@@ -54,10 +54,16 @@ int zell_poll_ms(double seconds) {
     return ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms);
 }
 
-// Helper thread state.  Sockets are registered one-shot and level-triggered:
-// each report disarms the socket until its consumer arms it again, so the
-// helper never announces a socket twice while the main thread works on it,
-// and a socket armed with data still waiting is announced again at once.
+// Helper thread state.  Sockets are level-triggered and announced once per
+// arming: each report disarms the socket until its consumer arms it again,
+// so the helper never announces a socket twice while the main thread works
+// on it, and a socket armed with data still waiting is announced again at
+// once.  Sockets in the helper's set are registered one-shot (the system
+// disarms them as it reports them).  Sockets in the loop's set are
+// registered without one-shot while armed: a report taken by the loop's own
+// wait disarms the socket only in the record, and the registration is made
+// to match once the report has been processed, so a consumer that arms the
+// socket again at once (the common case) costs no system call.
 //
 // Two epoll sets.  The loop's set holds the sockets whose ports are served
 // on the client's thread; the helper's set holds the helper's own wake-up,
@@ -86,12 +92,14 @@ std::atomic<bool> zell_helper_running{false};
 // helper has left the loop's set to them.
 std::mutex zell_loop_mutex;
 int zell_loop_waiters = 0;
+unsigned long zell_loop_waits = 0;  // waits begun so far
 bool zell_loop_parked = false;
 
-// A watched socket: its armed interests and whether it is in the helper's
-// set (else the loop's).
+// A watched socket: its armed interests, those its registration holds
+// armed, and whether it is in the helper's set (else the loop's).
 struct Zell_Watch {
     int what = 0;
+    int kernel = 0;
     bool helper = false;
 };
 // Never destroyed: the helper thread runs until the process is gone.
@@ -117,8 +125,11 @@ void zell_fork_child() {
 [[maybe_unused]] const bool zell_fork_ready =
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
 
-uint32_t zell_epoll_events(int what) {
-    uint32_t ev = EPOLLONESHOT;
+// The registration of interests: one-shot in the helper's set; in the
+// loop's set plain while something is armed, one-shot with nothing armed
+// (a hang-up, always reported, then comes at most once).
+uint32_t zell_epoll_events(int what, bool helper) {
+    uint32_t ev = helper || what == 0 ? static_cast<uint32_t>(EPOLLONESHOT) : 0u;
     if (what & ZEL_OE_IPC_READ) ev |= EPOLLIN | EPOLLRDHUP;
     if (what & ZEL_OE_IPC_WRITE) ev |= EPOLLOUT;
     return ev;
@@ -134,26 +145,40 @@ int zell_ctl(int set, int op, int fd, uint32_t events) {
     return epoll_ctl(set, op, fd, &ev);
 }
 
+// Makes the registration hold what the record has armed.  Under
+// zell_arm_mutex.
+int zell_sync(int fd, Zell_Watch &w) {
+    if (w.kernel == w.what) return 0;
+    if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(w.what, w.helper)) != 0) return -1;
+    w.kernel = w.what;
+    return 0;
+}
+
 // Arms the loop's set in the helper's set again.
 void zell_loop_set_arm() { zell_ctl(zell_epoll, EPOLL_CTL_MOD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT); }
 
-// Turns epoll reports of watched sockets into (fd, what) pairs, keeping
-// armed what did not fire.
-void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due) {
+// Turns epoll reports of watched sockets into (fd, what) pairs, disarming
+// in the record what fired and keeping armed what did not.  The
+// registration is made to match at once, unless lazy (the loop's own
+// wait, whose caller syncs once the reports are processed); a socket that
+// reports while armed only in its registration is made to match at once
+// either way (a report nobody takes must not come again and again).
+void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due, bool lazy) {
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         auto it = zell_armed.find(fd);
         if (it == zell_armed.end()) continue;  // unwatched meanwhile
+        Zell_Watch &w = it->second;
+        // One-shot disarmed the whole registration.
+        if (w.helper || w.kernel == 0) w.kernel = 0;
         const uint32_t rev = events[i].events;
         int fired = 0;
         if (rev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_READ;
         if (rev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_WRITE;
-        fired &= it->second.what;
-        const int rest = it->second.what & ~fired;
-        it->second.what = rest;
-        // One-shot disarmed everything: keep what did not fire.
-        if (rest != 0) zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(rest));
+        fired &= w.what;
+        w.what &= ~fired;
+        if (!lazy || fired == 0) zell_sync(fd, w);
         if (fired & ZEL_OE_IPC_READ) due.emplace_back(fd, ZEL_OE_IPC_READ);
         if (fired & ZEL_OE_IPC_WRITE) due.emplace_back(fd, ZEL_OE_IPC_WRITE);
     }
@@ -183,6 +208,7 @@ void *zell_helper(void *) {
     epoll_event loop_events[64];
     std::vector<std::pair<int, int>> due;
     int park_ms = kParkFirstMs;
+    unsigned long seen_waits = 0;
     for (;;) {
         bool parked;
         {
@@ -206,19 +232,22 @@ void *zell_helper(void *) {
                 events[mine++] = events[i];
             }
         }
-        zell_collect(events, mine, due);
+        zell_collect(events, mine, due, false);
         if (loop_ready || parked) {
             bool serve;
             {
+                // A loop that waits now, or has waited since the last look,
+                // is active: its set stays left to it.
                 std::lock_guard<std::mutex> g(zell_loop_mutex);
-                serve = zell_loop_waiters == 0;
+                serve = zell_loop_waiters == 0 && zell_loop_waits == seen_waits;
+                seen_waits = zell_loop_waits;
                 zell_loop_parked = !serve;
             }
             if (serve) {
                 park_ms = kParkFirstMs;
                 if (loop_ready) {
                     const int m = epoll_wait(zell_loop_epoll, loop_events, 64, 0);
-                    if (m > 0) zell_collect(loop_events, m, due);
+                    if (m > 0) zell_collect(loop_events, m, due, false);
                 }
                 // Armed again after the take: whatever is left is reported
                 // again at once.
@@ -353,6 +382,23 @@ long zel_oe_sock_recv(int fd, void *buffer, long size) {
     return static_cast<long>(recv(fd, buffer, static_cast<size_t>(size), 0));
 }
 
+long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
+    iovec iov[4];
+    if (count < 1 || count > 4) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        iov[i].iov_base = pieces[i].base;
+        iov[i].iov_len = static_cast<size_t>(pieces[i].length);
+    }
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_iov = iov;
+    m.msg_iovlen = static_cast<size_t>(count);
+    return static_cast<long>(recvmsg(fd, &m, 0));
+}
+
 int zel_oe_sock_nonblocking(int fd, int flag) {
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0) return -1;
@@ -400,22 +446,6 @@ int zel_oe_sock_readable(int fd) {
     const int r = poll(&p, 1, 0);
     if (r < 0) return -1;
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
-}
-
-int zel_oe_sock_wait(const int *fds, int count, double seconds) {
-    std::vector<pollfd> p;
-    for (int i = 0; i < count; ++i) p.push_back({fds[i], POLLIN, 0});
-    for (;;) {
-        const int r = poll(p.data(), p.size(), zell_poll_ms(seconds));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) return -2;
-        for (int i = 0; i < count; ++i)
-            if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) return i;
-        return -2;
-    }
 }
 
 int zel_oe_sock_resolve(const char *host, uint32_t *addr) {
@@ -485,15 +515,16 @@ int zel_oe_ipc_watch(int fd) {
     auto it = zell_armed.find(fd);
     if (it != zell_armed.end()) {
         // Watched already (a descriptor number reused): armed for reading.
-        if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ)) != 0) return -1;
-        it->second.what = ZEL_OE_IPC_READ;
+        Zell_Watch &w = it->second;
+        if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ, w.helper)) != 0) return -1;
+        w.what = w.kernel = ZEL_OE_IPC_READ;
         return 1;
     }
-    const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ);
+    const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ, false);
     if (zell_ctl(zell_loop_epoll, EPOLL_CTL_ADD, fd, ev) != 0) {
         if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return -1;
     }
-    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, false};
+    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, ZEL_OE_IPC_READ, false};
     return 1;
 }
 
@@ -502,10 +533,14 @@ int zel_oe_ipc_arm(int fd, int what) {
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
     if (it == zell_armed.end()) return -1;
-    const int want = it->second.what | what;
-    if (want == it->second.what) return 1;
-    if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(want)) != 0) return -1;
-    it->second.what = want;
+    Zell_Watch &w = it->second;
+    const int had = w.what;
+    w.what |= what;
+    if (w.what == had) return 1;
+    if (zell_sync(fd, w) != 0) {
+        w.what = had;
+        return -1;
+    }
     return 1;
 }
 
@@ -514,10 +549,12 @@ int zel_oe_ipc_place(int fd, int on_helper) {
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
     if (it == zell_armed.end()) return -1;
-    if (it->second.helper == (on_helper != 0)) return 1;
-    epoll_ctl(zell_set_of(it->second), EPOLL_CTL_DEL, fd, nullptr);
-    it->second.helper = on_helper != 0;
-    return zell_ctl(zell_set_of(it->second), EPOLL_CTL_ADD, fd, zell_epoll_events(it->second.what)) == 0 ? 1 : -1;
+    Zell_Watch &w = it->second;
+    if (w.helper == (on_helper != 0)) return 1;
+    epoll_ctl(zell_set_of(w), EPOLL_CTL_DEL, fd, nullptr);
+    w.helper = on_helper != 0;
+    w.kernel = w.what;
+    return zell_ctl(zell_set_of(w), EPOLL_CTL_ADD, fd, zell_epoll_events(w.what, w.helper)) == 0 ? 1 : -1;
 }
 
 void zel_oe_ipc_unwatch(int fd) {
@@ -541,6 +578,7 @@ int zel_oe_ipc_loop_wait_begin(void) {
     }
     std::lock_guard<std::mutex> g(zell_loop_mutex);
     ++zell_loop_waiters;
+    ++zell_loop_waits;
     return zell_loop_epoll;
 }
 
@@ -563,8 +601,14 @@ void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
     // Local: a handler may wait in the loop again (a nested end).
     std::vector<std::pair<int, int>> due;
     due.reserve(static_cast<size_t>(n) * 2);
-    zell_collect(events, n, due);
+    zell_collect(events, n, due, true);
     zell_announce(due, take);
+    // What the consumers did not arm again is disarmed in the registration.
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    for (const auto &d : due) {
+        auto it = zell_armed.find(d.first);
+        if (it != zell_armed.end()) zell_sync(d.first, it->second);
+    }
 }
 
 int zel_oe_ipc_gate(int open) {

@@ -1,75 +1,76 @@
-// Recursive process-local mutexes over pthreads.  They are never paired
-// with condition variables (a recursive lock cannot be waited on safely).
+// The lock wrapper's out-of-line parts over pthreads (status-returning
+// calls, fork re-initialisation), and the recursive mutex records behind
+// the public handles.
 
 #include "platform/zel_oe_mutex.h"
 
-#include "platform/zel_oe_fork.h"
+#include "zel_mutex.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <new>
 
-struct Zel_Mutex_Rec {
-    pthread_mutex_t mutex;
-    bool is_static;
-};
+namespace {
+
+// The depth of a held recursive mutex: glibc keeps it in the mutex.
+unsigned zell_depth(pthread_mutex_t *m) { return m->__data.__count; }
+
+}  // namespace
+
+// ---- the wrapper -------------------------------------------------------------
+
+int zel::RecursiveLock::lock_status() { return pthread_mutex_lock(m_.native_handle()); }
+
+int zel::RecursiveLock::unlock_status() { return pthread_mutex_unlock(m_.native_handle()); }
+
+int zel::RecursiveLock::held() {
+    pthread_mutex_t *m = m_.native_handle();
+    if (pthread_mutex_trylock(m) != 0) return 1;  // another thread holds it
+    const unsigned depth = zell_depth(m);
+    pthread_mutex_unlock(m);
+    return depth > 1 ? 1 : 0;  // more than the trylock's own hold: this thread's
+}
+
+// Only the forking thread runs in a child.  A plain mutex held there by
+// prepare is simply made anew.  A recursive one cannot be released there
+// (the thread has a new id and the mutex still names the parent's), so it
+// is made anew and taken again as often as the forking thread held it
+// before prepare took it.
+void zel::Lock::fork_child() { new (&m_) std::mutex(); }
+
+void zel::RecursiveLock::fork_child() {
+    const unsigned depth = zell_depth(m_.native_handle());
+    new (&m_) std::recursive_mutex();
+    for (unsigned i = 1; i < depth; ++i) m_.lock();
+}
+
+void zel::CondVar::fork_child() { new (&cv_) std::condition_variable(); }
+
+// ---- records behind the public handles ---------------------------------------
 
 namespace {
 
 constexpr int kStaticMutexes = 64;
 Zel_Mutex_Rec zell_static_mutexes[kStaticMutexes];
 std::atomic<int> zell_static_used{0};
-pthread_once_t zell_static_once = PTHREAD_ONCE_INIT;
-
-bool zell_init_recursive(pthread_mutex_t *m) {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) return false;
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    const bool ok = pthread_mutex_init(m, &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    return ok;
-}
-
-void zell_static_init() {
-    for (auto &rec : zell_static_mutexes) {
-        // Initialising a recursive mutex in static storage allocates nothing
-        // with glibc; it cannot fail for lack of memory.
-        zell_init_recursive(&rec.mutex);
-        rec.is_static = true;
-    }
-}
 
 }  // namespace
 
-Zel_Mutex zel_oe_mutex_static(void) {
-    pthread_once(&zell_static_once, zell_static_init);
+Zel_Mutex_Rec *zel_oe_mutex_static(void) {
     const int i = zell_static_used.fetch_add(1);
     if (i >= kStaticMutexes) abort();  // a library bug: more internal locks than records
+    zell_static_mutexes[i].is_static = true;
     return &zell_static_mutexes[i];
 }
 
-Zel_Mutex zel_oe_mutex_create(void) {
-    auto *rec = static_cast<Zel_Mutex_Rec *>(malloc(sizeof(Zel_Mutex_Rec)));
-    if (rec == nullptr) return nullptr;
-    if (!zell_init_recursive(&rec->mutex)) {
-        free(rec);
-        return nullptr;
-    }
-    rec->is_static = false;
-    return rec;
-}
+Zel_Mutex zel_oe_mutex_create(void) { return new (std::nothrow) Zel_Mutex_Rec(); }
 
-int zel_oe_mutex_lock_rc(Zel_Mutex m) {
-    if (m == nullptr) return 0;
-    return pthread_mutex_lock(&m->mutex);
-}
+int zel_oe_mutex_lock_rc(Zel_Mutex_Rec *m) { return m == nullptr ? 0 : m->lock.lock_status(); }
 
-int zel_oe_mutex_unlock_rc(Zel_Mutex m) {
-    if (m == nullptr) return 0;
-    return pthread_mutex_unlock(&m->mutex);
-}
+int zel_oe_mutex_unlock_rc(Zel_Mutex_Rec *m) { return m == nullptr ? 0 : m->lock.unlock_status(); }
 
 Zel_Mutex zel_oe_mutex_acquire(Zel_Mutex m) {
     zel_oe_mutex_lock_rc(m);
@@ -81,17 +82,12 @@ Zel_Mutex zel_oe_mutex_release(Zel_Mutex m) {
     return m;
 }
 
-int zel_oe_mutex_destroy_rc(Zel_Mutex m) {
+int zel_oe_mutex_destroy_rc(Zel_Mutex_Rec *m) {
     if (m == nullptr) return 0;
     if (m->is_static) return EPERM;
     // A mutex held by any thread (this one included) cannot be destroyed.
-    const int rc = pthread_mutex_trylock(&m->mutex);
-    if (rc != 0) return EBUSY;
-    pthread_mutex_unlock(&m->mutex);
-    // Held by this thread itself: trylock succeeded on top of its own hold,
-    // and the destroy refuses a mutex that still has users.
-    if (pthread_mutex_destroy(&m->mutex) != 0) return EBUSY;
-    free(m);
+    if (m->lock.held()) return EBUSY;
+    delete m;
     return 0;
 }
 
@@ -100,26 +96,16 @@ int zel_oe_mutex_destroy(Zel_Mutex m) {
     return zel_oe_mutex_destroy_rc(m) == 0 ? 1 : 0;
 }
 
-// ---- fork ------------------------------------------------------------------
-// A recursive mutex held in the child by the forking thread cannot be
-// released there: the thread has a new id, and the mutex still names the
-// parent's.  The child therefore makes the mutex anew and takes it again
-// as often as the forking thread held it before prepare took it.
-
-void zel_oe_mutex_fork_prepare(Zel_Mutex m) {
-    if (m != nullptr) pthread_mutex_lock(&m->mutex);
+void zel_oe_mutex_fork_prepare(Zel_Mutex_Rec *m) ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    if (m != nullptr) m->lock.fork_prepare();
 }
 
-void zel_oe_mutex_fork_parent(Zel_Mutex m) {
-    if (m != nullptr) pthread_mutex_unlock(&m->mutex);
+void zel_oe_mutex_fork_parent(Zel_Mutex_Rec *m) ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    if (m != nullptr) m->lock.fork_parent();
 }
 
-// The depth of a held recursive mutex: glibc keeps it in the mutex.
-unsigned zel_oe_mutex_native_depth(void *native) { return static_cast<pthread_mutex_t *>(native)->__data.__count; }
-
-void zel_oe_mutex_fork_child(Zel_Mutex m) {
-    if (m == nullptr) return;
-    const unsigned depth = zel_oe_mutex_native_depth(&m->mutex);
-    zell_init_recursive(&m->mutex);
-    for (unsigned i = 1; i < depth; ++i) pthread_mutex_lock(&m->mutex);
+void zel_oe_mutex_fork_child(Zel_Mutex_Rec *m) ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    if (m != nullptr) m->lock.fork_child();
 }
+
+unsigned zel_oe_mutex_native_depth(void *native) { return zell_depth(static_cast<pthread_mutex_t *>(native)); }

@@ -108,11 +108,6 @@ int zel_oe_process_watch(int pid, void (*done)(void *, int), void *data) {
     return 0;
 }
 
-int zel_oe_process_executable(const char *path) {
-    struct stat st;
-    return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0 ? 1 : 0;
-}
-
 void *zel_oe_dl_open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 int zel_oe_dl_close(void *handle) { return dlclose(handle) == 0 ? 0 : ZEL_OE_EOTHER; }
 

@@ -13,8 +13,6 @@
 // A jump marker keeps the mask in ZELC_JUMP_MASK_WORDS 64-bit words.
 static_assert(sizeof(sigset_t) <= ZELC_JUMP_MASK_WORDS * sizeof(uint64_t), "signal mask too large for a jump marker");
 
-size_t zel_oe_sigmask_size(void) { return sizeof(sigset_t); }
-
 int zel_oe_sigmask_save(void *store, size_t size) {
     sigset_t now;
     if (store == nullptr || size < sizeof now) return ZEL_OE_EINVAL;

@@ -4,10 +4,10 @@
 
 #include <errno.h>
 #include <locale.h>
-#include <pthread.h>
 #include <time.h>
 
 #include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_sync.h"
 
 namespace {
 
@@ -15,19 +15,10 @@ namespace {
 // child forked while a thread of the library converted to local time would
 // wait for ever on its first conversion.  Every conversion of the library
 // that takes that lock runs under this mutex, which is taken before a fork.
-pthread_mutex_t zell_tz_mutex = PTHREAD_MUTEX_INITIALIZER;
+// (The lock stands for the C library's own, so no data is marked guarded.)
+zel::Lock zell_tz_mutex;
 
-struct Zell_Tz_Guard {
-    Zell_Tz_Guard() { pthread_mutex_lock(&zell_tz_mutex); }
-    ~Zell_Tz_Guard() { pthread_mutex_unlock(&zell_tz_mutex); }
-};
-
-void zell_tz_fork_prepare() { pthread_mutex_lock(&zell_tz_mutex); }
-void zell_tz_fork_parent() { pthread_mutex_unlock(&zell_tz_mutex); }
-void zell_tz_fork_child() { pthread_mutex_init(&zell_tz_mutex, nullptr); }
-
-[[maybe_unused]] const bool zell_tz_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_TIME, zell_tz_fork_prepare, zell_tz_fork_parent, zell_tz_fork_child) == 0;
+[[maybe_unused]] const bool zell_tz_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_TIME, &zell_tz_mutex) == 0;
 
 locale_t zell_c_locale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -125,7 +116,7 @@ int zel_oe_localtime(int64_t secs, zel_oe_tm *out) {
     struct tm tmv;
     if (out == nullptr) return ZEL_OE_EINVAL;
     {
-        Zell_Tz_Guard g;
+        zel::LockGuard g(zell_tz_mutex);
         if (localtime_r(&t, &tmv) == nullptr) return ZEL_OE_EOVERFLOW;
     }
     zell_from_tm(&tmv, out);
@@ -141,7 +132,7 @@ int zel_oe_mktime(zel_oe_tm *tmv, int64_t *secs) {
     t.tm_wday = -1;
     time_t r;
     {
-        Zell_Tz_Guard g;
+        zel::LockGuard g(zell_tz_mutex);
         r = mktime(&t);
     }
     if (r == static_cast<time_t>(-1) && t.tm_wday == -1) return ZEL_OE_EOVERFLOW;
@@ -156,7 +147,7 @@ size_t zel_oe_strftime_c(char *buf, size_t size, const char *format, const zel_o
     zell_to_tm(tmv, &t);
     size_t n;
     {
-        Zell_Tz_Guard g;
+        zel::LockGuard g(zell_tz_mutex);
         n = strftime_l(buf, size, format, &t, zell_c_locale());
     }
     if (n == 0) buf[0] = '\0';
@@ -164,6 +155,6 @@ size_t zel_oe_strftime_c(char *buf, size_t size, const char *format, const zel_o
 }
 
 void zel_oe_tzset(void) {
-    Zell_Tz_Guard g;
+    zel::LockGuard g(zell_tz_mutex);
     tzset();
 }

@@ -16,16 +16,23 @@
 
 #include <atomic>
 
+#include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_fstack.h"
+#include "platform/zel_oe_sync.h"
 
 namespace {
 
-int zell_timer_fd = -1;
+// Start and stop.  Stop holds it while the thread ends, and the thread may
+// be waiting for the timer list, which is taken before a fork and under
+// which start is called: so it is never taken before a fork, only made free
+// in the child, which checks by process id whether the thread is its own.
+zel::Lock zell_start_mutex;
+[[maybe_unused]] const bool zell_start_fork = zel_oe_fork_lock_child_only(&zell_start_mutex) == 0;
+int zell_timer_fd = -1;  // read by the thread and by arming: set before the thread starts
 int zell_stop_fd = -1;
-pthread_t zell_thread;
+pthread_t zell_thread ZEL_GUARDED_BY(zell_start_mutex);
 std::atomic<bool> zell_running{false};
 void (*zell_expiry)(void) = nullptr;
-pthread_mutex_t zell_start_mutex = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool zell_is_timer_thread = false;
 
 // The starter waits until the thread has made its function stack, so that
@@ -63,9 +70,9 @@ void zell_close_fds() {
 // such thread: it must neither join it nor signal the parent's through the
 // shared descriptors, only drop its copies (and start a thread of its own
 // when it needs one).
-pid_t zell_thread_pid = 0;
+pid_t zell_thread_pid ZEL_GUARDED_BY(zell_start_mutex) = 0;
 
-void zell_forget_if_forked() {
+void zell_forget_if_forked() ZEL_REQUIRES(zell_start_mutex) {
     if (zell_running.load() && zell_thread_pid != getpid()) {
         zell_close_fds();
         zell_running.store(false);
@@ -78,7 +85,7 @@ int zel_oe_timer_min_period_ms(void) { return 1; }
 int zel_oe_timer_max_period_ms(void) { return 1000000; }
 
 int zel_oe_timer_start(void (*expiry)(void)) {
-    pthread_mutex_lock(&zell_start_mutex);
+    zel::LockGuard g(zell_start_mutex);
     int result = 0;
     zell_forget_if_forked();
     if (!zell_running.load()) {
@@ -100,11 +107,8 @@ int zel_oe_timer_start(void (*expiry)(void)) {
         }
         sem_destroy(&started);
     }
-    pthread_mutex_unlock(&zell_start_mutex);
     return result;
 }
-
-int zel_oe_timer_running(void) { return zell_running.load() ? 1 : 0; }
 
 int zel_oe_timer_arm(double seconds) {
     if (zell_timer_fd < 0) return ZEL_OE_EBADF;
@@ -129,7 +133,7 @@ int zel_oe_timer_consume(void) {
 }
 
 void zel_oe_timer_stop(void) {
-    pthread_mutex_lock(&zell_start_mutex);
+    zel::LockGuard g(zell_start_mutex);
     zell_forget_if_forked();
     if (zell_running.load()) {
         const uint64_t one = 1;
@@ -139,7 +143,6 @@ void zel_oe_timer_stop(void) {
         zell_close_fds();
         zell_running.store(false);
     }
-    pthread_mutex_unlock(&zell_start_mutex);
 }
 
 int zel_oe_timer_on_thread(void) { return zell_is_timer_thread ? 1 : 0; }

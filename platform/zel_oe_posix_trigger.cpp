@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,19 +16,32 @@
 #include <unistd.h>
 
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_sync.h"
 #include "platform/zel_oe_trigger.h"
 #include "zel_fstack.h"
 
 namespace {
 
-pthread_mutex_t zell_ctl = PTHREAD_MUTEX_INITIALIZER;  // start and stop
-char zell_trigger_path[PATH_MAX + 64] = "";             // "" while not running
-char zell_trigger_name[64] = "";
-zel_oe_trigger_proc zell_proc = nullptr;
-int zell_notify_fd = -1;
-int zell_stop_fd = -1;
-pthread_t zell_thread;
-pid_t zell_thread_pid = 0;
+// Start and stop.  Taken before a fork ahead of every other lock: stop
+// holds it while the thread, which takes the others, ends.
+zel::Lock zell_ctl;
+[[maybe_unused]] const bool zell_ctl_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_DUMP, &zell_ctl) == 0;
+char zell_trigger_path[PATH_MAX + 64] ZEL_GUARDED_BY(zell_ctl) = "";  // "" while not running
+char zell_trigger_name[64] ZEL_GUARDED_BY(zell_ctl) = "";
+int zell_notify_fd = -1;  // the thread's once it runs
+int zell_stop_fd ZEL_GUARDED_BY(zell_ctl) = -1;
+pthread_t zell_thread ZEL_GUARDED_BY(zell_ctl);
+pid_t zell_thread_pid ZEL_GUARDED_BY(zell_ctl) = 0;
+
+// What the thread takes with it; the starter waits until it has.
+struct Zell_Start {
+    sem_t started;
+    char path[sizeof zell_trigger_path];
+    char name[sizeof zell_trigger_name];
+    int stop_fd;
+    zel_oe_trigger_proc proc;
+};
 
 // 1 when path is a regular file (not a link) owned by this user, 0 when it
 // is absent, -1 when it is something else.
@@ -46,24 +60,31 @@ int zell_remove_trigger(const char *path) {
 }
 
 // Whether the events in buf name the trigger file.
-bool zell_names_trigger(const char *buf, ssize_t len) {
+bool zell_names_trigger(const char *buf, ssize_t len, const char *name) {
     for (const char *p = buf; p < buf + len;) {
         const auto *ev = reinterpret_cast<const struct inotify_event *>(p);
-        if (ev->len > 0 && strcmp(ev->name, zell_trigger_name) == 0) return true;
+        if (ev->len > 0 && strcmp(ev->name, name) == 0) return true;
         p += sizeof(struct inotify_event) + ev->len;
     }
     return false;
 }
 
-void *zell_thread_main(void *) {
+// The starter waits until the thread has made its function stack and
+// taken its names, so that a fork right after the start never finds it
+// setting itself up.
+void *zell_thread_main(void *arg) {
     zel_oe_fstack_thread_start();
-    char path[sizeof zell_trigger_path];
-    snprintf(path, sizeof path, "%s", zell_trigger_path);
-    const zel_oe_trigger_proc proc = zell_proc;
+    auto *start = static_cast<Zell_Start *>(arg);
+    char path[sizeof start->path], name[sizeof start->name];
+    snprintf(path, sizeof path, "%s", start->path);
+    snprintf(name, sizeof name, "%s", start->name);
+    const int stop_fd = start->stop_fd;
+    const zel_oe_trigger_proc proc = start->proc;
+    sem_post(&start->started);
     struct pollfd fds[2];
     fds[0].fd = zell_notify_fd;
     fds[0].events = POLLIN;
-    fds[1].fd = zell_stop_fd;
+    fds[1].fd = stop_fd;
     fds[1].events = POLLIN;
     alignas(struct inotify_event) char buf[4096];
     for (;;) {
@@ -80,7 +101,7 @@ void *zell_thread_main(void *) {
             const ssize_t n = read(zell_notify_fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            if (zell_names_trigger(buf, n)) named = true;
+            if (zell_names_trigger(buf, n, name)) named = true;
         }
         if (!named || zell_trigger_state(path) != 1) continue;
         proc(ZEL_OE_TRIGGER_FIRED, 0, zell_notify_fd, path);
@@ -96,7 +117,7 @@ void *zell_thread_main(void *) {
 }
 
 // Undoes a start that failed; returns code.
-int zell_fail(int code) {
+int zell_fail(int code) ZEL_REQUIRES(zell_ctl) {
     if (zell_notify_fd >= 0) close(zell_notify_fd);
     if (zell_stop_fd >= 0) close(zell_stop_fd);
     zell_notify_fd = zell_stop_fd = -1;
@@ -109,53 +130,52 @@ int zell_fail(int code) {
 
 int zel_oe_trigger_watch_start(const char *dir, const char *name, zel_oe_trigger_proc proc, bool *notifier_failed) {
     if (notifier_failed != nullptr) *notifier_failed = false;
-    pthread_mutex_lock(&zell_ctl);
-    if (zell_trigger_path[0] != '\0') {
-        pthread_mutex_unlock(&zell_ctl);
-        return 0;
-    }
-    int result = 0;
+    zel::LockGuard g(zell_ctl);
+    if (zell_trigger_path[0] != '\0') return 0;
     const size_t n = dir != nullptr ? strlen(dir) : 0;
     if (n == 0 || name == nullptr || proc == nullptr || strlen(name) >= sizeof zell_trigger_name ||
         n + strlen(name) + 2 > sizeof zell_trigger_path) {
         if (notifier_failed != nullptr) *notifier_failed = true;
-        result = ZEL_OE_EINVAL;
-    } else {
-        snprintf(zell_trigger_name, sizeof zell_trigger_name, "%s", name);
-        const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
-        snprintf(zell_trigger_path, sizeof zell_trigger_path, "%s%s%s", dir, sep ? "" : "/", name);
-        zell_proc = proc;
-        zell_notify_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (zell_notify_fd < 0 ||
-            inotify_add_watch(zell_notify_fd, dir, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
-            if (notifier_failed != nullptr) *notifier_failed = true;
-            result = zell_fail(zel_oe_error_last());
-        } else {
-            zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            const int err = zell_stop_fd < 0 ? errno : pthread_create(&zell_thread, nullptr, zell_thread_main, nullptr);
-            if (err != 0)
-                result = zell_fail(zel_oe_error_from_errno(err));
-            else
-                zell_thread_pid = getpid();
-        }
+        return ZEL_OE_EINVAL;
     }
-    pthread_mutex_unlock(&zell_ctl);
+    snprintf(zell_trigger_name, sizeof zell_trigger_name, "%s", name);
+    const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
+    snprintf(zell_trigger_path, sizeof zell_trigger_path, "%s%s%s", dir, sep ? "" : "/", name);
+    zell_notify_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (zell_notify_fd < 0 ||
+        inotify_add_watch(zell_notify_fd, dir, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
+        if (notifier_failed != nullptr) *notifier_failed = true;
+        return zell_fail(zel_oe_error_last());
+    }
+    zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (zell_stop_fd < 0) return zell_fail(zel_oe_error_last());
+    Zell_Start start;
+    sem_init(&start.started, 0, 0);
+    snprintf(start.path, sizeof start.path, "%s", zell_trigger_path);
+    snprintf(start.name, sizeof start.name, "%s", zell_trigger_name);
+    start.stop_fd = zell_stop_fd;
+    start.proc = proc;
+    int result = 0;
+    if (const int err = pthread_create(&zell_thread, nullptr, zell_thread_main, &start)) {
+        result = zell_fail(zel_oe_error_from_errno(err));
+    } else {
+        while (sem_wait(&start.started) != 0 && errno == EINTR) {
+        }
+        zell_thread_pid = getpid();
+    }
+    sem_destroy(&start.started);
     return result;
 }
 
 int zel_oe_trigger_watch_stop(void) {
-    pthread_mutex_lock(&zell_ctl);
-    if (zell_trigger_path[0] == '\0') {
-        pthread_mutex_unlock(&zell_ctl);
-        return 0;
-    }
+    zel::LockGuard g(zell_ctl);
+    if (zell_trigger_path[0] == '\0') return 0;
     if (zell_thread_pid != getpid()) {
         // A child made by fork: the thread and the trigger file are the
         // parent's; drop this process's copies only.
         close(zell_stop_fd);
         zell_stop_fd = -1;
         zell_trigger_path[0] = '\0';
-        pthread_mutex_unlock(&zell_ctl);
         return 0;
     }
     const uint64_t one = 1;
@@ -166,6 +186,5 @@ int zel_oe_trigger_watch_stop(void) {
     zell_stop_fd = -1;
     const int result = zell_remove_trigger(zell_trigger_path);
     zell_trigger_path[0] = '\0';
-    pthread_mutex_unlock(&zell_ctl);
     return result;
 }

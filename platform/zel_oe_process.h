@@ -20,8 +20,6 @@ int zel_oe_process_wait(int pid);
  * calls done(data, exit status, or a code).  0, or a code when no thread
  * can be made. */
 int zel_oe_process_watch(int pid, void (*done)(void *data, int status), void *data);
-/* 1 when path names an executable regular file. */
-int zel_oe_process_executable(const char *path);
 
 /* Shared objects: a handle or null; release 0 on success; the symbol's
  * address or null; the file name of a loaded object ("" when unknown).

@@ -6,8 +6,6 @@
 
 #include <stddef.h>
 
-/* Bytes a saved mask needs; a store of at least this size receives it. */
-size_t zel_oe_sigmask_size(void);
 /* Saves the calling thread's signal mask into store (size bytes).  0, or a
  * code (ZEL_OE_EINVAL when store is too small). */
 int zel_oe_sigmask_save(void *store, size_t size);

@@ -18,8 +18,6 @@ int zel_oe_timer_max_period_ms(void);
 /* Creates the timerfd and starts the timer thread, which calls expiry on
  * each ended period.  0 (also when already started), or a code. */
 int zel_oe_timer_start(void (*expiry)(void));
-/* 1 while the timer thread runs. */
-int zel_oe_timer_running(void);
 
 /* Arms the one-shot timer for the given seconds from now (replacing any
  * armed period); seconds <= 0 disarms it.  0, or a code (ZEL_OE_EBADF

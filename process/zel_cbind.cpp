@@ -7,7 +7,10 @@
 
 #include <string>
 
+#include "process/zel_process_int.h"
+#include "core/zel_report.h"
 #include "platform/zel_oe.h"
+#include "platform/zel_oe_std.h"
 #include "zel_console.h"
 #include "zel_dl.h"
 #include "zel_env_globals.h"
@@ -63,7 +66,7 @@ int zel_parse_compile_errors(const char *path) {
 }
 
 int Zel_Compile(const char *source, const char *output, const char *includes, int shared, int *status,
-                const char *dir) {
+                const char *dir) try {
     int dummy;
     if (status == nullptr) status = &dummy;
     const std::string src = source ? source : "";
@@ -120,6 +123,7 @@ int Zel_Compile(const char *source, const char *output, const char *includes, in
     *status = 0;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int zel_call_binder(const char *input, const char *output, const char *objects, const char *libraries,
                     const char *dir) {
@@ -133,7 +137,7 @@ int zel_call_binder(const char *input, const char *output, const char *objects, 
     return Zel_Process_Shell_Wait(command.c_str(), zell_flags(5, 1), err.c_str(), err.c_str());
 }
 
-int Zel_Bind(const char *input, const char *output, Zel_Ll *objects, Zel_Ll *libraries, const char *dir) {
+int Zel_Bind(const char *input, const char *output, Zel_Ll *objects, Zel_Ll *libraries, const char *dir) try {
     const std::string err = zell_join(dir, "bind_err");
     zell_remove(err);
     zell_remove(output ? output : "");
@@ -151,13 +155,14 @@ int Zel_Bind(const char *input, const char *output, Zel_Ll *objects, Zel_Ll *lib
     }
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, Zel_Ll *libraries, const char *dir,
                           int *status) {
     int dummy;
     if (status == nullptr) status = &dummy;
     if (objects == nullptr || objects->count == 0) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, "Zel (Quintara)", "Shared object creation failed",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_process_package, "Shared object creation failed",
                         "No components were specified", nullptr);
         *status = -1;
         return -1;
@@ -180,10 +185,8 @@ int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, 
         syms += std::string(static_cast<const char *>(c->element)) + "\n";
     for (const auto &[path, text] : {std::pair{objs_file, objs}, std::pair{syms_file, syms}}) {
         if (zell_write_lines(path, text) != 1) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Unable to open temporary file (%.200s)",
-                     path.c_str());
-            Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara) / Dl (Dynamic Object Loading)",
-                            "Repository construction failed", ZelI_Error_String, nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Repository construction failed",
+                            Zel_Report_Text("Unable to open temporary file (%.200s)", path.c_str()), nullptr);
             *status = -1;
             return -1;
         }

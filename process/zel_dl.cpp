@@ -6,14 +6,15 @@
 
 #include <string>
 
+#include "process/zel_process_int.h"
+#include "core/zel_report.h"
 #include "platform/zel_oe_process.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
 #include "zel_port.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara) / Dl (Dynamic Object Loading)";
 
 struct LoadRecord {
     char path[ZELC_PATH_BUF_SIZE];
@@ -41,11 +42,11 @@ void zell_remove(LoadRecord *r) {
 
 }  // namespace
 
-int Zel_Dl_Shobj_Load(const char *path, void **handle) {
+int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     if (handle) *handle = nullptr;
     if (path == nullptr || strlen(path) + 8 >= ZELC_PATH_BUF_SIZE) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", path ? path : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file", ZelI_Error_String, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error loading shared object file",
+                        Zel_Report_Text("(%.200s)", path ? path : ""), nullptr);
         return -1;
     }
     char sub[ZELC_PATH_BUF_SIZE], os_path[ZELC_PATH_BUF_SIZE];
@@ -58,10 +59,9 @@ int Zel_Dl_Shobj_Load(const char *path, void **handle) {
     }
     void *h = zel_oe_dl_open(os_path);
     if (h == nullptr) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", os_path);
         const std::string why = zel_oe_dl_error();
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file", ZelI_Error_String,
-                        why.c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error loading shared object file",
+                        Zel_Report_Text("(%.200s)", os_path), why.c_str());
         return -1;
     }
     auto *r = static_cast<LoadRecord *>(Zel_Alloc_Memory(static_cast<int>(sizeof(LoadRecord))));
@@ -76,8 +76,9 @@ int Zel_Dl_Shobj_Load(const char *path, void **handle) {
     if (handle) *handle = h;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Dl_Shobj_Unload(void *handle) {
+int Zel_Dl_Shobj_Unload(void *handle) try {
     if (handle == nullptr) return -1;
     LoadRecord *r = zell_find(zell_same_handle, handle);
     if (r != nullptr && r->count > 1) {
@@ -87,16 +88,14 @@ int Zel_Dl_Shobj_Unload(void *handle) {
     const std::string name = zel_oe_dl_name(handle);
     if (r != nullptr) zell_remove(r);
     if (zel_oe_dl_close(handle) != 0) {
-        if (name.empty())
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(unable to obtain library name)");
-        else
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "(%.200s)", name.c_str());
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error unloading shared object file", ZelI_Error_String,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error unloading shared object file",
+                        name.empty() ? "(unable to obtain library name)" : Zel_Report_Text("(%.200s)", name.c_str()),
                         nullptr);
         return -1;
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Dl_Sym_Get(void *handle, const char *name, void **address) {
     void *a = (handle != nullptr && name != nullptr) ? zel_oe_dl_sym(handle, name) : nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "process/zel_process_int.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_process.h"
@@ -19,8 +20,6 @@
 #include "zel_port.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 // Words of a launch command: blanks and tabs separate; a word that starts
 // with a single quote is a group ('' inside stands for one quote; a quote
@@ -36,7 +35,7 @@ bool zell_split_quoted(const char *text, std::vector<std::string> &words) {
             ++p;
             for (;;) {
                 if (*p == '\0') {
-                    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage,
+                    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package,
                                     "Unterminated single-quoted character group in command", nullptr, nullptr);
                     return false;
                 }
@@ -129,7 +128,7 @@ int zell_launch(const char *command, int count, const char *const *args, int fla
     std::vector<std::string> words;
     if (!zell_split_quoted(command, words)) return -1;
     if (words.empty()) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Unable to execute external program:", "", "");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package, "Unable to execute external program:", "", "");
         return -1;
     }
     if (words[0].find("%arch%") != std::string::npos && words[0].size() + 8 < ZELC_PATH_BUF_SIZE) {
@@ -144,8 +143,8 @@ int zell_launch(const char *command, int count, const char *const *args, int fla
     const std::string line = zell_command_line(words);
     int pid = -1;
     if (zel_oe_process_spawn(path, words, nullptr, nullptr, &pid, nullptr) != 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Unable to execute external program:", words[0].c_str(),
-                        line.c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package,
+                        "Unable to execute external program:", words[0].c_str(), line.c_str());
         return -1;
     }
     zell_after_start(line, flags);
@@ -158,13 +157,13 @@ int zell_shell(const char *command_line, int flags, const char *out_file, const 
     bool output_failed = false;
     const int rc = words.empty() ? -1 : zel_oe_process_spawn(words[0], words, out_file, err_file, &pid, &output_failed);
     if (output_failed) {
-        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "open() failed in zel_oe_process_console_exec.",
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_process_package, "open() failed in zel_oe_process_console_exec.",
                         Zel_Error_File_Path(out_file ? out_file : err_file), nullptr);
         return -1;
     }
     if (rc != 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Unable to launch program with posix_spawn():",
-                        command_line ? command_line : "", nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package,
+                        "Unable to launch program with posix_spawn():", command_line ? command_line : "", nullptr);
         return -1;
     }
     zell_after_start(command_line ? command_line : "", flags);
@@ -198,7 +197,7 @@ bool zell_watch(int pid, Zel_Process_Done_Proc done, void *user_data, const char
     zel_mem_threads_started();
     if (zel_oe_process_watch(pid, zell_child_ended, c) != 0) {
         Zel_Dealloc_Memory(c);
-        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Cannot create helper thread in zel_oe_process_launch.",
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_process_package, "Cannot create helper thread in zel_oe_process_launch.",
                         command ? command : "", nullptr);
         return false;
     }

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pstate/zel_pstate_int.h"
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
@@ -18,7 +20,6 @@ int ZelI_Pstate_Notreg_Error_Report = 0;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara) Persistnat State";
 int32_t zell_serial = 1000;
 
 void *zell_alloc(size_t bytes) {
@@ -45,8 +46,8 @@ int zell_grow(Zel_Pstate_Block *b, int64_t n) {
     while (cap < need) cap += ZELC_PSTATE_GROWTH;
     auto *data = cap <= INT32_MAX ? static_cast<unsigned char *>(zell_alloc(static_cast<size_t>(cap))) : nullptr;
     if (data == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Memory allocation failed while writing state buffer", nullptr,
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Memory allocation failed while writing state buffer",
+                        nullptr, nullptr);
         return -1;
     }
     if (b->data != nullptr) {
@@ -69,9 +70,9 @@ int zell_write(Zel_Pstate_Block *b, const void *bytes, int n) {
 bool zell_readable(const Zel_Pstate_Block *b, int n) { return b->cursor >= 0 && b->length - b->cursor >= n; }
 
 void zell_beyond(const char *what, const Zel_Pstate_Block *b, const char *second) {
-    snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Attempt to read %s beyond end of state block (size %d)", what,
-             b->length);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, second, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package,
+                    Zel_Report_Text("Attempt to read %s beyond end of state block (size %d)", what, b->length), second,
+                    nullptr);
 }
 
 // Bytes of the file behind fd after its position, or -1.
@@ -92,9 +93,9 @@ Zel_Pstate_Type *Zel_Pstate_Handlers_Register(const char *name, Zel_Pstate_Handl
                                               Zel_Pstate_Handler h3, Zel_Pstate_Handler h4, int client_value) {
     if (name == nullptr) name = "";
     if (zel_client_state_id_find(name) != nullptr) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "Registration of state type (%.180s) failed.", name);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, ZelI_Error_String, "This state type is already registered.",
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package,
+                        Zel_Report_Text("Registration of state type (%.180s) failed.", name),
+                        "This state type is already registered.", nullptr);
         return nullptr;
     }
     auto *t = static_cast<Zel_Pstate_Type *>(zell_alloc(sizeof(Zel_Pstate_Type)));
@@ -193,7 +194,7 @@ int Zel_Pstate_Block_String_Write(Zel_Pstate_Block *b, const char *s) {
 
 int Zel_Pstate_Block_Int_Read(Zel_Pstate_Block *b, int *value) {
     if (value == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target integer pointer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target integer pointer is NULL",
                         "State block read operations failed.", nullptr);
         return -1;
     }
@@ -208,7 +209,7 @@ int Zel_Pstate_Block_Int_Read(Zel_Pstate_Block *b, int *value) {
 
 int Zel_Pstate_Block_Double_Read(Zel_Pstate_Block *b, double *value) {
     if (value == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target double pointer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target double pointer is NULL",
                         "State block read operations failed.", nullptr);
         return -1;
     }
@@ -232,7 +233,7 @@ int Zel_Pstate_Block_String_Size_Read(Zel_Pstate_Block *b, int *size) {
 
 int Zel_Pstate_Block_String_Read(Zel_Pstate_Block *b, char *buffer) {
     if (buffer == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target string buffer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target string buffer is NULL",
                         "State block string read operations failed.", nullptr);
         return -1;
     }
@@ -265,7 +266,7 @@ int Zel_Pstate_Block_File_Read(int fd, Zel_Pstate_Block *b) {
     const int64_t left = zell_file_left(fd);
     if (n <= 0 || left < 0 || n > left) return -1;
     if (b->length > 0)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "State block for read operation already contains data",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_pstate_package, "State block for read operation already contains data",
                         "Data will be replaced by data read from file", nullptr);
     if (zell_grow(b, n) != 1) return -1;
     int got = 0;
@@ -340,8 +341,8 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
             return nullptr;
         }
         if (tag != i) {
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "ID directory read entry with mismatched tag index", nullptr,
-                            nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_pstate_package, "ID directory read entry with mismatched tag index",
+                            nullptr, nullptr);
             break;
         }
         Zel_Pstate_ID_Entry &e = d->entries[i];
@@ -352,9 +353,8 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
         }
         e.type = zel_client_state_id_find(e.type_name);
         if (e.type == nullptr && ZelI_Pstate_Notreg_Error_Report) {
-            snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "State of type (%.180s) in this file is being ignored",
-                     e.type_name);
-            Zel_Error_Print(ZELD_ERROR_WARN, kPackage, ZelI_Error_String,
+            Zel_Error_Print(ZELD_ERROR_WARN, zel_pstate_package,
+                            Zel_Report_Text("State of type (%.180s) in this file is being ignored", e.type_name),
                             "because no auxliary software module has been loaded to handle it", nullptr);
         }
     }

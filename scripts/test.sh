@@ -3,10 +3,12 @@
 #   1. g++ build: unit tests, examples and tools run with their output
 #      checked, the C API program, the strict header check, the export
 #      check, the install check (outside clients, shared and static), demo;
-#   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build: the whole
-#      suite again, every fuzz corpus replayed, each fuzz target for a
-#      bounded time (ZEL_FUZZ_SECONDS, default 20), ZEL_FUZZ_PARALLEL
-#      targets at a time (default 2);
+#   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, which is
+#      also the lock check (clang builds compile with -Wthread-safety, here
+#      with -Werror, and run the ctest thread_safety): the whole suite
+#      again, every fuzz corpus replayed, each fuzz target for a bounded
+#      time (ZEL_FUZZ_SECONDS, default 20), ZEL_FUZZ_PARALLEL targets at a
+#      time (default 2);
 #   3. ThreadSanitizer build: the tests labelled "threaded".
 # Prints how long each step took.  Test output is short: failures in full,
 # passes counted (the whole log of each run is kept in <build>/ctest.log).
@@ -14,23 +16,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ZEL_JOBS:-$(nproc)}
-# Timer tests measure real delays; on a loaded machine a test may be
-# descheduled past its tolerance, so a failed test gets one more run (a
-# test that fails twice fails the build, and every retry is printed).
-retry="--repeat until-pass:2"
+# Tests that measure real delays (timers, sleeps, idle CPU use) may be
+# descheduled past their tolerance on a loaded machine: when only such tests
+# fail, they get one more run (every retry is printed; failing twice fails
+# the build).  Any other failure fails the build at once.
+real_time_tests='^(Timer|TimerSleep|Clock)\.|^Msg\.WaitSpinsForTheTime$|^EventThreads\.IdleLoopAndIdleTimerThreadUseNoCpu$'
 fuzz_seconds=${ZEL_FUZZ_SECONDS:-20}
 fuzz_parallel=${ZEL_FUZZ_PARALLEL:-2}
 t0=$(date +%s)
 stage() { echo; echo "=== $1 ($(( $(date +%s) - t0 ))s so far)"; }
 timed() { local s=$(date +%s); "$@"; echo "--- took $(( $(date +%s) - s ))s: $*"; }
 
-# Runs ctest on a build folder; prints failed tests with their output, every
-# retried test, and a count of the passes.
-tests() {
-  local dir=$1; shift
-  local log=$dir/ctest.log status=0
-  # No test reads the terminal: a prompt sees the end of its input at once.
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure $retry "$@" </dev/null >"$log" 2>&1 || status=$?
+# Prints a ctest log short: failed tests with their output, a count of the
+# passes, and ctest's closing summary alone on its line.
+summarize() {
   awk '
     /^ *Start +[0-9]+:/ { next }
     /Test +#[0-9]+: .* Passed/ { passed++; next }
@@ -45,7 +44,26 @@ tests() {
       # the closing summary of ctest, alone on its line, as CI readers expect it
       if (summary != "") print summary
     }
-  ' "$log"
+  ' "$1"
+}
+
+# Runs ctest on a build folder and prints its log short (the whole log is
+# kept in <build>/ctest.log, a retry's in <build>/ctest-retry.log).
+tests() {
+  local dir=$1; shift
+  local log=$dir/ctest.log status=0
+  local failed=$dir/Testing/Temporary/LastTestsFailed.log
+  rm -f "$failed"
+  # No test reads the terminal: a prompt sees the end of its input at once.
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" </dev/null >"$log" 2>&1 || status=$?
+  summarize "$log"
+  if [ "$status" -ne 0 ] && [ -s "$failed" ] && ! cut -d: -f2- "$failed" | grep -Evq "$real_time_tests"; then
+    echo "retrying the real-time tests that failed: $(cut -d: -f2- "$failed" | tr '\n' ' ')"
+    status=0
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --rerun-failed "$@" </dev/null \
+      >"$dir/ctest-retry.log" 2>&1 || status=$?
+    summarize "$dir/ctest-retry.log"
+  fi
   return $status
 }
 
@@ -73,7 +91,7 @@ timed build build-ci
 timed tests build-ci --timeout 300
 timed ./build-ci/examples/zel_demo >/dev/null
 
-stage "clang ASan+UBSan build, tests and fuzzing"
+stage "clang ASan+UBSan build (and lock annotations checked), tests and fuzzing"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 timed env CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

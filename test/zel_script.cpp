@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "file/zel_file_int.h"
 #include "test/zel_test_int.h"
 #include "zel_env_globals.h"
@@ -26,7 +27,6 @@ int ZelI_Script_Fdesc = -1;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara) / Scripting Library";
 const char kSupport[] = "NORAX General Support";
 const char kInternal[] = "Internal error. Please notify support immedeately.";
 const char kIllegal[] = "illegal format in script file";
@@ -34,7 +34,7 @@ const char kIllegal[] = "illegal format in script file";
 Zel_Test_Line_Reader zell_script_reader;
 
 void zell_recover(const char *m1, const char *m2 = nullptr, const char *m3 = nullptr) {
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, m1, m2, m3);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_script_package, m1, m2, m3);
 }
 
 int zell_bad_option(const char *detail) {
@@ -136,7 +136,7 @@ int zell_play_verify(const std::vector<std::string> &f) {
 
 }  // namespace
 
-int Zel_Script_Open(const char *name, int mode) {
+int Zel_Script_Open(const char *name, int mode) try {
     if (ZelI_Script_Fdesc >= 0) {
         zell_recover("can not open a script file while another is in use");
         return -1;
@@ -177,17 +177,19 @@ int Zel_Script_Open(const char *name, int mode) {
             zel_test_move_aside(path);
             ZelI_Script_Fdesc = Zel_File_Open(path.c_str(), ZELC_FILE_WRITE | ZELC_FILE_QUIET);
             if (ZelI_Script_Fdesc < 0)
-                Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "unable to open script file for writing",
+                Zel_Error_Print(ZELD_ERROR_ABORT, zel_script_package, "unable to open script file for writing",
                                 Zel_Error_File_Path(path.c_str()), nullptr);
             break;
         }
         default:
-            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, kSupport, "Bad option passed to Zel_Script_Open().", kInternal);
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_script_package, kSupport, "Bad option passed to Zel_Script_Open().",
+                            kInternal);
     }
     ZelI_Test_Num_Entries = 0;
     Zel_Test_Files_Open(name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Script_Close(void) {
     if (ZelI_Script_Fdesc >= 0) Zel_File_Close(ZelI_Script_Fdesc);
@@ -196,7 +198,7 @@ int Zel_Script_Close(void) {
     return 1;
 }
 
-int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) {
+int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) try {
     if (ZelI_Script_Fdesc < 0) {
         zell_recover("must open a script file before attempting to write to it");
         return -1;
@@ -250,8 +252,9 @@ int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) {
     }
     return zell_bad_option("Bad option passed to Zel_Script_Event_Store (): illegal bitmask.");
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
+int Zel_Script_Event_Get(int *type, Zel_Ll *list) try {
     if (ZelI_Script_Fdesc < 0) {
         zell_recover("must open a script file before attempting to write to it");
         return -1;
@@ -292,16 +295,18 @@ int Zel_Script_Event_Get(int *type, Zel_Ll *list) {
     zell_recover(kIllegal);
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_File_Exists(const char *path, int flags) {
+int Zel_Verify_File_Exists(const char *path, int flags) try {
     const char *p = path != nullptr ? path : "";
     const bool exists = zell_exists(p);
     if ((flags & ZELD_VERIFY_RECORD) != 0)
         zel_test_record_line(std::string(exists ? "file does exist" : "file does not exist") + ": " + p);
     return exists ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
+int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) try {
     const char *pa = a != nullptr ? a : "";
     const char *pb = b != nullptr ? b : "";
     const int r = Zel_File_Compare(pa, pb);
@@ -310,6 +315,7 @@ int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) {
                              ": " + pa + " and " + pb);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -329,7 +335,7 @@ void zell_tfile_dir_refresh() {
 
 }  // namespace
 
-int Zel_Verify_Tfile_Exists(const char *name, int flags) {
+int Zel_Verify_Tfile_Exists(const char *name, int flags) try {
     const char *n = name != nullptr ? name : "";
     int type = -1;
     if (Zel_Tfile_Type(n, &type) != 1) {
@@ -342,8 +348,9 @@ int Zel_Verify_Tfile_Exists(const char *name, int flags) {
         zel_test_record_line(std::string(exists ? "tfile does exist" : "tfile does not exist") + ": " + n);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
+int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) try {
     const char *na = a != nullptr ? a : "";
     const char *nb = b != nullptr ? b : "";
     int ta = -1, tb = -1;
@@ -359,8 +366,9 @@ int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) {
                              ": " + na + " and " + nb);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Verify_Exec_Command(const char *command, int flags) {
+int Zel_Verify_Exec_Command(const char *command, int flags) try {
     std::vector<std::string> words;
     const std::string line = command != nullptr ? command : "";
     size_t i = 0;
@@ -381,3 +389,4 @@ int Zel_Verify_Exec_Command(const char *command, int flags) {
         zel_test_record_line("Unix shell command returned status:" + std::to_string(status));
     return status;
 }
+ZEL_OE_STD_CATCH(-1)

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
+#include "platform/zel_oe_std.h"
 #include "test/zel_test_int.h"
 #include "zel_date.h"
 #include "zel_env.h"
@@ -28,8 +30,6 @@
 #include "zel_port.h"
 #include "zel_string.h"
 #include "zel_tfile_dir.h"
-
-const char zel_test_package[] = "Zel (Quintara) / Testing Package";
 
 int32_t ZelE_Test_Mode = ZELD_TEST_MODE_NONE;
 char ZelI_Test_Ref_Dir[ZELC_PATH_BUF_SIZE] = "";
@@ -442,10 +442,9 @@ int Zel_Testing_Init(void) {
     } else if (strcmp(ZelE_Test_Mode_String, "compare") == 0) {
         ZelE_Test_Mode = ZELD_TEST_MODE_COMPARE;
     } else {
-        char text[ZELC_ERROR_STRING_SIZE];
-        snprintf(text, sizeof text, "string env. variable (test_mode) assigned illegal value (%.180s)",
-                 ZelE_Test_Mode_String);
-        zell_abort(text, "legal values: none, compare, collect");
+        zell_abort(
+            Zel_Report_Text("string env. variable (test_mode) assigned illegal value (%.180s)", ZelE_Test_Mode_String),
+            "legal values: none, compare, collect");
     }
 
     Zel_Env_Dynamic_Request("test_dir", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Top_Dir, "",
@@ -467,7 +466,7 @@ int Zel_Testing_Init(void) {
     return r;
 }
 
-int Zel_Test_Mod_Dirs_Set(const char *top) {
+int Zel_Test_Mod_Dirs_Set(const char *top) try {
     const std::string root = zel_file_os_path(top);
     if (root.empty() || !zell_is_dir(root)) zell_abort("error finding top level testing directory");
     struct Sub {
@@ -500,8 +499,9 @@ int Zel_Test_Mod_Dirs_Set(const char *top) {
     Zel_Ll_Destroy(list, 1);  // emptied by the force; frees what is left otherwise
     return req != nullptr ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Test_Files_Open(const char *basename) {
+int Zel_Test_Files_Open(const char *basename) try {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return 1;
     const std::string base = basename != nullptr ? basename : "";
     const std::string ref = zel_test_ref_dir() + "/" + base + zel_test_type_suffix(ZELC_TEST_REF_TFILE_TYPE);
@@ -533,6 +533,7 @@ int Zel_Test_Files_Open(const char *basename) {
     ZelI_Test_Num_Lines_Total = 0;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Test_Files_Close(void) {
     int result = zel_oe_fstack_dump_thread_stop();
@@ -572,7 +573,7 @@ int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) {
     return r;
 }
 
-int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) {
+int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) try {
     if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
     int type = -1;
     if (name == nullptr || Zel_Tfile_Type(name, &type) != 1) return -1;
@@ -594,6 +595,7 @@ int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) {
     ++ZelI_Test_Ref_File_Count;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -615,7 +617,7 @@ int zell_ref_copy_name(const char *path, char *buffer, std::string *copy) {
 
 }  // namespace
 
-int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {
+int Zel_Test_File_Ref_Copy(const char *path, char *buffer) try {
     if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
     std::string copy;
     if (zell_ref_copy_name(path, buffer, &copy) != 1) return -1;
@@ -623,20 +625,22 @@ int Zel_Test_File_Ref_Copy(const char *path, char *buffer) {
     ++ZelI_Test_Ref_File_Count;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Test_File_Ver_Name(const char *path, char *buffer) {
+int Zel_Test_File_Ver_Name(const char *path, char *buffer) try {
     std::string copy;
     if (zell_ref_copy_name(path, buffer, &copy) != 1) return -1;
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) ++ZelI_Test_Ref_File_Count;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Test_Log_Error(int index, const char *text) { zell_log_line("ERROR", index, text); }
 void Zel_Test_Log_Warning(int index, const char *text) { zell_log_line("WARNING", index, text); }
 void Zel_Test_Log_Success(int index, const char *text) { zell_log_line("SUCCESS", index, text); }
 void Zel_Test_Log_Client_Warning(const char *text) { zell_log_line("WARNING", ZelI_Test_Num_Entries, text); }
 
-void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) {
+void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) try {
     if (ZelI_Test_Log_Fdesc < 0) return;
     std::string out = "   ref: ";
     out += ref_line != nullptr ? ref_line : "";
@@ -645,6 +649,7 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) {
     out += "\r\n";
     zell_write(ZelI_Test_Log_Fdesc, out);
 }
+ZEL_OE_STD_CATCH_VOID
 
 int zel_test_program_exit(int status) {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;

@@ -11,15 +11,12 @@ root=${1:-$(dirname "$0")/..}
 cd "$root"
 
 # The library's folders and the internal headers each may include, as the
-# code stands.  One row holds an upward include that is to be removed:
-#   core -> file      core/zel_error.cpp and zel_port.cpp use the file
-#                     package's formatter (zel_file_int.h).
-# platform/ includes no other folder's internal headers: it offers
-# mechanism only, and the packages above it decide what to do with it.
+# code stands.  platform/ includes no other folder's internal headers: it
+# offers mechanism only, and the packages above it decide what to do with it.
 declare -A allowed=(
-  [core]="containers file memory platform test"
+  [core]="containers memory platform test"
   [memory]="core platform"
-  [containers]="file memory"
+  [containers]="file memory platform"
   [env]="containers core file platform tfile"
   [file]="core platform"
   [tfile]="env file platform"
@@ -32,6 +29,11 @@ declare -A allowed=(
   [platform]=""
   [include]=""
 )
+
+# Leaf headers that every folder may include besides its row: they include
+# only public and standard headers.
+#   core/zel_report.h   the report helper, which every package reports with.
+leaves=" core/zel_report.h "
 
 # Operating-system headers: POSIX and Linux, not the C or C++ library's.
 os_headers='unistd\.h|fcntl\.h|sys/[A-Za-z0-9_/]+\.h|pthread\.h|dlfcn\.h|netinet/[A-Za-z0-9_]+\.h|arpa/[A-Za-z0-9_]+\.h'
@@ -59,9 +61,10 @@ for dir in "${!allowed[@]}"; do
       status=1
     fi
     # 2. Internal headers of other folders.
-    while IFS=: read -r line to; do
+    while IFS=: read -r line to header; do
       [ -n "$to" ] || continue
       [ "$to" = "$dir" ] && continue
+      case "$leaves" in *" $header "*) continue ;; esac
       [ -v "allowed[$to]" ] || continue  # not one of the library's folders
       case " ${allowed[$dir]} " in
         *" $to "*) ;;
@@ -71,7 +74,7 @@ for dir in "${!allowed[@]}"; do
           ;;
       esac
     done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[A-Za-z0-9_]+\.h"' "$f" |
-             sed -E 's/^([0-9]+):.*"([a-z_]+)\/.*/\1:\2/' || true)
+             sed -E 's/^([0-9]+):.*"(([a-z_]+)\/[A-Za-z0-9_]+\.h)".*/\1:\3:\2/' || true)
   done < <(find "$dir" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0)
 done
 exit $status

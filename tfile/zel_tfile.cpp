@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_lock.h"
+#include "platform/zel_oe_std.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -184,9 +186,8 @@ int move_aside(const char *path, bool quiet) {
     Zel_File_Temp_Pathname_Get(base, dest);
     if (Zel_File_Move_Quiet(path, dest) == 0 || Zel_File_Missing(path) == 0) return -1;
     if (!quiet) {
-        char l2[ZELC_ERROR_STRING_SIZE];
-        snprintf(l2, sizeof l2, "%.240s to", path);
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_tfile_package, "Corrupted file moved from", l2, dest);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_tfile_package, "Corrupted file moved from",
+                        Zel_Report_Text("%.240s to", path), dest);
     }
     return 1;
 }
@@ -608,10 +609,9 @@ int Zel_Tfile_Open_Warn(int mode, int type, const char *name, const char *second
                                            alternative, no_verify);
     if (fd < 0) return -1;
     if (*alternative >= 2) {
-        char file[ZELC_TFILE_PATH_SIZE], l1[ZELC_ERROR_STRING_SIZE];
+        char file[ZELC_TFILE_PATH_SIZE];
         Zel_Tfile_Name(type, name, file);
-        snprintf(l1, sizeof l1, "Unable to open file: %.200s", file);
-        Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, l1,
+        Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, Zel_Report_Text("Unable to open file: %.200s", file),
                         *alternative == 2 ? "Used secondary file instead:" : "Used file in nx_admin/tmp dir instead:",
                         Zel_File_Path(fd));
     }
@@ -820,28 +820,26 @@ int Zel_Tfile_Update_Close(int fd, int type, int flags) {
 // ---- save under a name ---------------------------------------------------------
 
 int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, void *argument,
-                            Zel_Tfile_Save_Proc save, int *lock_flag, int backup) {
+                            Zel_Tfile_Save_Proc save, int *lock_flag, int backup) try {
     int local_flag = 0;
     if (lock_flag == nullptr) lock_flag = &local_flag;
     if (new_name == nullptr || current_name == nullptr || save == nullptr) return -1;
-    char file[ZELC_TFILE_PATH_SIZE], line[ZELC_ERROR_STRING_SIZE];
+    char file[ZELC_TFILE_PATH_SIZE];
     if (Zel_String_Case_Insens_Equal(new_name, current_name)) {
         if (strcmp(new_name, current_name) != 0) {
-            snprintf(line, sizeof line, "Saving File (%.200s).", current_name);
             Zel_Error_Print(ZELD_ERROR_DIAG, ZelS_Program_Name, "Filenames are case insensitive, changing just the",
-                            "case of a filename has no effect on the filename.", line);
+                            "case of a filename has no effect on the filename.",
+                            Zel_Report_Text("Saving File (%.200s).", current_name));
         }
         Zel_Tfile_Name(type, current_name, file);
         if (*lock_flag == 0) {
-            snprintf(line, sizeof line, "Unable to write file (%.200s)", file);
-            Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, "because it was opened read-only.",
-                            "Try a different name.");
+            Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, Zel_Report_Text("Unable to write file (%.200s)", file),
+                            "because it was opened read-only.", "Try a different name.");
             return -1;
         }
         if (backup != 0) Zel_Tfile_Disk_Backup(type, current_name);
         if (save(argument) == 1) return 1;
-        snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
-        Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+        zel_report(ZELD_ERROR_WARN, ZelS_Program_Name, "Unable to write file (%.200s).", file);
         return -1;
     }
     // A different name: the save writes the new file; the old one's edit lock
@@ -858,7 +856,7 @@ int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, 
     zel_tfile_copy(current_name, old_name.c_str(), old_name.size() + 1);
     *lock_flag = old_flag;
     Zel_Tfile_Name(type, new_name, file);
-    snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
-    Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+    zel_report(ZELD_ERROR_WARN, ZelS_Program_Name, "Unable to write file (%.200s).", file);
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)

@@ -20,10 +20,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "env/zel_env_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_lock.h"
+#include "platform/zel_oe_std.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_env.h"
 #include "zel_env_globals.h"
@@ -36,8 +38,6 @@
 #include "zel_tfile.h"
 #include "zel_tl.h"
 #include "zel_unimem.h"
-
-const char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 Zel_Tfile_Type_Entry *ZelI_Tfile_Directory = nullptr;
 int ZelI_Tfile_Num_Types = 0;
@@ -214,8 +214,6 @@ void zel_tfile_copy(char *dst, const char *src, size_t size) {
     memmove(dst, src, n);
     dst[n] = '\0';
 }
-
-Zel_Tfile_Fcell *zel_tfile_last_found(int type) { return zell_index[type].last; }
 
 int zel_tfile_name_safe(const char *name) {
     if (name == nullptr || name[0] == '\0') return 0;
@@ -534,7 +532,7 @@ void build_type_lists(int t) {
 
 }  // namespace
 
-void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
+void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
     int arch = ZelI_Arch_Suffix;
     const int deflt = 1;
     Zel_Env_Dynamic_Request("arch_suffix", ZELD_ENV_BOOLEAN | ZELD_ENV_CHANGEABLE, &arch, &deflt, nullptr,
@@ -553,10 +551,9 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
         else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 0)
             why = "cannot be written to";
         if (why != nullptr) {
-            char l1[ZELC_ERROR_STRING_SIZE], l2[ZELC_ERROR_STRING_SIZE];
-            snprintf(l1, sizeof l1, "The primary model directory (%.200s)", first);
-            snprintf(l2, sizeof l2, "%s.  Attempts to save new models will fail", why);
-            Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, l1, l2, "until this problem is corrected.");
+            Zel_Error_Print(
+                ZELD_ERROR_WARN, zel_tfile_package, Zel_Report_Text("The primary model directory (%.200s)", first),
+                Zel_Report_Text("%s.  Attempts to save new models will fail", why), "until this problem is corrected.");
         }
     }
     const bool dates = notify_wanted();
@@ -620,6 +617,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) {
     // A save of the env attrs file asked for before the table existed.
     zel_env_attrs_file_pending_save();
 }
+ZEL_OE_STD_CATCH_VOID
 
 void zel_tfile_dir_clear_core(Zel_Tfile_Type_Entry *entries, int n) {
     for (int t = 0; t < n; ++t) {
@@ -642,7 +640,7 @@ void Zel_Tfile_Dir_Clear(void) {
     ZelI_Tfile_Path_Fcell_Ptr = nullptr;
 }
 
-int Zel_Tfile_Dir_Rebuild(Zel_Ll *dirs, int transfer) {
+int Zel_Tfile_Dir_Rebuild(Zel_Ll *dirs, int transfer) try {
     const int n = ZelI_Tfile_Num_Types;
     // The old directory: each type's lists move to fresh descriptors.
     std::vector<Zel_Tfile_Type_Entry> old(static_cast<size_t>(n));
@@ -698,6 +696,7 @@ int Zel_Tfile_Dir_Rebuild(Zel_Ll *dirs, int transfer) {
     if (copy != nullptr) Zel_Textlist_Destroy(copy);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Dir_Change_Callback(void *, Zel_Ll *dirs) {
     ZelE_Env_Mod_Dirs_Set = 1;
@@ -720,7 +719,7 @@ void *Zel_Tfile_Dir_Change_Notify_Callback_Register(Zel_Tfile_Change_Proc proc) 
     return holder;
 }
 
-void Zel_Tfile_Dir_List_Get(int type, const char *name, int all, Zel_Ll *list) {
+void Zel_Tfile_Dir_List_Get(int type, const char *name, int all, Zel_Ll *list) try {
     if (list == nullptr) return;
     Zel_Tfile_Fcell *c = zel_tfile_search(type, name);
     if (c == nullptr) return;
@@ -733,6 +732,7 @@ void Zel_Tfile_Dir_List_Get(int type, const char *name, int all, Zel_Ll *list) {
                      [](const Zel_Tfile_Fcell *a, const Zel_Tfile_Fcell *b) { return a->rank < b->rank; });
     for (Zel_Tfile_Fcell *s : copies) Zel_Ll_Append_Tail(list, const_cast<char *>(s->dir));
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Tfile_Dir_Print(int type) {
     printf("\nDirectory Listing:\n");
@@ -781,7 +781,7 @@ char *Zel_Tfile_Name(int type, const char *name, char *buffer) {
     return buffer;
 }
 
-char *Zel_Tfile_Basename(int type, const char *path, char *buffer) {
+char *Zel_Tfile_Basename(int type, const char *path, char *buffer) try {
     char base[ZELC_FILE_PATH_SIZE];
     Zel_File_Base_Name_Get(path != nullptr ? path : "", base);
     bounded_copy(buffer, base, ZELC_TFILE_PATH_SIZE);
@@ -797,6 +797,7 @@ char *Zel_Tfile_Basename(int type, const char *path, char *buffer) {
     *at = '\0';
     return at;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 char *Zel_Tfile_Compose_Path(int type, const char *name, const char *dir, char *buffer) {
     char file[ZELC_TFILE_PATH_SIZE];

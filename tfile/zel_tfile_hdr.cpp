@@ -19,6 +19,7 @@
 
 #include "platform/zel_oe_lock.h"
 #include "platform/zel_oe_time.h"
+#include "platform/zel_oe_std.h"
 #include "tfile/zel_tfile_int.h"
 #include "zel_env_globals.h"
 #include "zel_error.h"
@@ -507,7 +508,7 @@ int Zel_Tfile_Hdr_Unlock(int fd, int type, int force) {
     return r;
 }
 
-int Zel_Tfile_Hdr_Lock_Perm(int fd, int type) {
+int Zel_Tfile_Hdr_Lock_Perm(int fd, int type) try {
     if (headerless(type)) {
         report_path(ZELD_ERROR_DIAG, "Improper header type; does not support locking.", fd);
         return -1;
@@ -531,8 +532,9 @@ int Zel_Tfile_Hdr_Lock_Perm(int fd, int type) {
         Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "File locked by another user:", other.c_str(), nullptr);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Unlock_Perm(int fd, int type, int force) {
+int Zel_Tfile_Hdr_Unlock_Perm(int fd, int type, int force) try {
     if (headerless(type)) {
         report_path(ZELD_ERROR_DIAG, "Improper header type; does not support locking.", fd);
         return -1;
@@ -560,6 +562,7 @@ int Zel_Tfile_Hdr_Unlock_Perm(int fd, int type, int force) {
         Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "File is locked by another user:", other.c_str(), nullptr);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Hdr_Lock_Perm_Owner(int fd, int type) {
     if (headerless(type)) return 0;
@@ -762,7 +765,7 @@ bool read_only_image(int fd) { return mem_resident(fd) && (ZelI_File_Table[fd].m
 
 }  // namespace
 
-int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
+int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) try {
     if (!full_header(fd, type, nullptr)) return -1;
     if (lines == nullptr || !zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
@@ -820,6 +823,7 @@ int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) {
         return -1;
     return comments_commit(fd, type, h, pos, at);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     if (!full_header(fd, type, nullptr)) return -1;
@@ -842,7 +846,7 @@ int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     return comments_commit(fd, type, h, pos, at);
 }
 
-void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) {
+void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) try {
     if (!full_header(fd, type, "Comments may not be added.")) return;
     if (lines == nullptr) return;
     Zel_Ll_Init(lines);
@@ -861,6 +865,7 @@ void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) {
         Zel_Textlist_Append(lines, s.c_str(), ZELD_TL_END);
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- include files ---------------------------------------------------------
 
@@ -873,7 +878,7 @@ char *Zel_Tfile_Source_Header_Gen(int type, char *buffer) {
 }
 
 int Zel_Tfile_Include_File_Gen(int object_type, const char *name, int header_type_index, int source_type,
-                               char *out_path) {
+                               char *out_path) try {
     if (hdr_type(header_type_index) != ZELC_TFILE_HDR_INCLUDE) {
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_tfile_package, "Tfile type does not expect an include file type header.",
                         nullptr, nullptr);
@@ -939,3 +944,4 @@ int Zel_Tfile_Include_File_Gen(int object_type, const char *name, int header_typ
     Zel_Tfile_Close(fd);
     return w == 1 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)

@@ -6,15 +6,12 @@
 
 #include "zel_tfile.h"
 
-/* "Zel (Quintara) / Tfile (Typed File)" */
-extern const char zel_tfile_package[];
+/* The package string the typed-file package reports under. */
+inline constexpr char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 /* Bounded copy: at most size - 1 characters and a terminator. */
 void zel_tfile_copy(char *dst, const char *src, size_t size);
 
-/* The cell found by the last search of the type (what zel_tfile_delete acts
- * on), or null. */
-Zel_Tfile_Fcell *zel_tfile_last_found(int type);
 
 /* The file start of an open file whose header is at pos - 512, from the
  * record's section sizes; -1 when they are negative or overflow. */

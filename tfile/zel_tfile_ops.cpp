@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_ops_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_cbind.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -104,7 +106,7 @@ int Zel_Tfile_Update_Assoc_Existing(int type, const char *name, int assoc_type, 
     return 1;
 }
 
-int Zel_Tfile_Copy(int type, const char *from, const char *to) {
+int Zel_Tfile_Copy(int type, const char *from, const char *to) try {
     zell_found src, dst;
     if (!zel_tfile_ops_name_safe(to) || !zell_find(type, from, &src)) return -1;
     bool known = false;
@@ -119,8 +121,9 @@ int Zel_Tfile_Copy(int type, const char *from, const char *to) {
         zell_enter_write_dir(type, to);
     return Zel_File_Write_Permission_Add(target.c_str()) == 1 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Move(int type, const char *from, const char *to) {
+int Zel_Tfile_Move(int type, const char *from, const char *to) try {
     zell_found src, dst;
     if (!zel_tfile_ops_name_safe(to) || !zell_find(type, from, &src)) return -1;
     bool known = false;
@@ -144,11 +147,11 @@ int Zel_Tfile_Move(int type, const char *from, const char *to) {
         zell_enter_write_dir(type, to);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Move_In(int type, const char *path, const char *name) {
+int Zel_Tfile_Move_In(int type, const char *path, const char *name) try {
     if (path == nullptr || !zell_exists(path)) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "file (%s) not found", path != nullptr ? path : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "file (%s) not found", path != nullptr ? path : "");
         return -1;
     }
     if (!zel_tfile_ops_name_safe(name)) return -1;
@@ -162,6 +165,7 @@ int Zel_Tfile_Move_In(int type, const char *path, const char *name) {
         zell_enter_write_dir(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Move_Out(int type, const char *name, const char *path) {
     zell_found src;
@@ -189,15 +193,15 @@ int Zel_Tfile_Class_Remove(int class_id, const char *name) {
 }
 
 int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const char *flags, int *error_count,
-                      int kind) {
+                      int kind) try {
     zell_found src, obj;
     if (!zell_find(source_type, name, &src)) return ZELC_TFILE_COMPILE_NO_ENTRY;
     const bool obj_known = zell_find(object_type, name, &obj);
     const std::string obj_path = obj_known ? obj.path : zell_compose(object_type, name, src.dir);
     if (kind != ZELC_TFILE_OBJ_PROGRAM && kind != ZELC_TFILE_OBJ_SHOBJ) {
-        char line[ZELC_ERROR_STRING_SIZE];
-        snprintf(line, sizeof line, "compilation failed for file %s.", src.path.c_str());
-        Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_ops_package, line, "Invalid object file type", nullptr);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package,
+                        Zel_Report_Text("compilation failed for file %s.", src.path.c_str()),
+                        "Invalid object file type", nullptr);
         return ZELC_TFILE_COMPILE_NOT_RUN;
     }
     int status = 0;
@@ -223,8 +227,9 @@ int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const 
         zell_enter(object_type, name, src.dir, src.rank);
     return ZELC_TFILE_COMPILE_OK;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *objects, Zel_Ll *libraries) {
+int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *objects, Zel_Ll *libraries) try {
     zell_found src;
     if (!zell_find(source_type, name, &src)) return -1;
     const std::string in = zell_compose(source_type, name, src.dir);
@@ -238,6 +243,7 @@ int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *o
         zell_enter(object_type, name, src.dir, src.rank);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Archive_Init(int type, const char *name) {
     if (Zel_Tfile_Update(type, name) != 1) return -1;
@@ -248,23 +254,23 @@ int Zel_Tfile_Archive_Init(int type, const char *name) {
 
 int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type, const char *member_name) {
     zell_found ar, mem;
-    char desc[100], line[ZELC_ERROR_STRING_SIZE];
+    char desc[100];
     if (!zell_find(archive_type, archive_name, &ar)) {
         Zel_Tfile_Type_Desc(archive_type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search failed for %s file.", desc);
-        snprintf(line, sizeof line, "archive name is '%s'", archive_name != nullptr ? archive_name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, line, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
+                        Zel_Report_Text("directory search failed for %s file.", desc),
+                        Zel_Report_Text("archive name is '%s'", archive_name != nullptr ? archive_name : ""), nullptr);
         return -1;
     }
     if (!zell_find(member_type, member_name, &mem)) {
         Zel_Tfile_Type_Desc(member_type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search failed for %s file.", desc);
-        snprintf(line, sizeof line, "file name is '%s'", member_name != nullptr ? member_name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, line, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
+                        Zel_Report_Text("directory search failed for %s file.", desc),
+                        Zel_Report_Text("file name is '%s'", member_name != nullptr ? member_name : ""), nullptr);
         return -1;
     }
     if (Zel_File_Archive_Add(ar.path.c_str(), mem.path.c_str()) != 1) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unsuccessful attempt to archive file.",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unsuccessful attempt to archive file.",
                         "See nx_admin\\tmp\\ar_err for details.", nullptr);
         return -1;
     }
@@ -276,9 +282,8 @@ int Zel_Tfile_Archive_Sort(int type, const char *name) {
     if (!zell_find(type, name, &f)) {
         char desc[100];
         Zel_Tfile_Type_Desc(type, desc);
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "directory search for %s file (%s) failed", desc,
-                 name != nullptr ? name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "directory search for %s file (%s) failed", desc,
+                   name != nullptr ? name : "");
         return -1;
     }
     return Zel_File_Archive_Sort(f.path.c_str()) == 1 ? 1 : -1;

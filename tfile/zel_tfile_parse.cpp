@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_parse_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_console.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -24,8 +26,6 @@
 #include "zel_ll.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
-
-const char zel_tfile_parse_package[] = "Zel (Quintara) / Tfile_Parse (Typed File Parse)";
 
 namespace {
 
@@ -183,9 +183,8 @@ int zell_value_get(Zel_Ll *list, const char *name, char *value, int size) {
 }
 
 void zell_syntax_error(const char *file, int line, const char *description) {
-    char first[ZELC_ERROR_STRING_SIZE];
-    snprintf(first, sizeof first, "Zel Parse error: file (%s), line %d", file, line);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package, first, description, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package,
+                    Zel_Report_Text("Zel Parse error: file (%s), line %d", file, line), description, nullptr);
 }
 
 // The loader's state: the structure, the open block and the names seen in
@@ -383,7 +382,7 @@ int Zel_Tfile_Parse_Block_Value_Get_N(Zel_Tfile_Parse *parse, int index, int n, 
     return 1;
 }
 
-int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, const char *name, char *value) {
+int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, const char *name, char *value) try {
     zell_copy(value, ZELC_TFILE_PARSE_VALUE_SIZE, "");
     Zel_Ll *b = zell_block_at(parse, index);
     Zel_Tfile_Parse_Entry *e = b != nullptr ? zel_tfile_block_entry_get(b, name) : nullptr;
@@ -396,6 +395,7 @@ int Zel_Tfile_Parse_Block_Value_Get_Word(Zel_Tfile_Parse *parse, int index, cons
     zell_copy(value, ZELC_TFILE_PARSE_VALUE_SIZE, word.c_str());
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Tfile_Parse_Entry_Print(Zel_Tfile_Parse_Entry *entry) {
     if (entry == nullptr) return;

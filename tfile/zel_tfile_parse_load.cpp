@@ -2,13 +2,15 @@
 #include <stdio.h>
 
 #include <string>
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_parse_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 #include "zel_tfile.h"
 #include "zel_tfile_dir.h"
 
-Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *status) {
+Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *status) try {
     int32_t local = 0;
     if (status == nullptr) status = &local;
     *status = ZELC_TFILE_PARSE_OK;
@@ -19,9 +21,8 @@ Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *
     }
     const int fd = Zel_Tfile_Open_Read(type, name);
     if (fd < 0) {
-        char first[ZELC_ERROR_STRING_SIZE];
-        snprintf(first, sizeof first, "Zel Parse error: file (%s)", name);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package, first, "", nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package,
+                        Zel_Report_Text("Zel Parse error: file (%s)", name), "", nullptr);
         *status = ZELC_TFILE_PARSE_OPEN_FAILED;
         return nullptr;
     }
@@ -42,4 +43,5 @@ Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *
     Zel_Tfile_Close(fd);
     return zel_tfile_parse_text(name, text.data(), text.size(), status);
 }
+ZEL_OE_STD_CATCH(nullptr)
 

@@ -1,6 +1,7 @@
 // Loading compiled models registered as typed files.
 #include <stdio.h>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_ops_int.h"
 #include "zel_dl.h"
 #include "zel_error.h"
@@ -11,9 +12,8 @@ int Zel_Tfile_Shobj_Load(int type, const char *name, void **handle) {
     char path[ZELC_TFILE_PATH_SIZE];
     if (handle != nullptr) *handle = nullptr;
     if (name == nullptr || Zel_Tfile_Path(type, name, path) != 1) {
-        snprintf(ZelI_Error_String, sizeof ZelI_Error_String, "object code file (%s) not found",
-                 name != nullptr ? name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, ZelI_Error_String, nullptr, nullptr);
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "object code file (%s) not found",
+                   name != nullptr ? name : "");
         return -1;
     }
     void *h = nullptr;

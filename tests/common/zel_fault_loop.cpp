@@ -25,8 +25,15 @@
 namespace {
 
 int zell_reports = 0;
+std::string zell_title, zell_package, zell_message;
 
-void zell_silent(const char *, const char *, const char *, const char *) { ++zell_reports; }
+void zell_silent(const char *title, const char *m1, const char *, const char *) {
+    if (zell_reports++ == 0) {
+        zell_title = title != nullptr ? title : "";
+        zell_package = ZelI_Error_Mesg_Apc[2];
+        zell_message = m1 != nullptr ? m1 : "";
+    }
+}
 
 // Refusals of the hook so far (a count that only grows).
 int64_t zell_injected(ZelFault fault) {
@@ -124,10 +131,13 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
         const ZelLiveMemory before = ZelLiveMemoryNow();
         const int64_t refused = zell_injected(fault);
         zell_reports = 0;
+        zell_title.clear();
+        zell_package.clear();
+        zell_message.clear();
         zell_arm(fault, n);
         body(n);
         zell_arm(fault, -1);
-        const ZelFaultRun run{n, zell_injected(fault) > refused, zell_reports};
+        const ZelFaultRun run{n, zell_injected(fault) > refused, zell_reports, zell_title, zell_package, zell_message};
         check(run);
         if (options.balanced) {
             const ZelLiveMemory after = ZelLiveMemoryNow();

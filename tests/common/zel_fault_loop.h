@@ -39,6 +39,8 @@ struct ZelFaultRun {
     int64_t point;  // N
     bool injected;  // the hook refused at least one call in this run
     int reports;    // recoverable reports made during the run
+    // The first of those reports: its title, package string and first message.
+    std::string title, package, message;
 };
 
 struct ZelFaultLoopOptions {

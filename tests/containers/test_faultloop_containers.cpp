@@ -474,6 +474,10 @@ TEST(FaultLoopContainers, WordwrapLosesNoWord) {
             [&](const ZelFaultRun &run) {
                 const std::vector<std::string> now = Lines(&tl);
                 EXPECT_EQ(Words(now), Words(text)) << "a word was lost or changed";
+                // With no allocation at all, no line could be split: the text stands as it was.
+                if (f == ZelFault::Heap && run.point == 0) {
+                    EXPECT_EQ(now, text);
+                }
                 if (!run.injected) {
                     EXPECT_EQ(r, 1);
                     // A line may keep the blank after its last word.

@@ -74,7 +74,6 @@ TEST_F(SeamCalls, FailuresCarryTheirCause) {
     EXPECT_EQ(zel_oe_dir_make(sub.c_str()), 0);
     EXPECT_EQ(zel_oe_dir_make(sub.c_str()), ZEL_OE_EEXIST);
     EXPECT_EQ(zel_oe_file_copy(file.c_str(), (sub + "/g").c_str()), 0);
-    EXPECT_EQ(zel_oe_dir_remove(sub.c_str()), ZEL_OE_ENOTEMPTY);
     std::vector<std::string> names;
     EXPECT_EQ(zel_oe_dir_list(sub.c_str(), names), 0);
     EXPECT_EQ(names, std::vector<std::string>{"g"});

@@ -215,6 +215,67 @@ TEST_F(EnvValues, LookupAgreesWithAndWithoutIndex) {
     }
 }
 
+// Accepts pairs whose value is an even number: a later pair of the same
+// name must then be found, as a walk of the list would go on to it.
+int EvenValue(Zel_Env_Pair *p, Zel_Env_Request *) {
+    return !p->is_list && atoi(static_cast<const char *>(p->value)) % 2 == 0 ? 1 : -1;
+}
+
+TEST_F(EnvValues, GatheringIndexFindsThePairAWalkFinds) {
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 30; ++round) {
+        zel_env_hash_release();
+        Zel_Ll *list = zel_env_pair_list();
+        while (list->count > 0) Zel_Env_Pair_Dealloc(static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(list, 0)));
+        // Some pairs before the index starts, the rest at the head or the tail.
+        for (int i = 0; i < 5; ++i) AddPair(RandomName(rng, true).c_str(), std::to_string(rng() % 4).c_str());
+        zel_env_name_index_start(list);
+        const int n = 20 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < n; ++i) {
+            const std::string name = RandomName(rng, true), value = std::to_string(rng() % 4);
+            if (rng() % 3 == 0)
+                ASSERT_EQ(zel_env_global_append_tail(zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(value.c_str()),
+                                                                      nullptr)),
+                          -1);  // no hash index: the pair is in the list only
+            else
+                AddPair(name.c_str(), value.c_str());
+        }
+        std::vector<std::string> reqs;
+        for (int i = 0; i < 60; ++i) {
+            std::string r = RandomName(rng, false);
+            if (rng() % 4 == 0)
+                for (char &c : r)
+                    if (c == '_') c = ' ';  // a blank asks for '_'
+            reqs.push_back(r);
+        }
+        auto find_all = [&](zel_env_pair_test test) {
+            std::vector<const Zel_Env_Pair *> found;
+            for (const std::string &r : reqs) {
+                Zel_Env_Request req{};
+                snprintf(req.name, sizeof req.name, "%s", r.c_str());
+                found.push_back(zel_env_pair_find(&req, test));
+            }
+            return found;
+        };
+        Zel_Env_Request probe{};
+        Zel_Env_Pair *ignored = nullptr;
+        ASSERT_EQ(zel_env_name_index_find("a", &probe, zel_env_test_true, &ignored), 1) << "the index answers";
+        const auto any = find_all(zel_env_test_true), even = find_all(EvenValue);
+        zel_env_name_index_stop();
+        EXPECT_EQ(find_all(zel_env_test_true), any) << "round " << round;
+        EXPECT_EQ(find_all(EvenValue), even) << "round " << round;
+
+        // A removal drops the index: lookups walk the list and stay right.
+        zel_env_name_index_start(list);
+        const std::string gone = static_cast<Zel_Env_Pair *>(Zel_Ll_Position_N(list, list->count / 2))->name;
+        ASSERT_EQ(Zel_Env_Pair_Remove(gone.c_str()), 1);
+        EXPECT_EQ(zel_env_name_index_find("a", &probe, zel_env_test_true, &ignored), 0);
+        const auto after = find_all(EvenValue);
+        zel_env_name_index_stop();
+        EXPECT_EQ(find_all(EvenValue), after);
+    }
+}
+
 TEST_F(EnvValues, PrefixTriedFirstAndCopiedIntoTheName) {
     AddPair("rate", "1");
     AddPair("sim.rate", "2");

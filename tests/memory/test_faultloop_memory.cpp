@@ -75,6 +75,78 @@ TEST(FaultLoopMemory, FreshBlocksAreNullOrZeroFilled) {
     for (void *p : held) EXPECT_EQ(Zel_Poolmem_Dealloc(p), 1);
 }
 
+// An exhausted heap is reported by the allocator that met it, as a
+// recoverable error naming the request, and changes none of the allocator's
+// counts, the caller's block or the type's descriptor.
+TEST(FaultLoopMemory, ExhaustedHeapIsReportedWithTheRequest) {
+    zel_mem_init();
+    Zel_Poolmem_Desc *one = nullptr;
+    ASSERT_EQ(Zel_Define_Object(&one, "one per block", 64, 1, 1), 1);
+    void *first = Zel_Alloc_Object(one);  // the next object needs a new block
+    ASSERT_NE(first, nullptr);
+    char *block = static_cast<char *>(Zel_Alloc_Memory(32));
+    ASSERT_NE(block, nullptr);
+    strcpy(block, "still here");
+    Zel_Catmem_Desc *ints = ZelI_Obtype_Int;
+    struct Case {
+        const char *name;
+        std::function<void *()> op;
+        const char *prefix, *request;
+    };
+    const Case cases[] = {
+        {"general", [] { return Zel_Alloc_Memory(100); }, "Allocation of memory failed; data segment size = ",
+         "request = 100 bytes"},
+        {"reallocation", [&] { return Zel_Realloc_Memory(block, 1 << 20); },
+         "Reallocation of memory failed; data segment size = ", "request = 1048576 bytes"},
+        {"categorized", [&] { return Zel_Catmem_Alloc(ints, 10); }, "Allocation of memory failed; data segment size = ",
+         "request = 56 bytes"},
+        {"pooled", [&] { return Zel_Alloc_Object(one); }, "Allocation of memory failed; data segment size = ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Zel_Poolmem_Desc type_before = *one;
+        const int64_t live = ints->live_elements, allocs = ints->allocations;
+        int64_t in_use = 0, total = 0;
+        void *got = nullptr;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap,
+            [&](int64_t) {
+                Zel_Error_Reserve_Release();
+                in_use = Zel_Memory_In_Use();
+                total = ZelI_Genmem_Total;
+                got = c.op();
+            },
+            [&](const ZelFaultRun &run) {
+                if (got != nullptr) {
+                    if (got == block || strcmp(c.name, "reallocation") == 0) {
+                        block = static_cast<char *>(Zel_Realloc_Memory(got, 32));
+                        ASSERT_NE(block, nullptr);
+                    } else {
+                        EXPECT_EQ(Zel_Unimem_Free(got), 1);
+                    }
+                    return;
+                }
+                EXPECT_TRUE(run.injected);
+                EXPECT_EQ(run.title, ZelI_Error_Recover_Title);
+                EXPECT_EQ(run.package, "Zel (Quintara)");
+                EXPECT_EQ(run.message.rfind(c.prefix, 0), 0u) << run.message;
+                EXPECT_NE(run.message.find(c.request), std::string::npos) << run.message;
+                // The report could not take the error reserve again.
+                EXPECT_EQ(ZelI_Error_Reserve_Mem_Ptr, nullptr);
+                EXPECT_EQ(Zel_Memory_In_Use(), in_use);
+                EXPECT_EQ(ZelI_Genmem_Total, total);
+                EXPECT_STREQ(block, "still here");
+                EXPECT_EQ(Zel_Unimem_Identify(block), ZELD_UNIMEM_GENERAL);
+                EXPECT_EQ(ints->live_elements, live);
+                EXPECT_EQ(ints->allocations, allocs);
+                EXPECT_EQ(memcmp(&type_before, one, sizeof type_before), 0) << "the type's descriptor changed";
+            });
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+    EXPECT_EQ(Zel_Dealloc_Memory(block), 1);
+    EXPECT_EQ(Zel_Poolmem_Dealloc(first), 1);
+}
+
 // A failed reallocation keeps the old block, live and unchanged.
 void ReallocLoop(int from, int to, ZelFault fault) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
@@ -114,8 +186,6 @@ TEST(FaultLoopMemory, FailedReallocationKeepsTheOldBlock) {
 // Blocks from the heap, which the heap may move (it always does under
 // AddressSanitizer).
 TEST(FaultLoopMemory, MovedHeapBlockStaysRegistered) {
-    GTEST_SKIP()
-        << "Zel_Realloc_Memory ignores a failed zel_mem_live_add for a moved heap block: it returns it unregistered";
     const int cases[][2] = {{8192, 1 << 20}, {8192, 2048}, {8192, 16}};
     for (const auto &c : cases)
         for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) ReallocLoop(c[0], c[1], f);
@@ -177,8 +247,10 @@ TEST(FaultLoopMemory, DynarrayCreateAndResize) {
     const int32_t fill = 7;
     ASSERT_EQ(Zel_Dynarray_Resize(a, 3, &fill), 1);
     static_cast<int32_t *>(a->data)[1] = 42;
+    void *data_before = a->data;
     auto unchanged = [&] {
         ASSERT_EQ(a->count, 3);
+        EXPECT_EQ(a->data, data_before) << "a failed resize moved the elements";
         const int32_t *d = static_cast<const int32_t *>(a->data);
         EXPECT_EQ(d[0], 7);
         EXPECT_EQ(d[1], 42);
@@ -200,6 +272,7 @@ TEST(FaultLoopMemory, DynarrayCreateAndResize) {
                 ASSERT_EQ(Zel_Dynarray_Resize(a, 3, &fill), 1);
                 static_cast<int32_t *>(a->data)[1] = 42;
                 static_cast<int32_t *>(a->data)[2] = 7;
+                data_before = a->data;
             });
         ZelFaultPointsPrint(("dynarray resize to " + std::to_string(to)).c_str(), ZelFault::Heap, points);
     }
