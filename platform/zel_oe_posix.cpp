@@ -127,7 +127,16 @@ int zel_oe_stdin_read_line(char *buf, size_t size) {
     size_t n = 0;
     int c;
     bool any = false;
-    while ((c = getc(stdin)) != EOF) {
+    for (;;) {
+        c = getc(stdin);
+        if (c == EOF) {
+            // A signal that cut the read short is not the end of input.
+            if (ferror(stdin) && errno == EINTR) {
+                clearerr(stdin);
+                continue;
+            }
+            break;
+        }
         any = true;
         if (c == '\n') break;
         if (n + 1 < size) buf[n++] = static_cast<char>(c);
