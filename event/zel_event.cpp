@@ -34,6 +34,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -228,7 +229,7 @@ void zell_init() {
     Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
     Q.head = Q.tail = 0;
     zell_set_count(0);
-    ZelI_Event_Event_Signal_Obj = zel_oe_event_init();
+    ZelI_Event_Event_Signal_Obj = std::max(zel_oe_event_init(), -1);
     if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Unable to create the event queue.", nullptr, nullptr);
     Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
@@ -379,7 +380,7 @@ void zel_event_init(void) { std::call_once(zell_init_once, zell_init); }
 void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     zell_ensure();
     if (zell_enqueue_fast(proc, first, second)) {
-        if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 1)
+        if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 0)
             Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
         return;
     }
@@ -411,7 +412,7 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     }
     const bool wake = zel_oe_event_wakeup_claim() != 0;
     zell_unlock();
-    const int woke = wake ? zel_oe_event_wakeup_write() : 1;
+    const int woke = wake ? zel_oe_event_wakeup_write() : 0;
     // Reports are made without the queue mutex.
     if (full)
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short,
@@ -420,7 +421,7 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     if (low)
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short, "Zel event queue memory has run low.", nullptr,
                         nullptr);
-    if (woke != 1)
+    if (woke != 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
 }
 

@@ -450,8 +450,8 @@ void zell_fork_inner_child() {
 
 [[maybe_unused]] const bool zell_fork_ready =
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_MEMORY, zell_fork_outer_prepare, zell_fork_outer_parent,
-                         zell_fork_outer_child) == 1 &&
+                         zell_fork_outer_child) == 0 &&
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PAGES, zell_fork_inner_prepare, zell_fork_inner_parent,
-                         zell_fork_inner_child) == 1;
+                         zell_fork_inner_child) == 0;
 
 }  // namespace

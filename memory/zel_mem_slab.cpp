@@ -296,6 +296,6 @@ void zell_fork_prepare() { zell_shared_lock.lock(); }
 void zell_fork_release() { zell_shared_lock.unlock(); }
 
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_SLABS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_SLABS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 0;
 
 }  // namespace
