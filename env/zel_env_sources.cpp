@@ -684,12 +684,10 @@ void zell_env_db_locate(int argc, char **argv, int at) {
 // Ends the program for a database that is missing and cannot be built.
 [[noreturn]] void zell_env_db_missing(const std::string &path) {
     char product[ZELC_PATH_BUF_SIZE];
-    char detail[ZELC_ERROR_STRING_SIZE];
-    if (Zel_Installed_Product_String_Get(product) == 1)
-        snprintf(detail, sizeof detail, "Run '%.200s' to create it.", product);
-    else
-        snprintf(detail, sizeof detail, "Run the main product executable to create it.");
-    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()), detail);
+    const bool named = Zel_Installed_Product_String_Get(product) == 1;
+    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()),
+               named ? Zel_Report_Text("Run '%.200s' to create it.", product)
+                     : "Run the main product executable to create it.");
 }
 
 // Reads the environment database into the pair list, or finds that it is

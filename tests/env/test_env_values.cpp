@@ -103,7 +103,7 @@ TEST_F(EnvValues, TranslateEveryTypeWithItsWarning) {
     }
 }
 
-TEST_F(EnvValues, ReverseTranslation) {
+TEST_F(EnvValues, ValuesTurnedBackIntoTextReadTheSame) {
     std::string out;
     int b = 2, i = -42;
     double d = 2.5;
@@ -120,7 +120,7 @@ TEST_F(EnvValues, ReverseTranslation) {
     EXPECT_DOUBLE_EQ(back, 2.5);
 }
 
-TEST_F(EnvValues, NameMatching) {
+TEST_F(EnvValues, WildcardsMatchOneWholeFieldAndBlanksMatchUnderscores) {
     struct Case {
         const char *pair, *req;
         int want;
@@ -478,7 +478,7 @@ TEST_F(EnvValues, ChangesAndCallbacks) {
     EXPECT_EQ(static_cast<Zel_Env_Pair *>(ZelI_Env_Pair_List->tail->element)->name, std::string("newpair"));
 }
 
-TEST_F(EnvValues, PairListOperations) {
+TEST_F(EnvValues, PairListEditsKeepOnePairPerNameAndFollowTheIndex) {
     Zel_Ll *list = Zel_Ll_Create();
     for (const char *n : {"m", "z", "a", "m"}) ASSERT_EQ(Zel_Env_Pair_List_Add_Unique(list, n, n), 1);
     std::string order;
