@@ -2,6 +2,7 @@
 // registration, so that the locks of the library are taken before a fork
 // in one fixed order whatever order the packages started in.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 
 #include "platform/zel_oe_sync.h"
@@ -115,12 +116,12 @@ int zell_add(const Zell_Entry &entry) {
         const Zell_Entry &e = zell_table[i];
         if (e.kind != entry.kind) continue;
         if (entry.kind == kHandlers ? e.prepare == entry.prepare && e.child == entry.child : e.lock == entry.lock)
-            return 1;  // known already
+            return 0;  // known already
     }
-    if (n == kMaxEntries) return 0;
+    if (n == kMaxEntries) return ZEL_OE_ENOSPC;
     zell_table[n] = entry;
     zell_count.store(n + 1, std::memory_order_release);
-    return 1;
+    return 0;
 }
 
 }  // namespace

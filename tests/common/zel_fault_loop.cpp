@@ -25,8 +25,17 @@
 namespace {
 
 int zell_reports = 0;
+std::string zell_title, zell_package, zell_message, zell_message2, zell_message3;
 
-void zell_silent(const char *, const char *, const char *, const char *) { ++zell_reports; }
+void zell_silent(const char *title, const char *m1, const char *m2, const char *m3) {
+    if (zell_reports++ == 0) {
+        zell_title = title != nullptr ? title : "";
+        zell_package = ZelI_Error_Mesg_Apc[2];
+        zell_message = m1 != nullptr ? m1 : "";
+        zell_message2 = m2 != nullptr ? m2 : "";
+        zell_message3 = m3 != nullptr ? m3 : "";
+    }
+}
 
 // Refusals of the hook so far (a count that only grows).
 int64_t zell_injected(ZelFault fault) {
@@ -52,6 +61,13 @@ void zell_arm(ZelFault fault, int64_t n) {
 
 }  // namespace
 
+std::string ZelFaultRun::Text() const {
+    std::string t = message;
+    for (const std::string *m : {&message2, &message3})
+        if (!m->empty()) t += (t.empty() ? "" : " | ") + *m;
+    return t;
+}
+
 const char *ZelFaultName(ZelFault fault) {
     switch (fault) {
         case ZelFault::Heap: return "heap";
@@ -69,7 +85,9 @@ ZelPoolFull::ZelPoolFull(Zel_Poolmem_Desc *type) {
     // With the heap refusing, the pool hands out exactly what it holds (its
     // free list, the thread's cache, the unused tail of its block) and then
     // fails: that failure is the point the holder makes reachable.
-    const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
+    // (Registering returns the handler registered, not the one it replaces.)
+    const Zel_Error_Handler old = Zel_Error_Recov_Handler_Get();
+    Zel_Error_Reg_Recov_Handler(zell_silent);
     zel_oe_heap_fail_after(0);
     for (;;) {
         void *o = Zel_Alloc_Object(type);
@@ -102,6 +120,13 @@ ZelLiveMemory ZelLiveMemoryNow() {
     }
     for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next)
         m.pooled_objects += static_cast<const Zel_Poolmem_Desc *>(c->element)->in_use;
+    // A type counts the free objects in the threads' caches as in use: they
+    // are the allocator's, not the callers' (a refill during a run moves a
+    // batch there).
+    zel_mem_threads_lock();
+    for (Zel_Mem_Thread *t = zel_mem_threads_first(); t != nullptr; t = t->next)
+        for (const Zel_Pool_Cache &c : t->pools) m.pooled_objects -= c.count.load(std::memory_order_relaxed);
+    zel_mem_threads_unlock();
     return m;
 }
 
@@ -116,7 +141,9 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
     // The library's memory start-up is done first, as a client's Zel_Open
     // does it: what it keeps for good is not the body's.
     zel_mem_init();
-    const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
+    // (Registering returns the handler registered, not the one it replaces.)
+    const Zel_Error_Handler old = Zel_Error_Recov_Handler_Get();
+    Zel_Error_Reg_Recov_Handler(zell_silent);
     int exercised = 0;
     bool completed = false;
     for (int64_t n = 0; n <= options.limit; n += options.step) {
@@ -124,10 +151,16 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
         const ZelLiveMemory before = ZelLiveMemoryNow();
         const int64_t refused = zell_injected(fault);
         zell_reports = 0;
+        zell_title.clear();
+        zell_package.clear();
+        zell_message.clear();
+        zell_message2.clear();
+        zell_message3.clear();
         zell_arm(fault, n);
         body(n);
         zell_arm(fault, -1);
-        const ZelFaultRun run{n, zell_injected(fault) > refused, zell_reports};
+        const ZelFaultRun run{n,           zell_injected(fault) > refused, zell_reports, zell_title, zell_package,
+                              zell_message, zell_message2,                  zell_message3};
         check(run);
         if (options.balanced) {
             const ZelLiveMemory after = ZelLiveMemoryNow();

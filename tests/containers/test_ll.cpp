@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/zel_oe_heap.h"
 #include "zel.h"
 
 namespace {
@@ -155,7 +154,7 @@ TEST_F(Ll, InsertAfterTheTailKeepsACursorPastTheTail) {
     EXPECT_EQ(V(Zel_Ll_Backward(&l)), 3);
 }
 
-TEST_F(Ll, SmallContracts) {
+TEST_F(Ll, RefusedAndNoOpEditsLeaveTheListAsItWas) {
     fill({1, 2, 3});
     // Delete with the cursor on no cell changes nothing.
     Zel_Ll_Seek_Element(&l, E(42));
@@ -216,26 +215,6 @@ TEST_F(Ll, OverlayReplacesTheLastOfARunInTheMiddle) {
     EXPECT_EQ(contents(&l), (std::vector<intptr_t>{1 << 4 | 0, 2 << 4 | 1, 2 << 4 | 9, 3 << 4 | 3}));
     EXPECT_EQ(disposed, (std::vector<intptr_t>{2 << 4 | 2}));
     EXPECT_EQ(l.current_pos, 2);
-}
-
-TEST_F(Ll, NoCellLeavesTheListUnchanged) {
-    fill({10, 20, 30});
-    Zel_Ll_Position_N(&l, 1);
-    Zel_Error_Reserve_Release();
-    // Use up the free cells so that the next cell needs a new block.
-    std::vector<void *> taken;
-    while (ZelI_Obtype_Ll_Cell->free_head != nullptr ||
-           ZelI_Obtype_Ll_Cell->current_block->handed < ZelI_Obtype_Ll_Cell->current_block->capacity)
-        taken.push_back(Zel_Alloc_Object(ZelI_Obtype_Ll_Cell));
-    zel_oe_heap_fail_after(0);
-    Zel_Ll_Append_Tail(&l, E(40));
-    Zel_Ll_Insert(&l, E(15), 1);
-    const int at = Zel_Ll_Ordered_Insert(&l, ascending, E(25));
-    EXPECT_EQ(Zel_Ll_Append_Tail_Cell(&l, E(50)), nullptr);
-    zel_oe_heap_fail_after(-1);
-    EXPECT_EQ(contents(&l), (std::vector<intptr_t>{10, 20, 30}));
-    EXPECT_EQ(at, 2);  // where it would have gone
-    for (void *t : taken) Zel_Poolmem_Dealloc(t);
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ struct Holder {
 };
 
 TEST(Locks, ForkTakesRegisteredLocksThatOtherThreadsHold) {
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 1);
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 1);
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 1);  // again: nothing changes
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 0);
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 0);
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 0);  // again: nothing changes
     {
         Holder<zel::Lock> h(g_plain);
         // The holder lets go by itself after the limit: the fork waits for
@@ -113,7 +113,7 @@ void ReleaseTwice(zel::RecursiveLock &l) ZEL_NO_THREAD_SAFETY_ANALYSIS {
 
 TEST(Locks, ForkingThreadHoldsItsRecursiveLockInTheChildAsOftenAsBefore) {
     // Ranked before every other lock: a thread may fork holding it.
-    ASSERT_EQ(zel_oe_fork_lock(0, &g_outer), 1);
+    ASSERT_EQ(zel_oe_fork_lock(0, &g_outer), 0);
     TakeTwice(g_outer);
     const int r = InChild([]() ZEL_NO_THREAD_SAFETY_ANALYSIS {
         // The child's thread has another id: the lock must still count as
@@ -131,7 +131,7 @@ TEST(Locks, ForkingThreadHoldsItsRecursiveLockInTheChildAsOftenAsBefore) {
 }
 
 TEST(Locks, ChildOnlyLockIsNotWaitedForButFreeInTheChild) {
-    ASSERT_EQ(zel_oe_fork_lock_child_only(&g_child_only), 1);
+    ASSERT_EQ(zel_oe_fork_lock_child_only(&g_child_only), 0);
     Holder<zel::Lock> h(g_child_only);
     const int r = InChild([]() {
         zel::LockGuard g(g_child_only);

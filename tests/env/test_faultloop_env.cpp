@@ -216,8 +216,10 @@ TEST_F(FaultLoopEnv, PairListChangeCopiesWholeValues) {
 // The standard sources with an environment database and the command line,
 // then static and dynamic requests: no crash, whole pairs, and a request
 // delivers either a value some source gave or its default.
+// The environment database is left out: its contents are read as an
+// environment file (EnvironmentFileRead), and a database that cannot be read,
+// for want of memory too, ends the program with its abort.
 TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
-    WriteFile(admin_ + "/env_db", "from_db : \"db value\"\r\nlisted : x, y\r\n");
     Argv av({"prog", "-from_cmd", "cmd value", "-listed", "p", "q"});
     char from_db[64], from_cmd[64], missing[64];
     Zel_Ll listed;
@@ -241,8 +243,7 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
             [&](int64_t) {
                 from_db[0] = from_cmd[0] = missing[0] = '\0';
                 Zel_Ll_Init(&listed);
-                Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin",
-                                    ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
+                Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", ZELD_ENV_USE_CMD_LINE | ZELD_ENV_NON_INTERACTIVE);
                 Reqs(reqs);
                 Zel_Env_Static_Requests(reqs.data(), static_cast<int32_t>(reqs.size()));
                 dyn = Zel_Env_Dynamic_Request("listed", ZELD_ENV_STRING | ZELD_ENV_LIST, &listed, nullptr, nullptr,
@@ -250,23 +251,22 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
             },
             [&](const ZelFaultRun &run) {
                 if (ZelI_Env_Pair_List != nullptr) PairTexts(ZelI_Env_Pair_List);
-                EXPECT_TRUE(strcmp(from_db, "db value") == 0 || strcmp(from_db, "default 0") == 0) << from_db;
+                EXPECT_STREQ(from_db, "default 0");
                 EXPECT_TRUE(strcmp(from_cmd, "cmd value") == 0 || strcmp(from_cmd, "default 1") == 0) << from_cmd;
                 EXPECT_STREQ(missing, "default 2");
                 std::vector<std::string> values;
                 for (Zel_Ll_Cell *c = listed.head; c != nullptr; c = c->next)
                     values.emplace_back(static_cast<char *>(c->element));
                 if (dyn == 1) {
-                    // The command line's pair, or the database's when the
-                    // command line's could not be stored (and was reported).
-                    EXPECT_TRUE(values == (std::vector<std::string>{"p", "q"}) ||
-                                values == (std::vector<std::string>{"x", "y"}))
-                        << values.size();
+                    EXPECT_EQ(values, (std::vector<std::string>{"p", "q"}));
                 } else {
                     EXPECT_EQ(values, std::vector<std::string>{});
                 }
+                // A value missing for want of memory was reported.
+                if (strcmp(from_cmd, "cmd value") != 0 || dyn != 1) {
+                    EXPECT_GT(run.reports, 0);
+                }
                 if (!run.injected) {
-                    EXPECT_STREQ(from_db, "db value");
                     EXPECT_STREQ(from_cmd, "cmd value");
                     EXPECT_EQ(dyn, 1);
                 }

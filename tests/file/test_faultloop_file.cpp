@@ -388,3 +388,71 @@ TEST_F(FaultLoopFile, FailedCopyKeepsTheOldDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edits of a file's contents that go through a scratch copy of the bytes
+// (insert and delete move the tail, the inverted write and the transfer
+// copy a block): 1 and the contents a run without faults gives, or -1 with
+// a report; no fault escapes as an exception, no descriptor is lost.
+TEST_F(FaultLoopFile, ContentEditsGiveTheirResultOrAReportedFailure) {
+    const std::string p = Path("edit.bin"), src = Path("source.bin");
+    const std::string initial = "0123456789abcdefghij";
+    WriteFile(src, std::string(5000, 's'));
+    struct Case {
+        const char *name;
+        std::function<int(int)> op;
+        int64_t write_step;
+    };
+    const Case cases[] = {
+        {"insert chars", [](int fd) { return Zel_File_Insert_Chars(fd, 3, 4); }, 5},
+        {"delete chars", [](int fd) { return Zel_File_Delete_Chars(fd, 3, 4); }, 5},
+        {"inverted block", [](int fd) { return Zel_File_Seek_End(fd) == 1 ? Zel_File_Write_Inv_Block(fd, "xyz", 3) : -1; },
+         5},
+        {"transfer",
+         [&](int fd) {
+             const int s = Zel_File_Open(src.c_str(), ZELC_FILE_READ);
+             if (s < 0) return -1;
+             const int r = Zel_File_Transfer(s, fd, 4000);
+             return Zel_File_Close(s) == 1 ? r : -1;
+         },
+         100},
+    };
+    for (const Case &c : cases) {
+        for (int memory : {0, ZELC_FILE_MEMORY}) {
+            SCOPED_TRACE(std::string(c.name) + (memory ? ", memory-resident" : ", os file"));
+            // The contents the edit gives when nothing fails.
+            auto Run = [&]() -> int {
+                WriteFile(p, initial);
+                const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE | memory);
+                if (fd < 0) return -1;
+                int r = c.op(fd);
+                if (r == 1 && memory) r = Zel_File_Write_Sync(fd, 0, 1 << 20);
+                return Zel_File_Close(fd) == 1 ? r : -1;
+            };
+            ASSERT_EQ(Run(), 1);
+            const std::string expected = ReadFile(p);
+            ASSERT_NE(expected, initial);
+            for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read, ZelFault::Write}) {
+                const int open_before = ZelI_Open_File_Count;
+                int r = 0;
+                const int points = ZelFaultLoop(
+                    f, [&](int64_t) { r = Run(); },
+                    [&](const ZelFaultRun &run) {
+                        EXPECT_EQ(ZelI_Open_File_Count, open_before) << "descriptor left open";
+                        if (r == 1) {
+                            EXPECT_EQ(ReadFile(p), expected);
+                            return;
+                        }
+                        EXPECT_EQ(r, -1);
+                        EXPECT_TRUE(run.injected);
+                        EXPECT_GT(run.reports, 0) << "failure not reported";
+                    },
+                    {.step = f == ZelFault::Write ? c.write_step : 1});
+                ZelFaultPointsPrint(c.name, f, points);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "mem_report.h"
-#include "platform/zel_oe_heap.h"
 #include "zel.h"
 
 namespace {
@@ -148,23 +147,6 @@ TEST_F(Catmem, ConstantBlocksStay) {
     void *copy = nullptr;
     EXPECT_EQ(Zel_Unimem_Copy_Create(s, &copy), 1);
     EXPECT_EQ(copy, s);
-}
-
-TEST_F(Catmem, ExhaustionChangesNoCounts) {
-    Zel_Catmem_Desc *d = ZelI_Obtype_Int;
-    const int64_t live = d->live_elements, allocs = d->allocations;
-    Zel_Error_Reserve_Release();
-    const int64_t in_use = Zel_Memory_In_Use();
-    zel_oe_heap_fail_after(0);
-    void *p = reinterpret_cast<void *>(1);
-    MemReport r = MemReport::of([&] { p = Zel_Catmem_Alloc(d, 10); });
-    zel_oe_heap_fail_after(-1);
-    EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(r.title, ZelI_Error_Recover_Title);
-    EXPECT_NE(r.m1.find("request = 56 bytes"), std::string::npos) << r.m1;
-    EXPECT_EQ(d->live_elements, live);
-    EXPECT_EQ(d->allocations, allocs);
-    EXPECT_EQ(Zel_Memory_In_Use(), in_use);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/zel_oe_heap.h"
 #include "zel.h"
 
 namespace {
@@ -44,23 +43,6 @@ TEST_F(Containers, DynarrayResizeKeepsAndZeroes) {
     EXPECT_EQ(Zel_Dynarray_Create(nullptr, ZelI_Obtype_Int), -1);
     EXPECT_EQ(Zel_Dynarray_Create(&a, nullptr), -1);
     EXPECT_EQ(a, nullptr);
-}
-
-TEST_F(Containers, DynarrayFailedResizeLeavesTheArray) {
-    Zel_Dynarray *a = nullptr;
-    ASSERT_EQ(Zel_Dynarray_Create(&a, ZelI_Obtype_Int), 1);
-    ASSERT_EQ(Zel_Dynarray_Resize(a, 2, nullptr), 1);
-    static_cast<int *>(a->data)[1] = 42;
-    void *before = a->data;
-    ::testing::internal::CaptureStderr();
-    zel_oe_heap_fail_after(0);
-    EXPECT_EQ(Zel_Dynarray_Resize(a, 100000, nullptr), -1);
-    zel_oe_heap_fail_after(-1);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(a->count, 2);
-    EXPECT_EQ(a->data, before);
-    EXPECT_EQ(static_cast<int *>(a->data)[1], 42);
-    Zel_Dynarray_Destroy(a);
 }
 
 // Growing one element at a time, of every width, with and without a fill

@@ -75,6 +75,78 @@ TEST(FaultLoopMemory, FreshBlocksAreNullOrZeroFilled) {
     for (void *p : held) EXPECT_EQ(Zel_Poolmem_Dealloc(p), 1);
 }
 
+// An exhausted heap is reported by the allocator that met it, as a
+// recoverable error naming the request, and changes none of the allocator's
+// counts, the caller's block or the type's descriptor.
+TEST(FaultLoopMemory, ExhaustedHeapIsReportedWithTheRequest) {
+    zel_mem_init();
+    Zel_Poolmem_Desc *one = nullptr;
+    ASSERT_EQ(Zel_Define_Object(&one, "one per block", 64, 1, 1), 1);
+    void *first = Zel_Alloc_Object(one);  // the next object needs a new block
+    ASSERT_NE(first, nullptr);
+    char *block = static_cast<char *>(Zel_Alloc_Memory(32));
+    ASSERT_NE(block, nullptr);
+    strcpy(block, "still here");
+    Zel_Catmem_Desc *ints = ZelI_Obtype_Int;
+    struct Case {
+        const char *name;
+        std::function<void *()> op;
+        const char *prefix, *request;
+    };
+    const Case cases[] = {
+        {"general", [] { return Zel_Alloc_Memory(100); }, "Allocation of memory failed; data segment size = ",
+         "request = 100 bytes"},
+        {"reallocation", [&] { return Zel_Realloc_Memory(block, 1 << 20); },
+         "Reallocation of memory failed; data segment size = ", "request = 1048576 bytes"},
+        {"categorized", [&] { return Zel_Catmem_Alloc(ints, 10); }, "Allocation of memory failed; data segment size = ",
+         "request = 56 bytes"},
+        {"pooled", [&] { return Zel_Alloc_Object(one); }, "Allocation of memory failed; data segment size = ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Zel_Poolmem_Desc type_before = *one;
+        const int64_t live = ints->live_elements, allocs = ints->allocations;
+        int64_t in_use = 0, total = 0;
+        void *got = nullptr;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap,
+            [&](int64_t) {
+                Zel_Error_Reserve_Release();
+                in_use = Zel_Memory_In_Use();
+                total = ZelI_Genmem_Total;
+                got = c.op();
+            },
+            [&](const ZelFaultRun &run) {
+                if (got != nullptr) {
+                    if (got == block || strcmp(c.name, "reallocation") == 0) {
+                        block = static_cast<char *>(Zel_Realloc_Memory(got, 32));
+                        ASSERT_NE(block, nullptr);
+                    } else {
+                        EXPECT_EQ(Zel_Unimem_Free(got), 1);
+                    }
+                    return;
+                }
+                EXPECT_TRUE(run.injected);
+                EXPECT_EQ(run.title, ZelI_Error_Recover_Title);
+                EXPECT_EQ(run.package, "Zel (Quintara)");
+                EXPECT_EQ(run.message.rfind(c.prefix, 0), 0u) << run.message;
+                EXPECT_NE(run.message.find(c.request), std::string::npos) << run.message;
+                // The report could not take the error reserve again.
+                EXPECT_EQ(ZelI_Error_Reserve_Mem_Ptr, nullptr);
+                EXPECT_EQ(Zel_Memory_In_Use(), in_use);
+                EXPECT_EQ(ZelI_Genmem_Total, total);
+                EXPECT_STREQ(block, "still here");
+                EXPECT_EQ(Zel_Unimem_Identify(block), ZELD_UNIMEM_GENERAL);
+                EXPECT_EQ(ints->live_elements, live);
+                EXPECT_EQ(ints->allocations, allocs);
+                EXPECT_EQ(memcmp(&type_before, one, sizeof type_before), 0) << "the type's descriptor changed";
+            });
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+    EXPECT_EQ(Zel_Dealloc_Memory(block), 1);
+    EXPECT_EQ(Zel_Poolmem_Dealloc(first), 1);
+}
+
 // A failed reallocation keeps the old block, live and unchanged.
 void ReallocLoop(int from, int to, ZelFault fault) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
@@ -114,8 +186,6 @@ TEST(FaultLoopMemory, FailedReallocationKeepsTheOldBlock) {
 // Blocks from the heap, which the heap may move (it always does under
 // AddressSanitizer).
 TEST(FaultLoopMemory, MovedHeapBlockStaysRegistered) {
-    GTEST_SKIP()
-        << "Zel_Realloc_Memory ignores a failed zel_mem_live_add for a moved heap block: it returns it unregistered";
     const int cases[][2] = {{8192, 1 << 20}, {8192, 2048}, {8192, 16}};
     for (const auto &c : cases)
         for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) ReallocLoop(c[0], c[1], f);
@@ -177,8 +247,10 @@ TEST(FaultLoopMemory, DynarrayCreateAndResize) {
     const int32_t fill = 7;
     ASSERT_EQ(Zel_Dynarray_Resize(a, 3, &fill), 1);
     static_cast<int32_t *>(a->data)[1] = 42;
+    void *data_before = a->data;
     auto unchanged = [&] {
         ASSERT_EQ(a->count, 3);
+        EXPECT_EQ(a->data, data_before) << "a failed resize moved the elements";
         const int32_t *d = static_cast<const int32_t *>(a->data);
         EXPECT_EQ(d[0], 7);
         EXPECT_EQ(d[1], 42);
@@ -200,6 +272,7 @@ TEST(FaultLoopMemory, DynarrayCreateAndResize) {
                 ASSERT_EQ(Zel_Dynarray_Resize(a, 3, &fill), 1);
                 static_cast<int32_t *>(a->data)[1] = 42;
                 static_cast<int32_t *>(a->data)[2] = 7;
+                data_before = a->data;
             });
         ZelFaultPointsPrint(("dynarray resize to " + std::to_string(to)).c_str(), ZelFault::Heap, points);
     }
@@ -317,6 +390,147 @@ TEST(FaultLoopMemory, CallSourceRecords) {
             });
         ZelFaultPointsPrint("call source track", f, points);
     }
+}
+
+// The other recorders of call sources: the same whole-or-nothing record.
+TEST(FaultLoopMemory, CallSourceRecordersOfStatisticsAndProfiles) {
+    zel_mem_init();
+    struct Case {
+        const char *name;
+        std::function<Zel_Call_Src *(Zel_Ll *)> track;
+    };
+    const Case cases[] = {
+        {"memstats alloc source", [](Zel_Ll *l) { return Zel_Memstats_Alloc_Src_Track(l, 5); }},
+        {"profile call source", [](Zel_Ll *l) { return Zel_Profile_Call_Src_Track(l, 5, 0.5); }},
+    };
+    for (const Case &c : cases)
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+            SCOPED_TRACE(c.name);
+            Zel_Ll list;
+            Zel_Ll_Init(&list);
+            Zel_Call_Src *rec = nullptr;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { rec = c.track(&list); },
+                [&](const ZelFaultRun &run) {
+                    if (rec == nullptr) {
+                        EXPECT_TRUE(run.injected);
+                        EXPECT_EQ(list.count, 0) << "a record left behind without being returned";
+                        return;
+                    }
+                    ASSERT_EQ(list.count, 1);
+                    EXPECT_EQ(list.head->element, rec);
+                    EXPECT_EQ(rec->object_count, 5);
+                    Zel_Call_Srclist_Dealloc(&list);
+                });
+            ZelFaultPointsPrint(c.name, f, points);
+        }
+}
+
+// The other registrations and the same-type allocation.
+TEST(FaultLoopMemory, RegistrationFormsAndSameTypeObjects) {
+    zel_mem_init();
+    struct Case {
+        const char *name, *category;
+        std::function<int(const char *, Zel_Catmem_Desc **)> reg;
+    };
+    const Case cases[] = {
+        {"category register const", "fault loop const",
+         [](const char *n, Zel_Catmem_Desc **d) { return Zel_Catmem_Register_Const(n, 8, nullptr, d); }},
+        {"category register core", "fault loop core",
+         [](const char *n, Zel_Catmem_Desc **d) { return Zel_Catmem_Register_Core(n, 8, nullptr, d, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Zel_Catmem_Desc *cat = reinterpret_cast<Zel_Catmem_Desc *>(1);
+        int r = 0;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap, [&](int64_t) { r = c.reg(c.category, &cat); },
+            [&](const ZelFaultRun &run) {
+                Zel_Catmem_Desc *found = nullptr;
+                if (r == -1) {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(cat, nullptr);
+                    EXPECT_EQ(Zel_Catmem_Name_To_Desc(c.category, &found), -1);
+                    return;
+                }
+                ASSERT_EQ(r, 1);
+                ASSERT_EQ(Zel_Catmem_Name_To_Desc(c.category, &found), 1);
+                EXPECT_EQ(found, cat);
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+
+    // One object per block: the new object needs a new block.
+    Zel_Poolmem_Desc *one = nullptr;
+    ASSERT_EQ(Zel_Define_Object(&one, "same type, one per block", 48, 1, 1), 1);
+    void *o = Zel_Alloc_Object(one);
+    ASSERT_NE(o, nullptr);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int size = -1;
+        void *got = nullptr;
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { got = Zel_Poolmem_Alloc_Same_Type(o, &size); },
+            [&](const ZelFaultRun &run) {
+                if (got == nullptr) {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(size, 0);
+                    return;
+                }
+                EXPECT_EQ(size, 48);
+                EXPECT_EQ(Zel_Unimem_Identify(got), ZELD_UNIMEM_POOLED);
+                EXPECT_EQ(Zel_Dealloc_Object(one, got), 1);
+            });
+        ZelFaultPointsPrint("pooled same type", f, points);
+    }
+    EXPECT_EQ(Zel_Poolmem_Dealloc(o), 1);
+}
+
+// Statistics listings into textlists: the lines a run without faults gives,
+// or the first of them (a listing cut short by a line that could not be
+// stored), with the failure reported.
+TEST(FaultLoopMemory, StatisticsListingsAreWholeOrCutShort) {
+    zel_mem_init();
+    Zel_Ll sources;
+    Zel_Ll_Init(&sources);
+    ASSERT_NE(Zel_Call_Src_Track(&sources, 3, 0.0), nullptr);
+    struct Case {
+        const char *name;
+        std::function<void(Zel_Ll *)> list;
+    };
+    const Case cases[] = {
+        {"category statistics", [](Zel_Ll *t) { Zel_Catmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
+        {"object type statistics", [](Zel_Ll *t) { Zel_Poolmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
+        {"call source listing", [&](Zel_Ll *t) { Zel_Memstats_Srclist_Desc_Get(&sources, t); }},
+    };
+    auto Listed = [](const Case &c) {
+        Zel_Ll t;
+        Zel_Ll_Init(&t);
+        c.list(&t);
+        std::vector<std::string> lines;
+        // The names only: the figures include the listing's own lines.
+        for (Zel_Ll_Cell *cell = t.head; cell != nullptr; cell = cell->next)
+            lines.emplace_back(std::string(static_cast<const char *>(cell->element)).substr(0, 32));
+        Zel_Textlist_Lines_Dealloc(&t);
+        return lines;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> whole = Listed(c);
+        ASSERT_FALSE(whole.empty());
+        std::vector<std::string> got;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap, [&](int64_t) { got = Listed(c); },
+            [&](const ZelFaultRun &run) {
+                if (got == whole) return;
+                EXPECT_TRUE(run.injected);
+                EXPECT_GT(run.reports, 0) << "failure not reported";
+                ASSERT_LT(got.size(), whole.size());
+                EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + got.size()));
+            });
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+    Zel_Call_Srclist_Dealloc(&sources);
 }
 
 // A memory start-up that runs short of memory is run again by a later

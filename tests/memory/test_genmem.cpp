@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "mem_report.h"
-#include "platform/zel_oe_heap.h"
 #include "zel.h"
 
 namespace {
@@ -65,35 +64,6 @@ TEST(Genmem, NegativeReallocKeepsBlock) {
     EXPECT_EQ(q, nullptr);
     EXPECT_EQ(r.m1.rfind("Reallocation of memory failed; data segment size = ", 0), 0u) << r.m1;
     EXPECT_STREQ(p, "keep");
-    EXPECT_EQ(Zel_Dealloc_Memory(p), 1);
-}
-
-TEST(Genmem, FailedAllocationAndReallocation) {
-    auto *p = static_cast<char *>(Zel_Alloc_Memory(32));
-    ASSERT_NE(p, nullptr);
-    strcpy(p, "still here");
-    Zel_Error_Reserve_Release();
-    const int64_t total = ZelI_Genmem_Total;
-    const int64_t in_use = Zel_Memory_In_Use();
-    zel_oe_heap_fail_after(0);
-    void *a = reinterpret_cast<void *>(1);
-    MemReport ra = MemReport::of([&] { a = Zel_Alloc_Memory(100); });
-    void *b = reinterpret_cast<void *>(1);
-    MemReport rb = MemReport::of([&] { b = Zel_Realloc_Memory(p, 1 << 20); });
-    zel_oe_heap_fail_after(-1);
-    EXPECT_EQ(a, nullptr);
-    EXPECT_EQ(ra.title, ZelI_Error_Recover_Title);
-    EXPECT_EQ(ra.package, "Zel (Quintara)");
-    EXPECT_EQ(ra.m1.rfind("Allocation of memory failed; data segment size = ", 0), 0u) << ra.m1;
-    EXPECT_NE(ra.m1.find("request = 100 bytes"), std::string::npos) << ra.m1;
-    EXPECT_EQ(b, nullptr);
-    EXPECT_NE(rb.m1.find("request = 1048576 bytes"), std::string::npos) << rb.m1;
-    EXPECT_STREQ(p, "still here");
-    EXPECT_EQ(Zel_Unimem_Identify(p), ZELD_UNIMEM_GENERAL);
-    // The reports could not take the error reserve again; nothing changed.
-    EXPECT_EQ(ZelI_Error_Reserve_Mem_Ptr, nullptr);
-    EXPECT_EQ(Zel_Memory_In_Use(), in_use);
-    EXPECT_EQ(ZelI_Genmem_Total, total);
     EXPECT_EQ(Zel_Dealloc_Memory(p), 1);
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "mem_report.h"
-#include "platform/zel_oe_heap.h"
 #include "zel.h"
 
 namespace {
@@ -161,31 +160,6 @@ TEST_F(Poolmem, SameTypeCopy) {
     EXPECT_EQ(Zel_Dealloc_Object(ZelI_Obtype_Ll_Desc, n), 1);
     EXPECT_EQ(Zel_Poolmem_Alloc_Same_Type(&size, &size), nullptr);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(Zel_Poolmem_Dealloc(o), 1);
-}
-
-TEST_F(Poolmem, ExhaustionLeavesTheTypeAsItWas) {
-    Zel_Poolmem_Desc *d = nullptr;
-    ASSERT_EQ(Zel_Define_Object(&d, "one per block", 64, 1, 1), 1);
-    void *o = Zel_Alloc_Object(d);
-    ASSERT_NE(o, nullptr);
-    const Zel_Poolmem_Desc snapshot = *d;
-    Zel_Error_Reserve_Release();
-    const int64_t in_use = Zel_Memory_In_Use();
-    zel_oe_heap_fail_after(0);
-    void *p = reinterpret_cast<void *>(1);
-    MemReport r = MemReport::of([&] { p = Zel_Alloc_Object(d); });
-    Zel_Poolmem_Desc *nd = reinterpret_cast<Zel_Poolmem_Desc *>(1);
-    const int rc = Zel_Define_Object(&nd, "never made", 8, 1, 1);
-    zel_oe_heap_fail_after(-1);
-    EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(r.title, ZelI_Error_Recover_Title);
-    EXPECT_EQ(r.m1.rfind("Allocation of memory failed; data segment size = ", 0), 0u) << r.m1;
-    EXPECT_EQ(memcmp(&snapshot, d, sizeof snapshot), 0);
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(nd, nullptr);
-    EXPECT_EQ(Zel_Poolmem_Name_To_Desc("never made", &nd), -1);
-    EXPECT_EQ(Zel_Memory_In_Use(), in_use);
     EXPECT_EQ(Zel_Poolmem_Dealloc(o), 1);
 }
 
