@@ -28,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "event/zel_event_int.h"
+#include "core/zel_report.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_mutex.h"
@@ -41,8 +43,6 @@
 void *ZelI_Timer_Code = nullptr;
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 enum TimerState : int32_t { kPending = 0, kExpired = 1, kCancelled = 2 };
 
@@ -160,10 +160,9 @@ void zell_arm_top(double now, double delay, bool client, Diag *diag) {
         period = zell_max_interval_ms / 1000.0;  // the rest is served by later periods
     }
     zell_armed_expiry = now + period;
-    if (zel_oe_timer_arm(period) != 1) {
-        char line[64];
-        snprintf(line, sizeof line, " time_in_msecs is %d", static_cast<int>(period * 1000.0));
-        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in timerfd_settime()", line, nullptr);
+    if (zel_oe_timer_arm(period) != 0) {
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in timerfd_settime()",
+                        Zel_Report_Text<64>(" time_in_msecs is %d", static_cast<int>(period * 1000.0)), nullptr);
     }
 }
 
@@ -178,9 +177,8 @@ void zell_report(const Diag &diag) {
     // it would only take the message block from a report of the main thread
     // that starts at the same moment (which would then be dropped).
     if (zel_oe_timer_on_thread() && !ZelE_Error_Diag_Enable) return;
-    char text[ZELC_ERROR_STRING_SIZE];
-    snprintf(text, sizeof text, "Timeout time too small: %d msec, reset to %d msec", diag.ms, zell_resolution_ms);
-    Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, text, nullptr, nullptr);
+    zel_report(ZELD_ERROR_DIAG, zel_event_package, "Timeout time too small: %d msec, reset to %d msec", diag.ms,
+               zell_resolution_ms);
 }
 
 // Runs an expired timer on the loop's thread and releases its record.
@@ -240,8 +238,9 @@ void zell_ensure_init() {
 void zell_ensure_thread() {
     if (zell_thread_started) return;
     zel_mem_threads_started();
-    if (zel_oe_timer_start(zell_expiry) != 1)
-        Zel_Error_Print(ZELD_ERROR_ABORT, "Zel / Oe", "Unable to perform zel_timer initialization", nullptr, nullptr);
+    if (zel_oe_timer_start(zell_expiry) != 0)
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_oe_package, "Unable to perform zel_timer initialization", nullptr,
+                        nullptr);
     zell_thread_started = true;
 }
 
@@ -291,7 +290,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
     zell_ensure_init();
     auto *r = static_cast<TimerRec *>(Zel_Alloc_Memory(static_cast<int>(sizeof(TimerRec))));
     if (r == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "Error in Zel_Alloc_Memory ", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in Zel_Alloc_Memory ", nullptr, nullptr);
         return -1;
     }
     delay = zell_clamp_delay(delay);

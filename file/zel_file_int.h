@@ -8,7 +8,8 @@
 
 #include "zel_file.h"
 
-extern const char zel_file_package[];  /* "Zel (Quintara)" */
+/* The package string the file package reports under. */
+inline constexpr char zel_file_package[] = "Zel (Quintara)";
 
 /* 1 when fd indexes an entry in use (no report). */
 int zel_file_fd_ok(int fd);

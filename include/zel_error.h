@@ -66,9 +66,11 @@ ZEL_API extern void *ZelI_Error_Reserve_Mem_Ptr;
 /* 1 while the abort or fault handler runs: the report is already on stderr. */
 ZEL_API extern int ZelS_Error_Stderr_Updated;
 
-/* Scratch buffers: the library composes messages in ZelI_Error_String,
- * clients may use the ZelS_ ones; ZelI_Error_File_Mesg holds the result of
- * the file-path functions. */
+/* Scratch buffers: clients may use the ZelS_ ones; ZelI_Error_File_Mesg
+ * holds the result of the file-path functions.  The library composes its
+ * messages on the reporting thread's own stack; ZelI_Error_String is left
+ * holding the text of a report only after a categorized block was released
+ * twice ("Address has already been deallocated."). */
 ZEL_API extern char ZelI_Error_String[ZELC_ERROR_STRING_SIZE];
 ZEL_API extern char ZelS_Error_String[ZELC_ERROR_STRING_SIZE];
 ZEL_API extern char ZelS_Error_String2[ZELC_ERROR_STRING_SIZE];

@@ -28,20 +28,6 @@ alignas(64) std::atomic<int64_t> zel_mem_heap_bytes{0};
 namespace {
 
 
-// The name of an address that is not live general memory, from its header
-// words (as the registry gives them).
-const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
-    if (w1 == ZELC_POOLMEM_MARK) return "issued by pooled allocator";
-    if (w2 == ZELC_MEM_FREED_MARK) return "already deallocated";
-    if (zel_catmem_tag(w2) == kZelCatTagLive) return "issued by categorized allocator";
-    return "issued by unknown allocator";
-}
-
-void zell_report_foreign(const char *message, uintptr_t w1, uintptr_t w2) {
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, message,
-                    Zel_Report_Text("Address is %s.", zell_foreign_name(w1, w2)), nullptr);
-}
-
 }  // namespace
 
 void zel_mem_threads_started(void) {
@@ -78,7 +64,7 @@ void zel_mem_watermark_init(void) {
 }
 
 namespace {
-char *zell_raw_alloc(size_t size);
+char *zell_raw_alloc(size_t size, bool clear = true);
 }
 
 void *Zel_Alloc_Memory(int size) {
@@ -93,7 +79,7 @@ void *Zel_Alloc_Memory(int size) {
     if (raw != nullptr) {
         zel_mem_genmem_add((int64_t)total);
         zel_mem_heap_add((int64_t)total);
-        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
+        zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)total);
     }
     if (raw == nullptr) {
         Zel_Unimem_Alloc_Error_Print(size);
@@ -104,10 +90,11 @@ void *Zel_Alloc_Memory(int size) {
 
 namespace {
 
-// A general block of size bytes (zero-filled, header written, registered):
-// its header address, or null.  Small blocks come from the slabs, larger
-// ones from the heap with an entry in the registry.
-char *zell_raw_alloc(size_t size) {
+// A general block of size bytes (header written, registered; zero-filled
+// when clear, and always when it comes from the slabs): its header address,
+// or null.  Small blocks come from the slabs, larger ones from the heap
+// with an entry in the registry.
+char *zell_raw_alloc(size_t size, bool clear) {
     if (size <= kZelSlabMaxBytes) {
         auto *p = static_cast<char *>(zel_mem_slab_alloc(size, (uintptr_t)size, ZELC_GENMEM_MARK));
         if (p == nullptr) return nullptr;
@@ -126,7 +113,7 @@ char *zell_raw_alloc(size_t size) {
             zel_oe_heap_free(raw);
             raw = nullptr;
         } else {
-            memset(raw + ZELC_MEM_HEADER_SIZE, 0, size);
+            if (clear) memset(raw + ZELC_MEM_HEADER_SIZE, 0, size);
             zel_mem_watermark_raise(raw);
         }
     }
@@ -143,7 +130,8 @@ void *Zel_Realloc_Memory(void *block, int size) {
         // A negative size would shrink below the header.
         zel_mem_probe(block, &w1, &w2, nullptr);
         if (w2 != ZELC_GENMEM_MARK) {
-            zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+            zel_mem_report_foreign("Illegal attempt to use general memory reallocator.",
+                               zel_mem_foreign_name(w1, w2, false));
             return nullptr;
         }
         Zel_Unimem_Realloc_Error_Print(size);
@@ -153,7 +141,8 @@ void *Zel_Realloc_Memory(void *block, int size) {
         // A slab block moves to a new block of the new size (or stays when
         // its class holds it).
         if (!zel_mem_probe(block, &w1, &w2, nullptr) || w2 != ZELC_GENMEM_MARK) {
-            zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+            zel_mem_report_foreign("Illegal attempt to use general memory reallocator.",
+                               zel_mem_foreign_name(w1, w2, false));
             return nullptr;
         }
         const int64_t change = (int64_t)size - (int64_t)w1;
@@ -161,10 +150,10 @@ void *Zel_Realloc_Memory(void *block, int size) {
             __atomic_store_n(&zel_mem_header(block)->w1, (uintptr_t)size, __ATOMIC_RELAXED);
             zel_mem_genmem_add(change);
             zel_mem_heap_add(change);
-            zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+            zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)size + ZELC_MEM_HEADER_SIZE);
             return block;
         }
-        char *raw = zell_raw_alloc((size_t)size);
+        char *raw = zell_raw_alloc((size_t)size, false);
         if (raw == nullptr) {
             Zel_Unimem_Realloc_Error_Print(size);
             return nullptr;
@@ -174,36 +163,32 @@ void *Zel_Realloc_Memory(void *block, int size) {
         zel_mem_slab_release(block, zell_take_general, &w1, &w2, &released);
         zel_mem_genmem_add(change);
         zel_mem_heap_add(change);
-        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+        zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)size + ZELC_MEM_HEADER_SIZE);
         return raw + ZELC_MEM_HEADER_SIZE;
     }
-    // The block leaves the registry while the heap moves it, so that no
-    // other release can take it meanwhile; it comes back at its new or its
-    // old address.
+    // The block leaves the registry while it moves, so that no other
+    // release can take it meanwhile.  Its new block is made and registered
+    // before anything moves: when either fails, the old block goes back to
+    // the room it kept in the registry, unchanged.
     if (!zel_mem_live_take(block, zell_take_moving, false, &w1, &w2)) {
-        zell_report_foreign("Illegal attempt to use general memory reallocator.", w1, w2);
+        zel_mem_report_foreign("Illegal attempt to use general memory reallocator.",
+                               zel_mem_foreign_name(w1, w2, false));
         return nullptr;
     }
     const size_t old_total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-    char *raw = static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE;
-    char *fresh = static_cast<char *>(zel_oe_heap_realloc(raw, total));
-    const bool failed = fresh == nullptr;
-    if (failed) {
-        zel_mem_live_add(block);  // the room it left is still there
-    } else {
-        auto *h = reinterpret_cast<Zel_Mem_Header *>(fresh);
-        h->w1 = (uintptr_t)size;
-        h->w2 = ZELC_GENMEM_MARK;
-        zel_mem_live_add(fresh + ZELC_MEM_HEADER_SIZE);
-        zel_mem_genmem_add((int64_t)total - (int64_t)old_total);
-        zel_mem_heap_add((int64_t)total - (int64_t)old_total);
-        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
-    }
-    if (failed) {
+    char *fresh = zell_raw_alloc((size_t)size, false);
+    if (fresh == nullptr) {
+        zel_mem_live_settle(block, true);
         Zel_Unimem_Realloc_Error_Print(size);
         return nullptr;
     }
+    memcpy(fresh + ZELC_MEM_HEADER_SIZE, block, (size_t)(w1 < (uintptr_t)size ? w1 : (uintptr_t)size));
+    zel_mem_live_settle(block, false);
+    zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
+    zel_mem_genmem_add((int64_t)total - (int64_t)old_total);
+    zel_mem_heap_add((int64_t)total - (int64_t)old_total);
+    zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)total);
     return fresh + ZELC_MEM_HEADER_SIZE;
 }
 
@@ -221,7 +206,7 @@ int Zel_Dealloc_Memory(void *block) {
             const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
             zel_mem_genmem_add(-((int64_t)total));
             zel_mem_heap_add(-((int64_t)total));
-            zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+            zel_mem_track_general(&ZelI_Genmem_Snk_List, (int64_t)total);
             return 1;
         }
     } else if (zel_mem_live_take(block, zell_take_general, true, &w1, &w2)) {
@@ -229,10 +214,11 @@ int Zel_Dealloc_Memory(void *block) {
         zel_mem_genmem_add(-((int64_t)total));
         zel_mem_heap_add(-((int64_t)total));
         zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
-        zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+        zel_mem_track_general(&ZelI_Genmem_Snk_List, (int64_t)total);
         return 1;
     }
-    zell_report_foreign("Illegal attempt to use general memory deallocator.", w1, w2);
+    zel_mem_report_foreign("Illegal attempt to use general memory deallocator.",
+                               zel_mem_foreign_name(w1, w2, false));
     return -1;
 }
 

@@ -155,13 +155,6 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     if (!retire) zel_oe_heap_free(b);
 }
 
-const char *zell_foreign_name(uintptr_t w1, uintptr_t w2) {
-    if (w2 == ZELC_GENMEM_MARK) return "issued by general allocator";
-    if (w1 == ZELC_MEM_FREED_MARK) return "deallocated";
-    if (zel_catmem_tag(w2) == kZelCatTagLive) return "issued by categorized allocator";
-    return "issued by unknown allocator";
-}
-
 // Puts a released object (header h, of block b) on its type's shared free
 // list: the type's lock is held when several threads run.
 void zell_push_shared(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b, char *h) {
@@ -342,7 +335,7 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
                                                     ZELC_MEM_FREED_MARK, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
                 w1 = expect;
                 w2 = zell_w2(h);
-                name = zell_foreign_name(w1, w2);
+                name = zel_mem_foreign_name(w1, w2, true);
             }
             if (name == nullptr) {
                 Zell_Type *t = zell_type(d);
@@ -371,14 +364,13 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
             }
         } else {
             w2 = zell_w2(h);
-            name = zell_foreign_name(w1, w2);
+            name = zel_mem_foreign_name(w1, w2, true);
         }
     } else {
         zel_mem_probe(object, &w1, &w2, nullptr);
-        name = zell_foreign_name(w1, w2);
+        name = zel_mem_foreign_name(w1, w2, true);
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate pooled memory.",
-                    Zel_Report_Text("Address is %s.", name), nullptr);
+    zel_mem_report_foreign("Illegal attempt to deallocate pooled memory.", name);
     return -1;
 }
 
@@ -645,6 +637,6 @@ void zell_fork_release() {
 }
 
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_POOLS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_POOLS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 0;
 
 }  // namespace

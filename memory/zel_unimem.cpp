@@ -38,6 +38,26 @@ int zell_identify(const void *address, uintptr_t *w1, uintptr_t *w2) {
 
 }  // namespace
 
+const char *zel_mem_foreign_name(uintptr_t w1, uintptr_t w2, bool asker_pooled) {
+    if (asker_pooled ? w1 == ZELC_MEM_FREED_MARK : w2 == ZELC_MEM_FREED_MARK)
+        return asker_pooled ? "deallocated" : "already deallocated";
+    switch (zell_kind(w1, w2)) {
+        case ZELD_UNIMEM_GENERAL:
+            if (asker_pooled) return "issued by general allocator";
+            break;
+        case ZELD_UNIMEM_POOLED:
+            if (!asker_pooled) return "issued by pooled allocator";
+            break;
+        case ZELD_UNIMEM_CATEGORIZED: return "issued by categorized allocator";
+        default: break;
+    }
+    return "issued by unknown allocator";
+}
+
+void zel_mem_report_foreign(const char *message, const char *name) {
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, message, Zel_Report_Text("Address is %s.", name), nullptr);
+}
+
 int Zel_Unimem_Identify(const void *address) {
     uintptr_t w1, w2;
     return zell_identify(address, &w1, &w2);

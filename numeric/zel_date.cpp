@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "numeric/zel_numeric_int.h"
 #include "containers/zel_string_int.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_time.h"
@@ -15,14 +16,13 @@
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool zell_leap(long long y) { return y % 4 == 0 && !(y % 100 == 0 && y % 400 != 0); }
 
-void zell_diag(const char *m) { Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, m, nullptr, nullptr); }
+void zell_diag(const char *m) { Zel_Error_Print(ZELD_ERROR_DIAG, zel_date_package, m, nullptr, nullptr); }
 
 // A small scanner for the parsers' formats, with the meaning the runtime's
 // sscanf gives them: a blank in the format matches any run of white space,
@@ -92,14 +92,14 @@ bool zell_fits32(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 int zell_format(int seconds, char *buffer, const char *fmt, bool local) {
     zel_oe_tm tmv;
     if (local) zel_oe_tzset();
-    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 1) return -1;
+    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 0) return -1;
     return zel_oe_strftime_c(buffer, ZELC_DATE_STR_SIZE, fmt, &tmv) > 0 ? 1 : -1;
 }
 
 int zell_breakdown(int seconds, int *day, int *month, int *year, bool local) {
     zel_oe_tm tmv;
     if (local) zel_oe_tzset();
-    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 1) return -1;
+    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 0) return -1;
     if (day != nullptr) *day = tmv.mday;
     if (month != nullptr) *month = tmv.mon + 1;
     if (year != nullptr) *year = tmv.year;
@@ -163,7 +163,7 @@ int Zel_Date_To_Weekday(int day, int month, int year) {
     tmv.year = year > 1900 ? year - 1900 : year;
     tmv.isdst = -1;
     zel_oe_tzset();
-    if (zel_oe_mktime(&tmv, nullptr) != 1) return -1;
+    if (zel_oe_mktime(&tmv, nullptr) != 0) return -1;
     return tmv.wday;
 }
 
@@ -203,7 +203,7 @@ int Zel_Date_To_Local_Seconds_Convert(int day, int month, int year, int *seconds
     tmv.isdst = -1;
     zel_oe_tzset();
     int64_t v = 0;
-    if (zel_oe_mktime(&tmv, &v) != 1 || !zell_fits32(v)) return -1;
+    if (zel_oe_mktime(&tmv, &v) != 0 || !zell_fits32(v)) return -1;
     if (seconds != nullptr) *seconds = static_cast<int>(v);
     return 1;
 }
@@ -347,7 +347,7 @@ void zel_date_time_length_to_english_quantity_of_unit_string_generate(int count,
 
 int Zel_Date_Time_Length_To_English_Convert(int length, char *text) {
     if (length < 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Time length specified is negative.", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_date_package, "Time length specified is negative.", nullptr, nullptr);
         return -1;
     }
     static const struct {

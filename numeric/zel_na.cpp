@@ -14,11 +14,10 @@
 #include "zel_genmem.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
+#include "numeric/zel_numeric_int.h"
 #include "platform/zel_oe_std.h"
 
 namespace {
-
-const char kPackage[] = "zel numerical analysis";
 
 bool zell_same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
@@ -121,7 +120,8 @@ int zell_format(double value, int int_width, int precision, int pad_mode, int ze
         if (pad_mode == 0)
             pad.assign(static_cast<size_t>(int_width - g), ' ');
         else if (pad_mode == 1)
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Padding left with zeros is unimplemented", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_na_package, "Padding left with zeros is unimplemented", nullptr,
+                            nullptr);
     }
     out = pad + text;
     if (precision > 0 && zero_mode != 1) {
@@ -162,7 +162,7 @@ int Zel_Na_Double_To_String(double value, int int_width, int precision, int pad_
     // leaves the destination unwritten.
     char *staged = static_cast<char *>(Zel_Alloc_Memory(static_cast<int>(out.size() + 1)));
     if (staged == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Out of memory.", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_na_package, "Out of memory.", nullptr, nullptr);
         return -1;
     }
     memcpy(staged, out.c_str(), out.size() + 1);

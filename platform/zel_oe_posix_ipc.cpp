@@ -3,6 +3,7 @@
 
 #include "platform/zel_oe_ipc.h"
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +49,8 @@ void zell_from_native(const sockaddr_in *in, Zel_Oe_Sockaddr *out) {
     out->addr = in->sin_addr.s_addr;
 }
 
+int zell_err() { return zel_oe_error_last(); }
+
 int zell_poll_ms(double seconds) {
     if (seconds < 0) return -1;
     // Rounded up: a short limit never turns into a busy wait.
@@ -54,10 +58,16 @@ int zell_poll_ms(double seconds) {
     return ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms);
 }
 
-// Helper thread state.  Sockets are registered one-shot and level-triggered:
-// each report disarms the socket until its consumer arms it again, so the
-// helper never announces a socket twice while the main thread works on it,
-// and a socket armed with data still waiting is announced again at once.
+// Helper thread state.  Sockets are level-triggered and announced once per
+// arming: each report disarms the socket until its consumer arms it again,
+// so the helper never announces a socket twice while the main thread works
+// on it, and a socket armed with data still waiting is announced again at
+// once.  Sockets in the helper's set are registered one-shot (the system
+// disarms them as it reports them).  Sockets in the loop's set are
+// registered without one-shot while armed: a report taken by the loop's own
+// wait disarms the socket only in the record, and the registration is made
+// to match once the report has been processed, so a consumer that arms the
+// socket again at once (the common case) costs no system call.
 //
 // Two epoll sets.  The loop's set holds the sockets whose ports are served
 // on the client's thread; the helper's set holds the helper's own wake-up,
@@ -86,12 +96,14 @@ std::atomic<bool> zell_helper_running{false};
 // helper has left the loop's set to them.
 std::mutex zell_loop_mutex;
 int zell_loop_waiters = 0;
+unsigned long zell_loop_waits = 0;  // waits begun so far
 bool zell_loop_parked = false;
 
-// A watched socket: its armed interests and whether it is in the helper's
-// set (else the loop's).
+// A watched socket: its armed interests, those its registration holds
+// armed, and whether it is in the helper's set (else the loop's).
 struct Zell_Watch {
     int what = 0;
+    int kernel = 0;
     bool helper = false;
 };
 // Never destroyed: the helper thread runs until the process is gone.
@@ -115,10 +127,13 @@ void zell_fork_child() {
     pthread_cond_init(&zell_gate_cond, nullptr);
 }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
 
-uint32_t zell_epoll_events(int what) {
-    uint32_t ev = EPOLLONESHOT;
+// The registration of interests: one-shot in the helper's set; in the
+// loop's set plain while something is armed, one-shot with nothing armed
+// (a hang-up, always reported, then comes at most once).
+uint32_t zell_epoll_events(int what, bool helper) {
+    uint32_t ev = helper || what == 0 ? static_cast<uint32_t>(EPOLLONESHOT) : 0u;
     if (what & ZEL_OE_IPC_READ) ev |= EPOLLIN | EPOLLRDHUP;
     if (what & ZEL_OE_IPC_WRITE) ev |= EPOLLOUT;
     return ev;
@@ -134,26 +149,40 @@ int zell_ctl(int set, int op, int fd, uint32_t events) {
     return epoll_ctl(set, op, fd, &ev);
 }
 
+// Makes the registration hold what the record has armed.  Under
+// zell_arm_mutex.
+int zell_sync(int fd, Zell_Watch &w) {
+    if (w.kernel == w.what) return 0;
+    if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(w.what, w.helper)) != 0) return zell_err();
+    w.kernel = w.what;
+    return 0;
+}
+
 // Arms the loop's set in the helper's set again.
 void zell_loop_set_arm() { zell_ctl(zell_epoll, EPOLL_CTL_MOD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT); }
 
-// Turns epoll reports of watched sockets into (fd, what) pairs, keeping
-// armed what did not fire.
-void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due) {
+// Turns epoll reports of watched sockets into (fd, what) pairs, disarming
+// in the record what fired and keeping armed what did not.  The
+// registration is made to match at once, unless lazy (the loop's own
+// wait, whose caller syncs once the reports are processed); a socket that
+// reports while armed only in its registration is made to match at once
+// either way (a report nobody takes must not come again and again).
+void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due, bool lazy) {
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         auto it = zell_armed.find(fd);
         if (it == zell_armed.end()) continue;  // unwatched meanwhile
+        Zell_Watch &w = it->second;
+        // One-shot disarmed the whole registration.
+        if (w.helper || w.kernel == 0) w.kernel = 0;
         const uint32_t rev = events[i].events;
         int fired = 0;
         if (rev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_READ;
         if (rev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) fired |= ZEL_OE_IPC_WRITE;
-        fired &= it->second.what;
-        const int rest = it->second.what & ~fired;
-        it->second.what = rest;
-        // One-shot disarmed everything: keep what did not fire.
-        if (rest != 0) zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(rest));
+        fired &= w.what;
+        w.what &= ~fired;
+        if (!lazy || fired == 0) zell_sync(fd, w);
         if (fired & ZEL_OE_IPC_READ) due.emplace_back(fd, ZEL_OE_IPC_READ);
         if (fired & ZEL_OE_IPC_WRITE) due.emplace_back(fd, ZEL_OE_IPC_WRITE);
     }
@@ -183,6 +212,7 @@ void *zell_helper(void *) {
     epoll_event loop_events[64];
     std::vector<std::pair<int, int>> due;
     int park_ms = kParkFirstMs;
+    unsigned long seen_waits = 0;
     for (;;) {
         bool parked;
         {
@@ -206,19 +236,22 @@ void *zell_helper(void *) {
                 events[mine++] = events[i];
             }
         }
-        zell_collect(events, mine, due);
+        zell_collect(events, mine, due, false);
         if (loop_ready || parked) {
             bool serve;
             {
+                // A loop that waits now, or has waited since the last look,
+                // is active: its set stays left to it.
                 std::lock_guard<std::mutex> g(zell_loop_mutex);
-                serve = zell_loop_waiters == 0;
+                serve = zell_loop_waiters == 0 && zell_loop_waits == seen_waits;
+                seen_waits = zell_loop_waits;
                 zell_loop_parked = !serve;
             }
             if (serve) {
                 park_ms = kParkFirstMs;
                 if (loop_ready) {
                     const int m = epoll_wait(zell_loop_epoll, loop_events, 64, 0);
-                    if (m > 0) zell_collect(loop_events, m, due);
+                    if (m > 0) zell_collect(loop_events, m, due, false);
                 }
                 // Armed again after the take: whatever is left is reported
                 // again at once.
@@ -245,8 +278,51 @@ std::atomic<unsigned char> zell_signal_char{'0'};
 
 }  // namespace
 
-int zel_oe_sock_dgram(void) { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
-int zel_oe_sock_stream(void) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+static_assert(ZEL_OE_SOCK_INET == AF_INET, "the stored family of IPv4 addresses");
+
+namespace {
+
+// Pending connections a listening port keeps.
+constexpr int kListenBacklog = 5;
+
+// Fault injection: calls of each kind left before refusals (-1: none), and
+// refusals so far.
+std::atomic<long> zell_fault_left[4] = {{-1}, {-1}, {-1}, {-1}};
+std::atomic<long> zell_fault_count[4] = {{0}, {0}, {0}, {0}};
+const int zell_fault_code[4] = {ZEL_OE_ECONNREFUSED, ZEL_OE_EMFILE, ZEL_OE_ECONNRESET, ZEL_OE_ECONNRESET};
+
+// 0 to go on, or the code of an injected refusal.
+int zell_fault(int kind) {
+    long left = zell_fault_left[kind].load(std::memory_order_relaxed);
+    if (left < 0) return 0;
+    if (left > 0) {
+        zell_fault_left[kind].store(left - 1, std::memory_order_relaxed);
+        return 0;
+    }
+    zell_fault_count[kind].fetch_add(1, std::memory_order_relaxed);
+    return zell_fault_code[kind];
+}
+
+long zell_io_result(ssize_t r) { return r >= 0 ? static_cast<long>(r) : zell_err(); }
+
+}  // namespace
+
+void zel_oe_sock_fault_set(int kind, long n) {
+    if (kind < 0 || kind > 3) return;
+    zell_fault_left[kind].store(n < 0 ? -1 : n);
+}
+
+long zel_oe_sock_faults(int kind) { return kind < 0 || kind > 3 ? 0 : zell_fault_count[kind].load(); }
+
+int zel_oe_sock_dgram(void) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : zell_err();
+}
+
+int zel_oe_sock_stream(void) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : zell_err();
+}
 
 int zel_oe_sock_bind_any(int fd, int port) {
     sockaddr_in a;
@@ -254,48 +330,66 @@ int zel_oe_sock_bind_any(int fd, int port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    return bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : -1;
+    return bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_connect(int fd, const Zel_Oe_Sockaddr *to) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_CONNECT)) return f;
     sockaddr_in a;
     zell_to_native(to, &a);
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return 0;
+    if (errno != EINTR) return zell_err();
+    // Interrupted: the connection goes on being made; wait for its outcome
+    // (connecting again would fail with "already in progress").
+    pollfd p = {fd, POLLOUT, 0};
+    for (;;) {
+        const int r = poll(&p, 1, -1);
+        if (r > 0) break;
+        if (r < 0 && errno != EINTR) return zell_err();
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return zell_err();
+    return err == 0 ? 0 : zel_oe_error_from_errno(err);
 }
 
-int zel_oe_sock_listen(int fd, int backlog) { return listen(fd, backlog) == 0 ? 0 : -1; }
+int zel_oe_sock_listen(int fd) { return listen(fd, kListenBacklog) == 0 ? 0 : zell_err(); }
 
 int zel_oe_sock_accept(int fd, Zel_Oe_Sockaddr *peer) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_ACCEPT)) return f;
     sockaddr_in a;
     socklen_t len = sizeof a;
     int s;
     do {
         s = accept4(fd, reinterpret_cast<sockaddr *>(&a), &len, SOCK_CLOEXEC);
     } while (s < 0 && errno == EINTR);
-    if (s >= 0 && peer != nullptr) zell_from_native(&a, peer);
+    if (s < 0) return zell_err();
+    if (peer != nullptr) zell_from_native(&a, peer);
     return s;
 }
 
 int zel_oe_sock_name(int fd, Zel_Oe_Sockaddr *out) {
     sockaddr_in a;
     socklen_t len = sizeof a;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return -1;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return zell_err();
     zell_from_native(&a, out);
     return 0;
 }
 
 long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_SEND)) return f;
     sockaddr_in a;
     if (to != nullptr) zell_to_native(to, &a);
-    return static_cast<long>(sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                    to ? reinterpret_cast<sockaddr *>(&a) : nullptr, to ? sizeof a : 0));
+    ssize_t r;
+    do {
+        r = sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, to ? reinterpret_cast<sockaddr *>(&a) : nullptr,
+                   to ? sizeof a : 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_SEND)) return f;
     iovec iov[2];
     iov[0].iov_base = const_cast<void *>(a);
     iov[0].iov_len = static_cast<size_t>(na);
@@ -305,7 +399,11 @@ long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb) {
     memset(&m, 0, sizeof m);
     m.msg_iov = iov;
     m.msg_iovlen = nb > 0 ? 2 : 1;
-    return static_cast<long>(sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT));
+    ssize_t r;
+    do {
+        r = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 int zel_oe_sock_wait_writable(int fd, double seconds) {
@@ -313,7 +411,7 @@ int zel_oe_sock_wait_writable(int fd, double seconds) {
     for (;;) {
         const int r = poll(&p, 1, zell_poll_ms(seconds < 0 ? 0 : seconds));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
+        if (r < 0) return zell_err();
         return r > 0 ? 1 : 0;
     }
 }
@@ -332,7 +430,8 @@ int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned c
         r = poll(p, static_cast<nfds_t>(count), zell_poll_ms(seconds));
         if (r >= 0 || errno != EINTR) break;
     }
-    if (r <= 0) return r;
+    if (r < 0) return zell_err();
+    if (r == 0) return 0;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         ready[i] = (p[i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
@@ -342,23 +441,31 @@ int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned c
 }
 
 long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
     sockaddr_in a;
-    socklen_t len = sizeof a;
-    const ssize_t r = recvfrom(fd, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr *>(&a), &len);
+    socklen_t len;
+    ssize_t r;
+    do {
+        len = sizeof a;
+        r = recvfrom(fd, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr *>(&a), &len);
+    } while (r < 0 && errno == EINTR);
     if (r >= 0 && from != nullptr && len >= sizeof(sockaddr_in)) zell_from_native(&a, from);
-    return static_cast<long>(r);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_recv(int fd, void *buffer, long size) {
-    return static_cast<long>(recv(fd, buffer, static_cast<size_t>(size), 0));
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
+    ssize_t r;
+    do {
+        r = recv(fd, buffer, static_cast<size_t>(size), 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
+    if (count < 1 || count > 4) return ZEL_OE_EINVAL;
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
     iovec iov[4];
-    if (count < 1 || count > 4) {
-        errno = EINVAL;
-        return -1;
-    }
     for (int i = 0; i < count; ++i) {
         iov[i].iov_base = pieces[i].base;
         iov[i].iov_len = static_cast<size_t>(pieces[i].length);
@@ -367,13 +474,17 @@ long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
     memset(&m, 0, sizeof m);
     m.msg_iov = iov;
     m.msg_iovlen = static_cast<size_t>(count);
-    return static_cast<long>(recvmsg(fd, &m, 0));
+    ssize_t r;
+    do {
+        r = recvmsg(fd, &m, 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 int zel_oe_sock_nonblocking(int fd, int flag) {
     const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0) return -1;
-    return fcntl(fd, F_SETFL, flag ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) == 0 ? 0 : -1;
+    if (fl < 0) return zell_err();
+    return fcntl(fd, F_SETFL, flag ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_std_options(int fd) {
@@ -381,26 +492,25 @@ int zel_oe_sock_std_options(int fd) {
     linger l;
     l.l_onoff = 1;
     l.l_linger = 60;
-    const bool a = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
-    const bool b = setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
-    return a && b ? 0 : -1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return zell_err();
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_broadcast(int fd) {
     const int one = 1;
-    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 ? 0 : -1;
+    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_nodelay(int fd, int value) {
-    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : -1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_buffer_size(int fd, int send, int size) {
-    return setsockopt(fd, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) == 0 ? 0 : -1;
+    return setsockopt(fd, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_close(int fd) {
-    if (fd < 0) return -1;
+    if (fd < 0) return ZEL_OE_EBADF;
     zel_oe_ipc_unwatch(fd);
     zel_oe_sock_nonblocking(fd, 0);
     // A linger time would make close wait; the shutdown has sent everything.
@@ -409,31 +519,35 @@ int zel_oe_sock_close(int fd) {
     l.l_linger = 0;
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     shutdown(fd, SHUT_RDWR);
-    return close(fd) == 0 ? 0 : -1;
+    // Not retried on EINTR: the descriptor is released whatever close says.
+    return close(fd) == 0 || errno == EINTR ? 0 : zell_err();
 }
 
 int zel_oe_sock_readable(int fd) {
     pollfd p = {fd, POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r < 0) return -1;
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return zell_err();
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 int zel_oe_sock_resolve(const char *host, uint32_t *addr) {
-    if (host == nullptr || host[0] == '\0') return -1;
+    if (host == nullptr || host[0] == '\0') return ZEL_OE_EOTHER;
     in_addr a;
     if (inet_pton(AF_INET, host, &a) == 1) {
         *addr = a.s_addr;
-        return 1;
+        return 0;
     }
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
     addrinfo *res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return -1;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return ZEL_OE_EOTHER;
     *addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(res);
-    return 1;
+    return 0;
 }
 
 uint32_t zel_oe_sock_netmask(uint32_t addr) {
@@ -451,20 +565,12 @@ uint32_t zel_oe_sock_netmask(uint32_t addr) {
     return mask;
 }
 
-std::string zel_oe_sock_error_text(int err) {
-    char buf[256];
-    const char *t = strerror_r(err, buf, sizeof buf);
-    return t ? t : "unknown error";
-}
-
-int zel_oe_sock_errno(void) { return errno; }
-
 int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     zell_ready = ready;
     zell_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_loop_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (zell_epoll < 0 || zell_loop_epoll < 0 || zell_wake < 0) return -1;
+    if (zell_epoll < 0 || zell_loop_epoll < 0 || zell_wake < 0) return zell_err();
     zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_wake, EPOLLIN);
     zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT);
     pthread_attr_t attr;
@@ -473,7 +579,7 @@ int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     const int rc = pthread_create(&zell_helper_tid, &attr, zell_helper, nullptr);
     pthread_attr_destroy(&attr);
     if (rc == 0) zell_helper_running = true;
-    return rc == 0 ? 1 : -1;
+    return rc == 0 ? 0 : zel_oe_error_from_errno(rc);
 }
 
 int zel_oe_ipc_on_helper(void) {
@@ -481,44 +587,52 @@ int zel_oe_ipc_on_helper(void) {
 }
 
 int zel_oe_ipc_watch(int fd) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
     if (it != zell_armed.end()) {
         // Watched already (a descriptor number reused): armed for reading.
-        if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ)) != 0) return -1;
-        it->second.what = ZEL_OE_IPC_READ;
-        return 1;
+        Zell_Watch &w = it->second;
+        if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ, w.helper)) != 0)
+            return zell_err();
+        w.what = w.kernel = ZEL_OE_IPC_READ;
+        return 0;
     }
-    const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ);
+    const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ, false);
     if (zell_ctl(zell_loop_epoll, EPOLL_CTL_ADD, fd, ev) != 0) {
-        if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return -1;
+        if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return zell_err();
     }
-    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, false};
-    return 1;
+    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, ZEL_OE_IPC_READ, false};
+    return 0;
 }
 
 int zel_oe_ipc_arm(int fd, int what) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return -1;
-    const int want = it->second.what | what;
-    if (want == it->second.what) return 1;
-    if (zell_ctl(zell_set_of(it->second), EPOLL_CTL_MOD, fd, zell_epoll_events(want)) != 0) return -1;
-    it->second.what = want;
-    return 1;
+    if (it == zell_armed.end()) return ZEL_OE_EBADF;
+    Zell_Watch &w = it->second;
+    const int had = w.what;
+    w.what |= what;
+    if (w.what == had) return 0;
+    if (const int rc = zell_sync(fd, w)) {
+        w.what = had;
+        return rc;
+    }
+    return 0;
 }
 
 int zel_oe_ipc_place(int fd, int on_helper) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return -1;
-    if (it->second.helper == (on_helper != 0)) return 1;
-    epoll_ctl(zell_set_of(it->second), EPOLL_CTL_DEL, fd, nullptr);
-    it->second.helper = on_helper != 0;
-    return zell_ctl(zell_set_of(it->second), EPOLL_CTL_ADD, fd, zell_epoll_events(it->second.what)) == 0 ? 1 : -1;
+    if (it == zell_armed.end()) return ZEL_OE_EBADF;
+    Zell_Watch &w = it->second;
+    if (w.helper == (on_helper != 0)) return 0;
+    epoll_ctl(zell_set_of(w), EPOLL_CTL_DEL, fd, nullptr);
+    w.helper = on_helper != 0;
+    w.kernel = w.what;
+    return zell_ctl(zell_set_of(w), EPOLL_CTL_ADD, fd, zell_epoll_events(w.what, w.helper)) == 0 ? 0 : zell_err();
 }
 
 void zel_oe_ipc_unwatch(int fd) {
@@ -531,17 +645,18 @@ void zel_oe_ipc_unwatch(int fd) {
 }
 
 int zel_oe_ipc_loop_wait_begin(void) {
-    if (zell_loop_epoll < 0) return -1;
+    if (zell_loop_epoll < 0) return ZEL_OE_EBADF;
     {
         // While the gate is shut the helper's announcements wait for the
         // release; so do the loop's.
         pthread_mutex_lock(&zell_gate_mutex);
         const bool open = zell_gate_open;
         pthread_mutex_unlock(&zell_gate_mutex);
-        if (!open) return -1;
+        if (!open) return ZEL_OE_EAGAIN;
     }
     std::lock_guard<std::mutex> g(zell_loop_mutex);
     ++zell_loop_waiters;
+    ++zell_loop_waits;
     return zell_loop_epoll;
 }
 
@@ -564,8 +679,14 @@ void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
     // Local: a handler may wait in the loop again (a nested end).
     std::vector<std::pair<int, int>> due;
     due.reserve(static_cast<size_t>(n) * 2);
-    zell_collect(events, n, due);
+    zell_collect(events, n, due, true);
     zell_announce(due, take);
+    // What the consumers did not arm again is disarmed in the registration.
+    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    for (const auto &d : due) {
+        auto it = zell_armed.find(d.first);
+        if (it != zell_armed.end()) zell_sync(d.first, it->second);
+    }
 }
 
 int zel_oe_ipc_gate(int open) {
@@ -578,35 +699,55 @@ int zel_oe_ipc_gate(int open) {
         while (zell_dispatching) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
     }
     pthread_mutex_unlock(&zell_gate_mutex);
-    return 1;
+    return 0;
 }
 
-int zel_oe_pipe_create(int fds[2]) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    return 1;
-}
+int zel_oe_pipe_create(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0 ? 0 : zell_err(); }
 
 int zel_oe_pipe_wake(const int fds[2]) {
     pollfd r = {fds[0], POLLIN, 0};
-    const int waiting = poll(&r, 1, 0);
-    if (waiting != 0) return waiting;  // already signalled (or failed)
+    int waiting;
+    do {
+        waiting = poll(&r, 1, 0);
+    } while (waiting < 0 && errno == EINTR);
+    if (waiting < 0) return zell_err();
+    if (waiting > 0) return 0;  // already signalled
     unsigned char c = zell_signal_char.load();
     c = c >= 'Z' ? '0' : static_cast<unsigned char>(c + 1);
     zell_signal_char.store(c);
-    pollfd w = {fds[1], POLLOUT, 0};
-    const int writable = poll(&w, 1, 0);
-    if (writable <= 0) return writable;
-    return static_cast<int>(write(fds[1], &c, 1));
+    ssize_t n;
+    do {
+        n = write(fds[1], &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? 0 : zell_err();
 }
 
 int zel_oe_pipe_wait(const int fds[2], double seconds) {
     pollfd r = {fds[0], POLLIN, 0};
-    const int rc = poll(&r, 1, zell_poll_ms(seconds));
-    if (rc < 0) return errno == EINTR ? 1 : -1;
-    if (rc == 0) return -2;
+    // Interrupted waits go on for the time that is left.
+    const bool forever = seconds < 0;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int rc;
+    for (;;) {
+        double left = seconds;
+        if (!forever) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            left = seconds - (static_cast<double>(now.tv_sec - start.tv_sec) +
+                              static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9);
+            if (left < 0) left = 0;
+        }
+        rc = poll(&r, 1, zell_poll_ms(left));
+        if (rc >= 0 || errno != EINTR) break;
+    }
+    if (rc < 0) return zell_err();
+    if (rc == 0) return 0;
     unsigned char c;
-    ssize_t n = read(fds[0], &c, 1);
-    (void)n;
+    ssize_t n;
+    do {
+        n = read(fds[0], &c, 1);
+    } while (n < 0 && errno == EINTR);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "process/zel_process_int.h"
 #include "core/zel_report.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_std.h"
@@ -161,7 +162,7 @@ int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, 
     int dummy;
     if (status == nullptr) status = &dummy;
     if (objects == nullptr || objects->count == 0) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, "Zel (Quintara)", "Shared object creation failed",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_process_package, "Shared object creation failed",
                         "No components were specified", nullptr);
         *status = -1;
         return -1;
@@ -184,8 +185,7 @@ int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, 
         syms += std::string(static_cast<const char *>(c->element)) + "\n";
     for (const auto &[path, text] : {std::pair{objs_file, objs}, std::pair{syms_file, syms}}) {
         if (zell_write_lines(path, text) != 1) {
-            Zel_Error_Print(ZELD_ERROR_RECOVER, "Zel (Quintara) / Dl (Dynamic Object Loading)",
-                            "Repository construction failed",
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Repository construction failed",
                             Zel_Report_Text("Unable to open temporary file (%.200s)", path.c_str()), nullptr);
             *status = -1;
             return -1;

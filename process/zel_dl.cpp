@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "process/zel_process_int.h"
 #include "core/zel_report.h"
 #include "platform/zel_oe_process.h"
 #include "platform/zel_oe_std.h"
@@ -14,8 +15,6 @@
 #include "zel_port.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara) / Dl (Dynamic Object Loading)";
 
 struct LoadRecord {
     char path[ZELC_PATH_BUF_SIZE];
@@ -46,7 +45,7 @@ void zell_remove(LoadRecord *r) {
 int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     if (handle) *handle = nullptr;
     if (path == nullptr || strlen(path) + 8 >= ZELC_PATH_BUF_SIZE) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error loading shared object file",
                         Zel_Report_Text("(%.200s)", path ? path : ""), nullptr);
         return -1;
     }
@@ -61,7 +60,7 @@ int Zel_Dl_Shobj_Load(const char *path, void **handle) try {
     void *h = zel_oe_dl_open(os_path);
     if (h == nullptr) {
         const std::string why = zel_oe_dl_error();
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error loading shared object file",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error loading shared object file",
                         Zel_Report_Text("(%.200s)", os_path), why.c_str());
         return -1;
     }
@@ -89,7 +88,7 @@ int Zel_Dl_Shobj_Unload(void *handle) try {
     const std::string name = zel_oe_dl_name(handle);
     if (r != nullptr) zell_remove(r);
     if (zel_oe_dl_close(handle) != 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Error unloading shared object file",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_dl_package, "Error unloading shared object file",
                         name.empty() ? "(unable to obtain library name)" : Zel_Report_Text("(%.200s)", name.c_str()),
                         nullptr);
         return -1;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pstate/zel_pstate_int.h"
 #include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "zel_catmem.h"
@@ -19,7 +20,6 @@ int ZelI_Pstate_Notreg_Error_Report = 0;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara) Persistnat State";
 int32_t zell_serial = 1000;
 
 void *zell_alloc(size_t bytes) {
@@ -46,8 +46,8 @@ int zell_grow(Zel_Pstate_Block *b, int64_t n) {
     while (cap < need) cap += ZELC_PSTATE_GROWTH;
     auto *data = cap <= INT32_MAX ? static_cast<unsigned char *>(zell_alloc(static_cast<size_t>(cap))) : nullptr;
     if (data == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Memory allocation failed while writing state buffer", nullptr,
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Memory allocation failed while writing state buffer",
+                        nullptr, nullptr);
         return -1;
     }
     if (b->data != nullptr) {
@@ -70,7 +70,7 @@ int zell_write(Zel_Pstate_Block *b, const void *bytes, int n) {
 bool zell_readable(const Zel_Pstate_Block *b, int n) { return b->cursor >= 0 && b->length - b->cursor >= n; }
 
 void zell_beyond(const char *what, const Zel_Pstate_Block *b, const char *second) {
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage,
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package,
                     Zel_Report_Text("Attempt to read %s beyond end of state block (size %d)", what, b->length), second,
                     nullptr);
 }
@@ -93,7 +93,7 @@ Zel_Pstate_Type *Zel_Pstate_Handlers_Register(const char *name, Zel_Pstate_Handl
                                               Zel_Pstate_Handler h3, Zel_Pstate_Handler h4, int client_value) {
     if (name == nullptr) name = "";
     if (zel_client_state_id_find(name) != nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package,
                         Zel_Report_Text("Registration of state type (%.180s) failed.", name),
                         "This state type is already registered.", nullptr);
         return nullptr;
@@ -194,7 +194,7 @@ int Zel_Pstate_Block_String_Write(Zel_Pstate_Block *b, const char *s) {
 
 int Zel_Pstate_Block_Int_Read(Zel_Pstate_Block *b, int *value) {
     if (value == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target integer pointer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target integer pointer is NULL",
                         "State block read operations failed.", nullptr);
         return -1;
     }
@@ -209,7 +209,7 @@ int Zel_Pstate_Block_Int_Read(Zel_Pstate_Block *b, int *value) {
 
 int Zel_Pstate_Block_Double_Read(Zel_Pstate_Block *b, double *value) {
     if (value == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target double pointer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target double pointer is NULL",
                         "State block read operations failed.", nullptr);
         return -1;
     }
@@ -233,7 +233,7 @@ int Zel_Pstate_Block_String_Size_Read(Zel_Pstate_Block *b, int *size) {
 
 int Zel_Pstate_Block_String_Read(Zel_Pstate_Block *b, char *buffer) {
     if (buffer == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, "Target string buffer is NULL",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_pstate_package, "Target string buffer is NULL",
                         "State block string read operations failed.", nullptr);
         return -1;
     }
@@ -266,7 +266,7 @@ int Zel_Pstate_Block_File_Read(int fd, Zel_Pstate_Block *b) {
     const int64_t left = zell_file_left(fd);
     if (n <= 0 || left < 0 || n > left) return -1;
     if (b->length > 0)
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "State block for read operation already contains data",
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_pstate_package, "State block for read operation already contains data",
                         "Data will be replaced by data read from file", nullptr);
     if (zell_grow(b, n) != 1) return -1;
     int got = 0;
@@ -341,8 +341,8 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
             return nullptr;
         }
         if (tag != i) {
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "ID directory read entry with mismatched tag index", nullptr,
-                            nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_pstate_package, "ID directory read entry with mismatched tag index",
+                            nullptr, nullptr);
             break;
         }
         Zel_Pstate_ID_Entry &e = d->entries[i];
@@ -353,7 +353,7 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
         }
         e.type = zel_client_state_id_find(e.type_name);
         if (e.type == nullptr && ZelI_Pstate_Notreg_Error_Report) {
-            Zel_Error_Print(ZELD_ERROR_WARN, kPackage,
+            Zel_Error_Print(ZELD_ERROR_WARN, zel_pstate_package,
                             Zel_Report_Text("State of type (%.180s) in this file is being ignored", e.type_name),
                             "because no auxliary software module has been loaded to handle it", nullptr);
         }

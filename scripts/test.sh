@@ -3,10 +3,12 @@
 #   1. g++ build: unit tests, examples and tools run with their output
 #      checked, the C API program, the strict header check, the export
 #      check, the install check (outside clients, shared and static), demo;
-#   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build: the whole
-#      suite again, every fuzz corpus replayed, each fuzz target for a
-#      bounded time (ZEL_FUZZ_SECONDS, default 20), ZEL_FUZZ_PARALLEL
-#      targets at a time (default 2);
+#   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, which is
+#      also the lock check (clang builds compile with -Wthread-safety, here
+#      with -Werror, and run the ctest thread_safety): the whole suite
+#      again, every fuzz corpus replayed, each fuzz target for a bounded
+#      time (ZEL_FUZZ_SECONDS, default 20), ZEL_FUZZ_PARALLEL targets at a
+#      time (default 2);
 #   3. ThreadSanitizer build: the tests labelled "threaded".
 # Prints how long each step took.  Test output is short: failures in full,
 # passes counted (the whole log of each run is kept in <build>/ctest.log).
@@ -89,7 +91,7 @@ timed build build-ci
 timed tests build-ci --timeout 300
 timed ./build-ci/examples/zel_demo >/dev/null
 
-stage "clang ASan+UBSan build, tests and fuzzing"
+stage "clang ASan+UBSan build (and lock annotations checked), tests and fuzzing"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 timed env CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -27,7 +27,6 @@ int ZelI_Script_Fdesc = -1;
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara) / Scripting Library";
 const char kSupport[] = "NORAX General Support";
 const char kInternal[] = "Internal error. Please notify support immedeately.";
 const char kIllegal[] = "illegal format in script file";
@@ -35,7 +34,7 @@ const char kIllegal[] = "illegal format in script file";
 Zel_Test_Line_Reader zell_script_reader;
 
 void zell_recover(const char *m1, const char *m2 = nullptr, const char *m3 = nullptr) {
-    Zel_Error_Print(ZELD_ERROR_RECOVER, kPackage, m1, m2, m3);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_script_package, m1, m2, m3);
 }
 
 int zell_bad_option(const char *detail) {
@@ -46,7 +45,7 @@ int zell_bad_option(const char *detail) {
 bool zell_exists(const std::string &path) {
     if (path.empty()) return false;
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(zel_file_os_path(path.c_str()).c_str(), &st) == 1;
+    return zel_oe_file_stat(zel_file_os_path(path.c_str()).c_str(), &st) == 0;
 }
 
 // A stored text must come back from playback exactly as it went in: no
@@ -178,12 +177,13 @@ int Zel_Script_Open(const char *name, int mode) try {
             zel_test_move_aside(path);
             ZelI_Script_Fdesc = Zel_File_Open(path.c_str(), ZELC_FILE_WRITE | ZELC_FILE_QUIET);
             if (ZelI_Script_Fdesc < 0)
-                Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, "unable to open script file for writing",
+                Zel_Error_Print(ZELD_ERROR_ABORT, zel_script_package, "unable to open script file for writing",
                                 Zel_Error_File_Path(path.c_str()), nullptr);
             break;
         }
         default:
-            Zel_Error_Print(ZELD_ERROR_ABORT, kPackage, kSupport, "Bad option passed to Zel_Script_Open().", kInternal);
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_script_package, kSupport, "Bad option passed to Zel_Script_Open().",
+                            kInternal);
     }
     ZelI_Test_Num_Entries = 0;
     Zel_Test_Files_Open(name);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "core/zel_error_int.h"
 #include "core/zel_port_int.h"
 #include "file/zel_file_int.h"
@@ -29,8 +30,6 @@
 #include "zel_port.h"
 #include "zel_string.h"
 #include "zel_tfile_dir.h"
-
-const char zel_test_package[] = "Zel (Quintara) / Testing Package";
 
 int32_t ZelE_Test_Mode = ZELD_TEST_MODE_NONE;
 char ZelI_Test_Ref_Dir[ZELC_PATH_BUF_SIZE] = "";
@@ -77,13 +76,13 @@ void zell_recover(const char *m1, const char *m2 = nullptr) {
 
 bool zell_is_dir(const std::string &path) {
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(path.c_str(), &st) == 1 && st.is_dir;
+    return zel_oe_file_stat(path.c_str(), &st) == 0 && st.is_dir;
 }
 
 bool zell_file_exists(const char *path) {
     if (path == nullptr || path[0] == '\0') return false;
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(zel_file_os_path(path).c_str(), &st) == 1;
+    return zel_oe_file_stat(zel_file_os_path(path).c_str(), &st) == 0;
 }
 
 void zell_write(int fd, const std::string &text) {
@@ -288,7 +287,7 @@ void zell_walk(const std::string &dir, std::vector<std::string> &out, std::set<s
     for (const std::string &name : entries) {
         const std::string path = dir + "/" + name;
         Zel_Oe_Stat st;
-        if (zel_oe_file_stat(path.c_str(), &st) != 1 || !st.is_dir) continue;
+        if (zel_oe_file_stat(path.c_str(), &st) != 0 || !st.is_dir) continue;
         if (!seen.insert({st.dev, st.ino}).second) continue;
         out.push_back(path);
         zell_walk(path, out, seen);
@@ -443,10 +442,9 @@ int Zel_Testing_Init(void) {
     } else if (strcmp(ZelE_Test_Mode_String, "compare") == 0) {
         ZelE_Test_Mode = ZELD_TEST_MODE_COMPARE;
     } else {
-        char text[ZELC_ERROR_STRING_SIZE];
-        snprintf(text, sizeof text, "string env. variable (test_mode) assigned illegal value (%.180s)",
-                 ZelE_Test_Mode_String);
-        zell_abort(text, "legal values: none, compare, collect");
+        zell_abort(
+            Zel_Report_Text("string env. variable (test_mode) assigned illegal value (%.180s)", ZelE_Test_Mode_String),
+            "legal values: none, compare, collect");
     }
 
     Zel_Env_Dynamic_Request("test_dir", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Top_Dir, "",
@@ -489,7 +487,7 @@ int Zel_Test_Mod_Dirs_Set(const char *top) try {
     std::set<std::pair<uint64_t, uint64_t>> seen;
     for (const std::string &d : dirs) {
         Zel_Oe_Stat st;
-        if (zel_oe_file_stat(d.c_str(), &st) == 1) seen.insert({st.dev, st.ino});
+        if (zel_oe_file_stat(d.c_str(), &st) == 0) seen.insert({st.dev, st.ino});
     }
     zell_walk(root + "/initial_input", dirs, seen);
     if (!zell_fill(ZelI_Test_Ref_Dir, root + "/ref") || !zell_fill(ZelI_Test_Log_Dir, root + "/log"))

@@ -8,7 +8,9 @@
 
 #include "zel_test.h"
 
-extern const char zel_test_package[];   /* "Zel (Quintara) / Testing Package" */
+/* The package strings the testing and scripting packages report under. */
+inline constexpr char zel_test_package[] = "Zel (Quintara) / Testing Package";
+inline constexpr char zel_script_package[] = "Zel (Quintara) / Scripting Library";
 
 /* Reads lines of any length from a file-table descriptor through a buffer of
  * its own (the descriptor must not be read by anything else meanwhile).

@@ -11,9 +11,8 @@ root=${1:-$(dirname "$0")/..}
 cd "$root"
 
 # The library's folders and the internal headers each may include, as the
-# code stands.  One row holds an upward include that is to be removed:
-#   platform -> memory  the stack-dump seam calls into memory (and reports,
-#                     which is policy that belongs above the seam).
+# code stands.  platform/ includes no other folder's internal headers: it
+# offers mechanism only, and the packages above it decide what to do with it.
 declare -A allowed=(
   [core]="containers memory platform test"
   [memory]="core platform"
@@ -27,7 +26,7 @@ declare -A allowed=(
   [pstate]="file"
   [test]="core file platform"
   [process]="memory platform"
-  [platform]="memory"
+  [platform]=""
   [include]=""
 )
 

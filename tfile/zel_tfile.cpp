@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_lock.h"
@@ -185,9 +186,8 @@ int move_aside(const char *path, bool quiet) {
     Zel_File_Temp_Pathname_Get(base, dest);
     if (Zel_File_Move_Quiet(path, dest) == 0 || Zel_File_Missing(path) == 0) return -1;
     if (!quiet) {
-        char l2[ZELC_ERROR_STRING_SIZE];
-        snprintf(l2, sizeof l2, "%.240s to", path);
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_tfile_package, "Corrupted file moved from", l2, dest);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_tfile_package, "Corrupted file moved from",
+                        Zel_Report_Text("%.240s to", path), dest);
     }
     return 1;
 }
@@ -609,10 +609,9 @@ int Zel_Tfile_Open_Warn(int mode, int type, const char *name, const char *second
                                            alternative, no_verify);
     if (fd < 0) return -1;
     if (*alternative >= 2) {
-        char file[ZELC_TFILE_PATH_SIZE], l1[ZELC_ERROR_STRING_SIZE];
+        char file[ZELC_TFILE_PATH_SIZE];
         Zel_Tfile_Name(type, name, file);
-        snprintf(l1, sizeof l1, "Unable to open file: %.200s", file);
-        Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, l1,
+        Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, Zel_Report_Text("Unable to open file: %.200s", file),
                         *alternative == 2 ? "Used secondary file instead:" : "Used file in nx_admin/tmp dir instead:",
                         Zel_File_Path(fd));
     }
@@ -634,7 +633,7 @@ namespace {
 // with nothing renamed, when the sync or the rename fails.
 bool replacement_commit(Zel_File_Entry &e, int tfd, const char *tmp, const std::string &path) {
     if (zel_oe_file_fsync(tfd) != 0) return false;
-    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return false;
+    if (zel_oe_file_rename(tmp, path.c_str()) != 0) return false;
     char dir[ZELC_FILE_PATH_SIZE];
     Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
     zel_oe_dir_sync(dir);
@@ -677,7 +676,7 @@ int image_commit(int fd) {
         pos += len;
     }
     Zel_Oe_Stat st;
-    if (zel_oe_file_fstat(e.os_fd, &st) == 1) zel_oe_file_fchmod(tfd, st.mode);
+    if (zel_oe_file_fstat(e.os_fd, &st) == 0) zel_oe_file_fchmod(tfd, st.mode);
     if (!replacement_commit(e, tfd, tmp, path)) return abandon();
     return 1;
 }
@@ -700,7 +699,7 @@ int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_
     };
     Zel_Tfile_Hdr disk;
     Zel_Oe_Stat st;
-    if (zel_tfile_hdr_disk_read(fd, start, &disk) != 1 || zel_oe_file_fstat(e.os_fd, &st) != 1) return done(-1);
+    if (zel_tfile_hdr_disk_read(fd, start, &disk) != 1 || zel_oe_file_fstat(e.os_fd, &st) != 0) return done(-1);
     if (disk.second_size < 0 || disk.third_size < 0 || disk.comments_size < 0) return done(-1);
     const int64_t at = static_cast<int64_t>(pos) + disk.second_size + disk.third_size;
     const int64_t contents = at + disk.comments_size;
@@ -825,24 +824,22 @@ int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, 
     int local_flag = 0;
     if (lock_flag == nullptr) lock_flag = &local_flag;
     if (new_name == nullptr || current_name == nullptr || save == nullptr) return -1;
-    char file[ZELC_TFILE_PATH_SIZE], line[ZELC_ERROR_STRING_SIZE];
+    char file[ZELC_TFILE_PATH_SIZE];
     if (Zel_String_Case_Insens_Equal(new_name, current_name)) {
         if (strcmp(new_name, current_name) != 0) {
-            snprintf(line, sizeof line, "Saving File (%.200s).", current_name);
             Zel_Error_Print(ZELD_ERROR_DIAG, ZelS_Program_Name, "Filenames are case insensitive, changing just the",
-                            "case of a filename has no effect on the filename.", line);
+                            "case of a filename has no effect on the filename.",
+                            Zel_Report_Text("Saving File (%.200s).", current_name));
         }
         Zel_Tfile_Name(type, current_name, file);
         if (*lock_flag == 0) {
-            snprintf(line, sizeof line, "Unable to write file (%.200s)", file);
-            Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, "because it was opened read-only.",
-                            "Try a different name.");
+            Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, Zel_Report_Text("Unable to write file (%.200s)", file),
+                            "because it was opened read-only.", "Try a different name.");
             return -1;
         }
         if (backup != 0) Zel_Tfile_Disk_Backup(type, current_name);
         if (save(argument) == 1) return 1;
-        snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
-        Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+        zel_report(ZELD_ERROR_WARN, ZelS_Program_Name, "Unable to write file (%.200s).", file);
         return -1;
     }
     // A different name: the save writes the new file; the old one's edit lock
@@ -859,8 +856,7 @@ int Zel_Tfile_Write_Protect(int type, const char *new_name, char *current_name, 
     zel_tfile_copy(current_name, old_name.c_str(), old_name.size() + 1);
     *lock_flag = old_flag;
     Zel_Tfile_Name(type, new_name, file);
-    snprintf(line, sizeof line, "Unable to write file (%.200s).", file);
-    Zel_Error_Print(ZELD_ERROR_WARN, ZelS_Program_Name, line, nullptr, nullptr);
+    zel_report(ZELD_ERROR_WARN, ZelS_Program_Name, "Unable to write file (%.200s).", file);
     return -1;
 }
 ZEL_OE_STD_CATCH(-1)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_ops_int.h"
 #include "platform/zel_oe_std.h"
 #include "zel_env_globals.h"
@@ -18,8 +19,6 @@
 #include "zel_tfile_dir.h"
 #include "zel_tfile_hdr.h"
 #include "zel_unimem.h"
-
-const char zel_tfile_ops_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 void Zel_Tfile_Null_Message_Handler(const char *) {}
 
@@ -84,8 +83,9 @@ std::string zel_tfile_temp_dir() {
 int zel_tfile_locks_clear(int type, const std::string &path) {
     const int fd = Zel_File_Open(path.c_str(), ZELC_FILE_READ_WRITE);
     if (fd < 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to open backup file with given name:",
-                        Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
+                        "Unable to open backup file with given name:", Zel_Error_File_Path(path.c_str()),
+                        "Unable to reset locks");
         return -1;
     }
     // The copy is the backup's alone: its header is rewritten directly, so
@@ -98,8 +98,9 @@ int zel_tfile_locks_clear(int type, const std::string &path) {
         Zel_Tfile_Hdr_Update(&h, ZELC_TFILE_HDR_OP_UNLOCK_PERM);
         if (Zel_File_Seek(fd, pos - ZELC_TFILE_HDR_SIZE) != 1 || Zel_Tfile_Hdr_Write(fd, &h) != 1) {
             Zel_File_Close(fd);
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to open backup file with given name:",
-                            Zel_Error_File_Path(path.c_str()), "Unable to reset locks");
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
+                            "Unable to open backup file with given name:", Zel_Error_File_Path(path.c_str()),
+                            "Unable to reset locks");
             return -1;
         }
     }
@@ -116,8 +117,8 @@ int Zel_Tfile_Revision(int type, const char *name, int *revision) {
     Zel_Tfile_Hdr h;
     int pos = 0;
     if (Zel_Tfile_Hdr_Get(fd, &h, &pos, ZELC_TFILE_HDR_LIMIT) != 1) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to locate header in file:",
-                        Zel_Error_File_Path(Zel_File_Path(fd)), nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
+                        "Unable to locate header in file:", Zel_Error_File_Path(Zel_File_Path(fd)), nullptr);
         Zel_Tfile_Close(fd);
         return -1;
     }
@@ -131,11 +132,10 @@ void Zel_Tfile_Disk_Backup(int type, const char *name) try {
     if (keep <= 0) return;
     char path[ZELC_TFILE_PATH_SIZE];
     if (name == nullptr || Zel_Tfile_Path(type, name, path) != 1) {
-        char desc[100], line[ZELC_ERROR_STRING_SIZE];
+        char desc[100];
         Zel_Tfile_Type_Desc(type, desc);
-        snprintf(line, sizeof line, "File type: %s, File name: %s", desc, name != nullptr ? name : "");
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to find file with given name:", line,
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unable to find file with given name:",
+                        Zel_Report_Text("File type: %s, File name: %s", desc, name != nullptr ? name : ""), nullptr);
         return;
     }
     int n = 0;
@@ -175,8 +175,7 @@ int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tf
     char temp_name[ZELC_TFILE_NAME_BUF_SIZE];
     const int len = snprintf(temp_name, sizeof temp_name, "%s_bk%d", saved_name, Zel_Process_Id());
     if (len < 0 || static_cast<size_t>(len) >= sizeof temp_name) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to create backup file:", saved_name,
-                        "");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unable to create backup file:", saved_name, "");
         return -1;
     }
     memcpy(current_name, temp_name, static_cast<size_t>(len) + 1);
@@ -194,7 +193,7 @@ int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tf
     };
     if (saved != 1) {
         drop_temp();
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to create backup file:", temp_name, "");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unable to create backup file:", temp_name, "");
         return -1;
     }
     const std::string dir = zel_tfile_backup_dir();
@@ -202,8 +201,7 @@ int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tf
     if (!temp_known || Zel_File_Move(temp_path, bk.c_str()) == 0) {
         drop_temp();
         if (!temp_known)
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unable to create backup file:", temp_name,
-                            "");
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unable to create backup file:", temp_name, "");
         return -1;
     }
     if (zel_tfile_search(type, temp_name) != nullptr) zel_tfile_delete(type);

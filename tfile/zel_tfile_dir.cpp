@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "env/zel_env_int.h"
 #include "file/zel_file_int.h"
 #include "platform/zel_oe_file.h"
@@ -37,8 +38,6 @@
 #include "zel_tfile.h"
 #include "zel_tl.h"
 #include "zel_unimem.h"
-
-const char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 Zel_Tfile_Type_Entry *ZelI_Tfile_Directory = nullptr;
 int ZelI_Tfile_Num_Types = 0;
@@ -549,13 +548,12 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
         const char *why = nullptr;
         if (Zel_File_Is_Dir(first) != 1)
             why = "does not exist";
-        else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 1)
+        else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 0)
             why = "cannot be written to";
         if (why != nullptr) {
-            char l1[ZELC_ERROR_STRING_SIZE], l2[ZELC_ERROR_STRING_SIZE];
-            snprintf(l1, sizeof l1, "The primary model directory (%.200s)", first);
-            snprintf(l2, sizeof l2, "%s.  Attempts to save new models will fail", why);
-            Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, l1, l2, "until this problem is corrected.");
+            Zel_Error_Print(
+                ZELD_ERROR_WARN, zel_tfile_package, Zel_Report_Text("The primary model directory (%.200s)", first),
+                Zel_Report_Text("%s.  Attempts to save new models will fail", why), "until this problem is corrected.");
         }
     }
     const bool dates = notify_wanted();
@@ -565,7 +563,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
         // The names in directory order: the cells are sorted afterwards.
         std::vector<std::string> names;
         const std::string os = zel_file_os_path(dir);
-        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 1) {
+        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 0) {
             Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "unable to read model directory",
                             "(check mod_dirs environment attribute)", Zel_Error_Dir_Path(dir));
             continue;

@@ -6,8 +6,8 @@
 
 #include "zel_tfile.h"
 
-/* "Zel (Quintara) / Tfile (Typed File)" */
-extern const char zel_tfile_package[];
+/* The package string the typed-file package reports under. */
+inline constexpr char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 /* Bounded copy: at most size - 1 characters and a terminator. */
 void zel_tfile_copy(char *dst, const char *src, size_t size);

@@ -151,7 +151,7 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Move_In(int type, const char *path, const char *name) try {
     if (path == nullptr || !zell_exists(path)) {
-        zel_report(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "file (%s) not found", path != nullptr ? path : "");
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "file (%s) not found", path != nullptr ? path : "");
         return -1;
     }
     if (!zel_tfile_ops_name_safe(name)) return -1;
@@ -199,9 +199,9 @@ int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const 
     const bool obj_known = zell_find(object_type, name, &obj);
     const std::string obj_path = obj_known ? obj.path : zell_compose(object_type, name, src.dir);
     if (kind != ZELC_TFILE_OBJ_PROGRAM && kind != ZELC_TFILE_OBJ_SHOBJ) {
-        char line[ZELC_ERROR_STRING_SIZE];
-        snprintf(line, sizeof line, "compilation failed for file %s.", src.path.c_str());
-        Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_ops_package, line, "Invalid object file type", nullptr);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package,
+                        Zel_Report_Text("compilation failed for file %s.", src.path.c_str()),
+                        "Invalid object file type", nullptr);
         return ZELC_TFILE_COMPILE_NOT_RUN;
     }
     int status = 0;
@@ -257,20 +257,20 @@ int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member
     char desc[100];
     if (!zell_find(archive_type, archive_name, &ar)) {
         Zel_Tfile_Type_Desc(archive_type, desc);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
                         Zel_Report_Text("directory search failed for %s file.", desc),
                         Zel_Report_Text("archive name is '%s'", archive_name != nullptr ? archive_name : ""), nullptr);
         return -1;
     }
     if (!zell_find(member_type, member_name, &mem)) {
         Zel_Tfile_Type_Desc(member_type, desc);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package,
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package,
                         Zel_Report_Text("directory search failed for %s file.", desc),
                         Zel_Report_Text("file name is '%s'", member_name != nullptr ? member_name : ""), nullptr);
         return -1;
     }
     if (Zel_File_Archive_Add(ar.path.c_str(), mem.path.c_str()) != 1) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "Unsuccessful attempt to archive file.",
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unsuccessful attempt to archive file.",
                         "See nx_admin\\tmp\\ar_err for details.", nullptr);
         return -1;
     }
@@ -282,7 +282,7 @@ int Zel_Tfile_Archive_Sort(int type, const char *name) {
     if (!zell_find(type, name, &f)) {
         char desc[100];
         Zel_Tfile_Type_Desc(type, desc);
-        zel_report(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "directory search for %s file (%s) failed", desc,
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "directory search for %s file (%s) failed", desc,
                    name != nullptr ? name : "");
         return -1;
     }

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tfile/zel_tfile_int.h"
 #include "zel_tfile_ops.h"
-
-// "Zel (Quintara) / Tfile (Typed File)"
-extern const char zel_tfile_ops_package[];
 
 // 1 when a caller's name can become part of a path in its directory: not
 // empty, no '/', '\\' or ':', not "." or "..".

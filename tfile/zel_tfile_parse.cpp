@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_parse_int.h"
 #include "platform/zel_oe_std.h"
 #include "zel_console.h"
@@ -25,8 +26,6 @@
 #include "zel_ll.h"
 #include "zel_string.h"
 #include "zel_unimem.h"
-
-const char zel_tfile_parse_package[] = "Zel (Quintara) / Tfile_Parse (Typed File Parse)";
 
 namespace {
 
@@ -184,9 +183,8 @@ int zell_value_get(Zel_Ll *list, const char *name, char *value, int size) {
 }
 
 void zell_syntax_error(const char *file, int line, const char *description) {
-    char first[ZELC_ERROR_STRING_SIZE];
-    snprintf(first, sizeof first, "Zel Parse error: file (%s), line %d", file, line);
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package, first, description, nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package,
+                    Zel_Report_Text("Zel Parse error: file (%s), line %d", file, line), description, nullptr);
 }
 
 // The loader's state: the structure, the open block and the names seen in

@@ -8,7 +8,7 @@
 #include "zel_tfile_parse.h"
 
 // The package string of parse reports.
-extern const char zel_tfile_parse_package[];
+inline constexpr char zel_tfile_parse_package[] = "Zel (Quintara) / Tfile_Parse (Typed File Parse)";
 
 // Parses contents already read from a file (size bytes, NUL bytes allowed)
 // as Zel_Tfile_Parse_File_Load does after opening: file_name names the file

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <string>
+#include "core/zel_report.h"
 #include "tfile/zel_tfile_parse_int.h"
 #include "platform/zel_oe_std.h"
 #include "zel_error.h"
@@ -20,9 +21,8 @@ Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *
     }
     const int fd = Zel_Tfile_Open_Read(type, name);
     if (fd < 0) {
-        char first[ZELC_ERROR_STRING_SIZE];
-        snprintf(first, sizeof first, "Zel Parse error: file (%s)", name);
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package, first, "", nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_parse_package,
+                        Zel_Report_Text("Zel Parse error: file (%s)", name), "", nullptr);
         *status = ZELC_TFILE_PARSE_OPEN_FAILED;
         return nullptr;
     }

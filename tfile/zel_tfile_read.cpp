@@ -1,12 +1,12 @@
 // Versions of open typed files and the version-converting read.
 #include <stdio.h>
 
+#include "tfile/zel_tfile_int.h"
 #include "tfile/zel_tfile_read_int.h"
 #include "zel_error.h"
 
 namespace {
 
-const char zell_package[] = "Zel (Quintara) / Tfile (Typed File)";
 
 }  // namespace
 
@@ -16,7 +16,7 @@ void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *t
     if (status == nullptr) status = &local;
     if (v == 0) {
         *status = ZELC_TFILE_READ_FAILED;
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zell_package, "Error while reading version number", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Error while reading version number", nullptr, nullptr);
         return nullptr;
     }
     // The last record whose version is at most the file's.
@@ -30,13 +30,13 @@ void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *t
     if (chosen < 0) {
         char text[64];
         snprintf(text, sizeof text, "%d.%d.%c", (v >> 16) & 0xff, (v >> 8) & 0xff, static_cast<char>(v & 0xff));
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zell_package, "No appropriate converter for version.", text, nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "No appropriate converter for version.", text, nullptr);
         *status = ZELC_TFILE_READ_FAILED;
         return nullptr;
     }
     if (table[chosen].reader == nullptr) {
         *status = ZELC_TFILE_READ_FAILED;
-        Zel_Error_Print(ZELD_ERROR_ABORT, zell_package, "Tfile reader is NULL", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package, "Tfile reader is NULL", nullptr, nullptr);
         return nullptr;
     }
     *status = ZELC_TFILE_READ_CURRENT;
@@ -54,7 +54,7 @@ void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *t
     for (int i = chosen; i < n - 1; ++i) {
         if (table[i].converter == nullptr) {
             *status = ZELC_TFILE_READ_FAILED;
-            Zel_Error_Print(ZELD_ERROR_ABORT, zell_package, "Tfile converter is NULL", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_tfile_package, "Tfile converter is NULL", nullptr, nullptr);
             return nullptr;
         }
         model = table[i].converter(model, status, argument);
@@ -62,7 +62,7 @@ void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *t
         // says so: never report a conversion with nothing to show for it.
         if (*status == ZELC_TFILE_READ_FAILED || model == nullptr) {
             *status = ZELC_TFILE_READ_FAILED;
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zell_package, "Error while converting model.", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Error while converting model.", nullptr, nullptr);
             return nullptr;
         }
         *status = ZELC_TFILE_READ_CONVERTED;

@@ -12,7 +12,7 @@ int Zel_Tfile_Shobj_Load(int type, const char *name, void **handle) {
     char path[ZELC_TFILE_PATH_SIZE];
     if (handle != nullptr) *handle = nullptr;
     if (name == nullptr || Zel_Tfile_Path(type, name, path) != 1) {
-        zel_report(ZELD_ERROR_RECOVER, zel_tfile_ops_package, "object code file (%s) not found",
+        zel_report(ZELD_ERROR_RECOVER, zel_tfile_package, "object code file (%s) not found",
                    name != nullptr ? name : "");
         return -1;
     }

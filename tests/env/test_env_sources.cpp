@@ -143,7 +143,7 @@ TEST_F(EnvSources, RebuildRotatesTheOldFiles) {
     EXPECT_NE(rebuilt.find("a                   : \"fresh value\"\r\n"), std::string::npos) << rebuilt;
 }
 
-TEST_F(EnvSources, EnvDbLocation) {
+TEST_F(EnvSources, EnvDbFlagCountsOnlyFirstAndAMissingDatabaseEndsTheProgram) {
     WriteFile(Path("var.db"), "a: v\n");
     setenv("env_db", Path("var.db").c_str(), 1);
     {
@@ -161,7 +161,7 @@ TEST_F(EnvSources, EnvDbLocation) {
     unsetenv("env_db");
     Argv none({"prog"});
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
-                "Unable to locate environment database file");
+                "Unable to locate environment database file .*\n *Run the main product executable to create it\\.");
     std::filesystem::create_directories(Db());
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
                 "Unable to open environment database file");
@@ -204,7 +204,7 @@ TEST_F(EnvSources, DialogueEndsAtEndOfInput) {
     }
 }
 
-TEST_F(EnvSources, FileGrammar) {
+TEST_F(EnvSources, FileTextGivesThesePairsOrStopsWithItsWarning) {
     struct Case {
         std::string text;
         const char *want;  // pairs from the head: "name=v1|v2;..."
@@ -276,7 +276,7 @@ TEST_F(EnvSources, NoShellPairSkipsShellVariables) {
     EXPECT_EQ(Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, "a"), nullptr);
 }
 
-TEST_F(EnvSources, ShellVariablesAndRegistry) {
+TEST_F(EnvSources, ShellAndRegistryValuesAreSplitAndTheirNamesNormalised) {
     WriteFile(Db(), "");
     setenv("ZEL_T_PATH", "a;b", 1);
     setenv("ZEL_T_TRAIL", "x;", 1);
@@ -301,7 +301,7 @@ TEST_F(EnvSources, UnprotectedRegistryFileIsNotRead) {
     EXPECT_EQ(Zel_Env_Pair_Name_Source("plain"), 255);
 }
 
-TEST_F(EnvSources, CommandLine) {
+TEST_F(EnvSources, CommandLineWordsBecomePairsAndNamelessFlagsWarn) {
     struct Case {
         std::vector<std::string> args;
         const char *want;  // pairs from the head

@@ -124,7 +124,7 @@ TEST_F(FileFs, CopyMoveCompareRemoveAreLogged) {
     EXPECT_NE(Zel_File_Move_Quiet(b.c_str(), c.c_str()), 0);
     EXPECT_EQ(Log(), before);
     EXPECT_EQ(Zel_File_Copy_Quiet(Path("none").c_str(), b.c_str()), 0);
-    EXPECT_TRUE(Reported("Error copying file (" + Path("none") + ") | (Win32 error: "));
+    EXPECT_TRUE(Reported("Error copying file (" + Path("none") + ") | (Win32 error: File not found)"));
     EXPECT_EQ(Zel_File_Move_Quiet(Path("none").c_str(), b.c_str()), 0);
     EXPECT_TRUE(Reported("Error moving file (" + Path("none") + ")"));
 }
@@ -232,7 +232,7 @@ TEST_F(FileFs, DirectoriesAndTemporaryPaths) {
     EXPECT_EQ(Zel_File_Dir_Current_Set(d.c_str()), 1);
     EXPECT_EQ(Zel_File_Dir_Current_Get(cwd), static_cast<int>(std::filesystem::canonical(d).string().size()));
     EXPECT_EQ(Zel_File_Dir_Current_Set(Path("none").c_str()), -1);
-    EXPECT_TRUE(Reported("Unable to change directory"));
+    EXPECT_TRUE(Reported("Unable to change directory | (: No such file or directory)"));
 
     char tmp[ZELC_FILE_PATH_SIZE];
     const std::string t = Zel_File_Temp_Pathname_Get("scratch", tmp);

@@ -186,8 +186,6 @@ TEST(FaultLoopMemory, FailedReallocationKeepsTheOldBlock) {
 // Blocks from the heap, which the heap may move (it always does under
 // AddressSanitizer).
 TEST(FaultLoopMemory, MovedHeapBlockStaysRegistered) {
-    GTEST_SKIP()
-        << "Zel_Realloc_Memory ignores a failed zel_mem_live_add for a moved heap block: it returns it unregistered";
     const int cases[][2] = {{8192, 1 << 20}, {8192, 2048}, {8192, 16}};
     for (const auto &c : cases)
         for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) ReallocLoop(c[0], c[1], f);
