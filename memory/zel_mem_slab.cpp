@@ -305,15 +305,10 @@ size_t zel_mem_slab_room(const void *address) {
     return reinterpret_cast<const Zell_Slab *>(v & ~(uintptr_t)1)->stride - ZELC_MEM_HEADER_SIZE;
 }
 
-void zel_mem_slab_thread_exit(Zel_Mem_Thread *t) {
-    // The record keeps its slabs and free slots for the thread that takes
-    // it next; what other threads released meanwhile waits in the bitmaps.
-    (void)t;
-}
-
 // ---- fork ---------------------------------------------------------------------
-// The shared record's lock and the chunk lock are taken before a fork (after the pooled types,
-// before the registry's pages), so that a child never inherits it held.
+// The shared record's lock and the chunk lock are taken before a fork
+// (after the pooled types, before the registry's pages), so that a child
+// never inherits one held.
 
 namespace {
 
