@@ -296,7 +296,7 @@ void zell_registry_value(const char *name, const char *data, void *) {
 void zell_registry_read() {
     char why[128];
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
-                                    sizeof why) == 1)
+                                    sizeof why) == 0)
         return;
     Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey,
                     Zel_Report_Text("(errno: %s)", why));
@@ -611,7 +611,7 @@ void zell_sources_reset() {
     zell_list_release(zel_env_pair_list());
     // Every pair of the gathering is entered in the name index as it comes.
     zel_env_name_index_start(zel_env_pair_list());
-    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 1) Zel_Working_Dir_Get(ZelI_Env_App_Dir);
+    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 0) Zel_Working_Dir_Get(ZelI_Env_App_Dir);
 }
 
 // The user's home: tav9_user_home from the command line, else the system's
@@ -688,12 +688,10 @@ void zell_env_db_locate(int argc, char **argv, int at) {
 // Ends the program for a database that is missing and cannot be built.
 [[noreturn]] void zell_env_db_missing(const std::string &path) {
     char product[ZELC_PATH_BUF_SIZE];
-    char detail[ZELC_ERROR_STRING_SIZE];
-    if (Zel_Installed_Product_String_Get(product) == 1)
-        snprintf(detail, sizeof detail, "Run '%.200s' to create it.", product);
-    else
-        snprintf(detail, sizeof detail, "Run the main product executable to create it.");
-    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()), detail);
+    const bool named = Zel_Installed_Product_String_Get(product) == 1;
+    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()),
+               named ? Zel_Report_Text("Run '%.200s' to create it.", product)
+                     : "Run the main product executable to create it.");
 }
 
 // Reads the environment database into the pair list, or finds that it is
@@ -720,7 +718,7 @@ bool zell_env_db_read(int argc, char **argv, int flags) {
         if (zel_oe_path_regular_file(path.c_str()) == 1) zel_oe_file_rename(path.c_str(), old.c_str());
     }
     const int kind = zel_oe_path_regular_file(path.c_str());
-    if (!rebuild && kind != -1) {
+    if (!rebuild && kind >= 0) {
         if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
             zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()), "Verify that you have read permission for the database file.");
         }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ipc/zel_ipc_int.h"
+#include "platform/zel_oe.h"
 
 namespace {
 
@@ -12,16 +13,15 @@ long zell_send(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to)
     for (;;) {
         sent = zel_oe_sock_sendto(fd, data, length, to);
         if (sent >= 0) break;
-        const int err = zel_oe_sock_errno();
-        if (err == EINTR) continue;
         // A full datagram socket drains by itself: wait for room, never spin.
-        if ((err == EAGAIN || err == EWOULDBLOCK) && zel_oe_sock_wait_writable(fd, zel_ipc_send_limit) == 1) continue;
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zel_ipc_error_text().c_str());
+        if (sent == ZEL_OE_EAGAIN && zel_oe_sock_wait_writable(fd, zel_ipc_send_limit) == 1) continue;
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.",
+                        zel_ipc_error_text(static_cast<int>(sent)), nullptr);
         return -1;
     }
     if (sent < length)
-        zel_ipc_report(ZELD_ERROR_DIAG, "sendto() sent fewer than the requested number of bytes",
-                       zel_ipc_fmt("(requested = %ld, sent = %ld)\n", length, sent).c_str());
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "sendto() sent fewer than the requested number of bytes",
+                        Zel_Report_Text("(requested = %ld, sent = %ld)\n", length, sent), nullptr);
     zel_ipc_trace("[%ld bytes sent]", length);
     return 1;
 }
@@ -39,8 +39,7 @@ int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length) 
         return -1;
     const int ds = zel_ipc_entry(destination).status;
     if (ds == ZELD_IPC_EMPTY || ds == ZELD_IPC_UNASSIGNED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Ipc port entry (%d) currently holds no sockaddr", destination).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Ipc port entry (%d) currently holds no sockaddr", destination);
         return -1;
     }
     if (length < 0 || (data == nullptr && length > 0)) return -1;
@@ -55,42 +54,34 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
     zel_ipc_guard g(zel_ipc_lock);
     if (!zel_ipc_valid(sender) || !zel_ipc_valid(receiver)) return -1;
     if (zel_ipc_entry(sender).status == ZELD_IPC_EMPTY) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("invalid type (%s) of port %d",
-                                                       zel_ipc_port_type_to_name(zel_ipc_entry(sender).status), sender)
-                                               .c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid type (%s) of port %d",
+                   zel_ipc_port_type_to_name(zel_ipc_entry(sender).status), sender);
         return -1;
     }
     if (zel_ipc_entry(receiver).status != ZELD_IPC_SOCKET) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("invalid type (%s) of port %d",
-                                   zel_ipc_port_type_to_name(zel_ipc_entry(receiver).status), receiver)
-                           .c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid type (%s) of port %d",
+                   zel_ipc_port_type_to_name(zel_ipc_entry(receiver).status), receiver);
         return -1;
     }
     const int fd = zel_ipc_entry(receiver).socket;
     const int mode = non_blocking ? 1 : 0;
-    if (zel_ipc_extra[receiver].nonblocking != mode && zel_oe_sock_nonblocking(fd, mode) != 0) {
-        const int err = zel_oe_sock_errno();
-        zel_ipc_report(ZELD_ERROR_ABORT, "Error in ioctl() call for socket",
-                       zel_ipc_fmt("(Error code:%d : %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
-        return -1;
+    if (zel_ipc_extra[receiver].nonblocking != mode) {
+        if (const int code = zel_oe_sock_nonblocking(fd, mode)) {
+            Zel_Error_Print(ZELD_ERROR_ABORT, zel_ipc_package, "Error in ioctl() call for socket",
+                            Zel_Report_Text("(Error code:%d : %s)", -code, zel_oe_strerror(code)), nullptr);
+            return -1;
+        }
     }
     zel_ipc_extra[receiver].nonblocking = mode;
     Zel_Oe_Sockaddr from;
-    long rc;
-    int err;
-    for (;;) {
-        rc = zel_oe_sock_recvfrom(fd, buffer, size > 0 ? size : 0, &from);
-        err = zel_oe_sock_errno();
-        if (rc < 0 && err == EINTR) continue;
-        break;
-    }
+    const long rc = zel_oe_sock_recvfrom(fd, buffer, size > 0 ? size : 0, &from);
     int result;
-    if (rc < 0 && non_blocking && (err == EAGAIN || err == EWOULDBLOCK)) {
+    if (rc == ZEL_OE_EAGAIN && non_blocking) {
         zel_ipc_trace("[no data available]");
         result = ZELD_IPC_RECV_NO_DATA;
     } else if (rc < 0) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in blocking recvfrom() call", zel_ipc_error_text().c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in blocking recvfrom() call",
+                        zel_ipc_error_text(static_cast<int>(rc)), nullptr);
         return -1;
     } else {
         // A datagram socket has no connection to break: 0 bytes is an empty
@@ -107,7 +98,7 @@ int Zel_Ipc_Msg_Recv(int sender, int receiver, void *buffer, int size, int non_b
 
 void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...) {
     if (packet == nullptr) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "invalid packet pointer");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid packet pointer", nullptr, nullptr);
         return;
     }
     unsigned char *p = static_cast<unsigned char *>(packet) + offset;
@@ -141,14 +132,14 @@ void Zel_Ipc_Pk_Fd_Set(void *packet, int offset, int type, ...) {
             if (n > 0 && src != nullptr) memcpy(p, src, static_cast<size_t>(n));
             break;
         }
-        default: zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("invalid field type: %d", type).c_str()); break;
+        default: zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid field type: %d", type); break;
     }
     va_end(ap);
 }
 
 void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...) {
     if (packet == nullptr) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "invalid packet pointer");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid packet pointer", nullptr, nullptr);
         return;
     }
     const unsigned char *p = static_cast<const unsigned char *>(packet) + offset;
@@ -185,7 +176,7 @@ void Zel_Ipc_Pk_Fd_Get(const void *packet, int offset, int type, ...) {
         }
         default:
             va_end(ap);
-            zel_ipc_report(ZELD_ERROR_ABORT, zel_ipc_fmt("invalid field type: %d", type).c_str());
+            zel_report(ZELD_ERROR_ABORT, zel_ipc_package, "invalid field type: %d", type);
             return;
     }
     va_end(ap);

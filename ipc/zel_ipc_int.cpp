@@ -42,30 +42,15 @@ void zell_fork_child() {
     for (unsigned i = 1; i < depth; ++i) zel_ipc_lock.lock();
 }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
 
 }  // namespace
 
-void zel_ipc_report(int category, const char *m1, const char *m2, const char *m3) {
-    Zel_Error_Print(category, zel_ipc_package, m1, m2, m3);
-}
-
-std::string zel_ipc_fmt(const char *fmt, ...) {
-    char buf[ZELC_ERROR_STRING_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
-std::string zel_ipc_error_text() {
-    return zel_ipc_fmt("(IPC error: %s)", zel_oe_sock_error_text(zel_oe_sock_errno()).c_str());
-}
+Zel_Report_Text<> zel_ipc_error_text(int code) { return Zel_Report_Text<>("(IPC error: %s)", zel_oe_strerror(code)); }
 
 bool zel_ipc_valid(int h, int limit) {
     if (h >= 0 && h < limit) return true;
-    zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("Invalid port handle (%d).", h).c_str());
+    zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Invalid port handle (%d).", h);
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/zel_report.h"
+#include "platform/zel_oe_endian.h"
 #include "platform/zel_oe_ipc.h"
 #include "zel_catmem.h"
 #include "zel_defs.h"
@@ -60,29 +62,12 @@ inline Zel_Ipc_Port &zel_ipc_entry(int h) { return ZelI_Ipc_Port_Table[h]; }
 inline Zel_Oe_Sockaddr *zel_ipc_address(int h) { return reinterpret_cast<Zel_Oe_Sockaddr *>(zel_ipc_entry(h).address); }
 
 /* Network (big-endian) order to host order and back. */
-inline uint32_t zel_ipc_ntohl(uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return __builtin_bswap32(v);
-#else
-    return v;
-#endif
-}
-inline uint32_t zel_ipc_htonl(uint32_t v) { return zel_ipc_ntohl(v); }
-inline uint16_t zel_ipc_htons(int v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<uint16_t>((u >> 8) | (u << 8));
-#else
-    return u;
-#endif
-}
+inline uint32_t zel_ipc_ntohl(uint32_t v) { return zel_oe_be32(v); }
+inline uint32_t zel_ipc_htonl(uint32_t v) { return zel_oe_be32(v); }
+inline uint16_t zel_ipc_htons(int v) { return zel_oe_be16(static_cast<uint16_t>(v)); }
 
-/* Reports through the error reporter with the package's name. */
-void zel_ipc_report(int category, const char *m1, const char *m2 = nullptr, const char *m3 = nullptr);
-/* A formatted text of at most ZELC_ERROR_STRING_SIZE - 1 bytes. */
-std::string zel_ipc_fmt(const char *fmt, ...) ZEL_PRINTF(1, 2);
-/* "(IPC error: <the system's text of the last socket failure>)". */
-std::string zel_ipc_error_text();
+/* "(IPC error: <the system's text for a platform code>)". */
+Zel_Report_Text<> zel_ipc_error_text(int code);
 /* True for a handle below limit; else reports "Invalid port handle". */
 bool zel_ipc_valid(int h, int limit = ZELC_IPC_PORTS);
 

@@ -11,6 +11,7 @@
 #include "event/zel_event_wait.h"
 #include "ipc/zel_ipc_int.h"
 #include "ipc/zel_ipc_relmsg.h"
+#include "platform/zel_oe.h"
 #include "zel_timer.h"
 
 namespace {
@@ -30,11 +31,13 @@ void zell_accept_retry() {
 // memory) ran out it is tried again a little later rather than at once, so
 // the process does not spin while nothing can be accepted; the failure is
 // reported once until an accept succeeds again.
-void zell_accept_failed(int sig, int err) {
-    const bool shortage = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+void zell_accept_failed(int sig, int code) {
+    const bool shortage =
+        code == ZEL_OE_EMFILE || code == ZEL_OE_ENFILE || code == ZEL_OE_ENOBUFS || code == ZEL_OE_ENOMEM;
     if (!zel_ipc_extra[sig].accept_failing) {
         zel_ipc_extra[sig].accept_failing = true;
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in accept() call.", "IPC error: invalid socket");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in accept() call.", "IPC error: invalid socket",
+                        nullptr);
     }
     if (shortage) {
         zel_ipc_extra[sig].accept_retry_fd = zel_ipc_entry(sig).socket;
@@ -54,9 +57,7 @@ void zel_ipc_listen_handler(int sig) {
         const int s = zel_oe_sock_accept(zel_ipc_entry(sig).socket, &peer);
         if (s < 0) {
             // A notification that another pass already served: nothing pending.
-            const int err = zel_oe_sock_errno();
-            if (err == EAGAIN || err == EWOULDBLOCK) return;
-            zell_accept_failed(sig, err);
+            if (s != ZEL_OE_EAGAIN) zell_accept_failed(sig, s);
             return;
         }
         zel_ipc_extra[sig].accept_failing = false;
@@ -78,18 +79,17 @@ void zel_ipc_listen_handler(int sig) {
     } else if (zel_ipc_entry(sig).status == ZELD_IPC_ACCEPTED) {
         const int s = zel_oe_sock_accept(zel_ipc_entry(sig).socket, &peer);
         if (s < 0) {
-            const int err = zel_oe_sock_errno();
-            if (err != EAGAIN && err != EWOULDBLOCK) zell_accept_failed(sig, err);
+            if (s != ZEL_OE_EAGAIN) zell_accept_failed(sig, s);
             return;  // nothing pending
         }
         zel_ipc_extra[sig].accept_failing = false;
         zel_oe_sock_close(s);
         zel_ipc_trace("Refused connection on port (%d => %d)", sig, k);
-        zel_ipc_report(ZELD_ERROR_WARN, "Connection request denied.",
-                       zel_ipc_fmt("Port (%d) has already accepted one connection.", k).c_str());
+        Zel_Error_Print(ZELD_ERROR_WARN, zel_ipc_package, "Connection request denied.",
+                        Zel_Report_Text("Port (%d) has already accepted one connection.", k), nullptr);
     } else {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Received unexpected IO signal",
-                       zel_ipc_fmt("on port (%d) with status (%d).", sig, zel_ipc_entry(sig).status).c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Received unexpected IO signal",
+                        Zel_Report_Text("on port (%d) with status (%d).", sig, zel_ipc_entry(sig).status), nullptr);
     }
 }
 
@@ -164,8 +164,8 @@ void zell_helper_ready(int fd, int what) {
     }
     if (h < 0) {
         if (zell_translate_reports++ < 16)
-            zel_ipc_report(ZELD_ERROR_DIAG, "zel_ipc_port_socket_descriptor_to_handle() failure.",
-                           zel_ipc_fmt("Unable to translate from socket_descriptor (%d) to handle.", fd).c_str());
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "zel_ipc_port_socket_descriptor_to_handle() failure.",
+                            Zel_Report_Text("Unable to translate from socket_descriptor (%d) to handle.", fd), nullptr);
         return;
     }
     void *first = reinterpret_cast<void *>(static_cast<intptr_t>(h));
@@ -272,7 +272,7 @@ void zell_no_timer() {}
 }  // namespace
 
 bool zel_ipc_notify_start() {
-    if (zel_oe_ipc_helper_start(zell_helper_ready) != 1) return false;
+    if (zel_oe_ipc_helper_start(zell_helper_ready) != 0) return false;
     Zel_Event_Loop_Callback_Add(zell_loop_callback);
     // While the client's thread waits in the event loop, that wait also
     // watches the sockets of ports served on that thread.

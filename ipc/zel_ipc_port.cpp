@@ -29,8 +29,8 @@ int zell_bcast_addr_obtain(uint32_t *out) {
     if (!zell_bcast_done) {
         char host[ZELC_HOST_NAME_SIZE];
         uint32_t a = 0;
-        if (Zel_Host_Name(host) != 0 || zel_oe_sock_resolve(host, &a) != 1) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("no host entry for \"%s\"", host).c_str());
+        if (Zel_Host_Name(host) != 0 || zel_oe_sock_resolve(host, &a) != 0) {
+            zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "no host entry for \"%s\"", host);
             return -1;
         }
         const uint32_t ha = zel_ipc_ntohl(a);
@@ -50,11 +50,9 @@ int zell_bcast_addr_obtain(uint32_t *out) {
 bool zell_not_unassigned(int h) {
     if (zel_ipc_entry(h).status == ZELD_IPC_UNASSIGNED) return false;
     if (zel_ipc_entry(h).status == ZELD_IPC_EMPTY)
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Attempted to open non-existent Ipc port entry (%d).", h).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to open non-existent Ipc port entry (%d).", h);
     else
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Attempted to open already opened Ipc port entry (%d).", h).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to open already opened Ipc port entry (%d).", h);
     return true;
 }
 
@@ -73,11 +71,12 @@ void Zel_Ipc_Init(void) {
     Zel_Catmem_Register("reliable message data", 1, nullptr, &zel_ipc_relmsg_category);
     zel_mem_threads_started();
     if (!zel_ipc_notify_start())
-        zel_ipc_report(ZELD_ERROR_ABORT, "Zel IPC: failed to create new thread.", "Error in pthread_create().");
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_ipc_package, "Zel IPC: failed to create new thread.",
+                        "Error in pthread_create().", nullptr);
     if (ZelE_Ipc_Trace) {
         char host[ZELC_HOST_NAME_SIZE];
         uint32_t a = 0;
-        if (Zel_Host_Name(host) == 0 && zel_oe_sock_resolve(host, &a) == 1) {
+        if (Zel_Host_Name(host) == 0 && zel_oe_sock_resolve(host, &a) == 0) {
             const unsigned char *b = reinterpret_cast<unsigned char *>(&a);
             zel_ipc_trace("Initialized on %s = %u.%u.%u.%u", host, b[0], b[1], b[2], b[3]);
         } else {
@@ -89,11 +88,12 @@ void Zel_Ipc_Init(void) {
 
 int Zel_Ipc_Port_Create(void) {
     zel_ipc_guard g(zel_ipc_lock);
-    if (!zell_initialised) zel_ipc_report(ZELD_ERROR_ABORT, "Zel Ipc package not initialized yet");
+    if (!zell_initialised)
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_ipc_package, "Zel Ipc package not initialized yet", nullptr, nullptr);
     const int h = zell_lowest_empty();
     if (h < 0) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Attempted to exceed maximum number of IPC ports (%d)\n", ZELC_IPC_PORTS).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to exceed maximum number of IPC ports (%d)\n",
+                   ZELC_IPC_PORTS);
         return -1;
     }
     zel_ipc_entry(h).status = ZELD_IPC_UNASSIGNED;
@@ -108,14 +108,13 @@ int Zel_Ipc_Port_Clone(int port) {
     zel_ipc_guard g(zel_ipc_lock);
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_is_reliable(port) || zel_ipc_entry(port).status == ZELD_IPC_CONNECTED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Reliable communication port (%d) can not be cloned.", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Reliable communication port (%d) can not be cloned.", port);
         return -1;
     }
     const int h = zell_lowest_empty();
     if (h < 0) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Attempted to exceed maximum number of IPC ports (%d)\n", ZELC_IPC_PORTS).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to exceed maximum number of IPC ports (%d)\n",
+                   ZELC_IPC_PORTS);
         return -1;
     }
     zel_ipc_entry(h).status = zel_ipc_entry(port).status;
@@ -129,30 +128,34 @@ int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report) {
     if (!zel_ipc_valid(port) || zell_not_unassigned(port)) return -1;
     const int fd = zel_oe_sock_dgram();
     if (fd < 0) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Could not allocate socket.");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Could not allocate socket.", nullptr, nullptr);
         return -1;
     }
     Zel_Oe_Sockaddr addr;
     memset(&addr, 0, sizeof addr);
-    addr.family = 2;
+    addr.family = ZEL_OE_SOCK_INET;
     int status;
     const auto fail = [&]() {
         zel_oe_sock_close(fd);
         return -1;
     };
     if (host == ZELD_IPC_HOST_RECEIVE || host == ZELD_IPC_HOST_BROADCAST_SEND) {
-        if (zel_oe_sock_bind_any(fd, ip_port) != 0) {
+        if (const int code = zel_oe_sock_bind_any(fd, ip_port)) {
             if (report == 1) {
                 if (host == ZELD_IPC_HOST_RECEIVE)
-                    zel_ipc_report(ZELD_ERROR_RECOVER, "Error in bind() call.", "IPC error");
+                    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in bind() call.", "IPC error", nullptr);
                 else
-                    zel_ipc_report(ZELD_ERROR_DIAG, "Error in bind() call.", zel_ipc_error_text().c_str());
+                    Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "Error in bind() call.", zel_ipc_error_text(code),
+                                    nullptr);
             }
             return fail();
         }
-        if (host == ZELD_IPC_HOST_BROADCAST_SEND && zel_oe_sock_broadcast(fd) != 0) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in setsockopt() call", zel_ipc_error_text().c_str());
-            return fail();
+        if (host == ZELD_IPC_HOST_BROADCAST_SEND) {
+            if (const int code = zel_oe_sock_broadcast(fd)) {
+                Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in setsockopt() call",
+                                zel_ipc_error_text(code), nullptr);
+                return fail();
+            }
         }
         zel_oe_sock_name(fd, &addr);
         status = ZELD_IPC_SOCKET;
@@ -164,9 +167,8 @@ int Zel_Ipc_Port_Open(int port, const char *host, int ip_port, int report) {
         status = ZELD_IPC_SOCKADDR;
     } else {
         uint32_t a;
-        if (zel_oe_sock_resolve(host, &a) != 1) {
-            zel_ipc_report(ZELD_ERROR_RECOVER,
-                           zel_ipc_fmt("Unable to convert hostname (%s) to IP address.", host).c_str());
+        if (zel_oe_sock_resolve(host, &a) != 0) {
+            zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Unable to convert hostname (%s) to IP address.", host);
             return fail();
         }
         addr.addr = a;
@@ -187,35 +189,33 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
     zel_ipc_entry(port).handler = nullptr;
     const int fd = zel_oe_sock_stream();
     if (fd < 0) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Could not allocate socket.");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Could not allocate socket.", nullptr, nullptr);
         return -1;
     }
     zel_oe_sock_std_options(fd);
-    const auto fail = [&](const char *call) {
-        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
-        zel_ipc_trace("%s() failed (fd = %d, errno = %s)", call, fd, err.c_str());
+    const auto fail = [&](const char *call, int code) {
+        zel_ipc_trace("%s() failed (fd = %d, errno = %s)", call, fd, zel_oe_strerror(code));
         if (report == 1)
-            zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("Error in %s() call.", call).c_str(),
-                           zel_ipc_fmt("(IPC error: %s)", err.c_str()).c_str());
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, Zel_Report_Text("Error in %s() call.", call),
+                            zel_ipc_error_text(code), nullptr);
         zel_oe_sock_close(fd);
         return -1;
     };
     Zel_Oe_Sockaddr addr;
     memset(&addr, 0, sizeof addr);
-    addr.family = 2;
+    addr.family = ZEL_OE_SOCK_INET;
     addr.port = zel_ipc_htons(ip_port);
     if (host != nullptr) {
         uint32_t a;
-        if (zel_oe_sock_resolve(host, &a) != 1) {
-            zel_ipc_report(ZELD_ERROR_RECOVER,
-                           zel_ipc_fmt("Unable to convert hostname (%s) to IP address.", host).c_str());
+        if (zel_oe_sock_resolve(host, &a) != 0) {
+            zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Unable to convert hostname (%s) to IP address.", host);
             zel_oe_sock_close(fd);
             return -1;
         }
         addr.addr = a;
-        if (zel_oe_sock_bind_any(fd, 0) != 0) return fail("bind");
+        if (const int code = zel_oe_sock_bind_any(fd, 0)) return fail("bind", code);
         zel_oe_sock_std_options(fd);
-        if (zel_oe_sock_connect(fd, &addr) != 0) return fail("connect");
+        if (const int code = zel_oe_sock_connect(fd, &addr)) return fail("connect", code);
         zel_oe_sock_nonblocking(fd, 1);
         zel_ipc_attach(fd);
         zel_ipc_trace("Connected to port (%d) (fd = %d, IP port #%d)", port, fd, ip_port);
@@ -224,15 +224,15 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
     } else {
         const int sig = port + ZELC_IPC_PORTS;
         if (zel_ipc_entry(sig).status != ZELD_IPC_EMPTY) {
-            zel_ipc_report(ZELD_ERROR_RECOVER,
-                           zel_ipc_fmt("Attempted to open already opened Ipc port entry (%d).", port).c_str());
+            zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to open already opened Ipc port entry (%d).",
+                       port);
             zel_oe_sock_close(fd);
             return -1;
         }
-        if (zel_oe_sock_bind_any(fd, ip_port) != 0) return fail("bind");
+        if (const int code = zel_oe_sock_bind_any(fd, ip_port)) return fail("bind", code);
         zel_ipc_attach(fd);
         zel_oe_sock_std_options(fd);
-        if (zel_oe_sock_listen(fd, 5) != 0) return fail("listen");
+        if (const int code = zel_oe_sock_listen(fd)) return fail("listen", code);
         // Notifications can be served twice (scan and queued event): the
         // listening socket never blocks an accept.
         zel_oe_sock_nonblocking(fd, 1);
@@ -243,15 +243,14 @@ int Zel_Ipc_Port_Open_Reliable(int port, const char *host, int ip_port, int repo
         zel_ipc_entry(sig).handler = zel_ipc_listen_handler;
     }
     Zel_Oe_Sockaddr bound;
-    if (zel_oe_sock_name(fd, &bound) == 0) {
-        memcpy(zel_ipc_entry(port).address, &bound, 16);
-    } else {
+    if (const int code = zel_oe_sock_name(fd, &bound)) {
         memcpy(zel_ipc_entry(port).address, &addr, 16);
-        const std::string err = zel_oe_sock_error_text(zel_oe_sock_errno());
-        zel_ipc_trace("getsockname() failed (fd = %d, errno = %s)", fd, err.c_str());
+        zel_ipc_trace("getsockname() failed (fd = %d, errno = %s)", fd, zel_oe_strerror(code));
         if (report == 1)
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in getsockname() call.",
-                           zel_ipc_fmt("(IPC error: %s)", err.c_str()).c_str());
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in getsockname() call.",
+                            zel_ipc_error_text(code), nullptr);
+    } else {
+        memcpy(zel_ipc_entry(port).address, &bound, 16);
     }
     zel_ipc_entry(port).handler = zel_ipc_relmsg_handler;
     zel_ipc_relmsg_reset(port);
@@ -263,13 +262,14 @@ int Zel_Ipc_Port_Close(int port) {
     if (!zel_ipc_valid(port)) return -1;
     const int st = zel_ipc_entry(port).status;
     if (st == ZELD_IPC_EMPTY || (st == ZELD_IPC_UNASSIGNED && !zel_ipc_is_reliable(port))) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("Port entry (%d) not open.", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Port entry (%d) not open.", port);
         return -1;
     }
     if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) &&
         zel_ipc_entry(port).socket >= 0) {
-        if (zel_ipc_close_socket(zel_ipc_entry(port).socket) != 0) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in close() call.", zel_ipc_error_text().c_str());
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(port).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
+                            nullptr);
             return -1;
         }
     }
@@ -280,8 +280,9 @@ int Zel_Ipc_Port_Close(int port) {
     zel_ipc_trace("port (%d), status (%s)", port, zel_ipc_status_text(zel_ipc_entry(port).status));
     const int sig = port + ZELC_IPC_PORTS;
     if (zel_ipc_entry(sig).status == ZELD_IPC_LISTEN || zel_ipc_entry(sig).status == ZELD_IPC_ACCEPTED) {
-        if (zel_ipc_close_socket(zel_ipc_entry(sig).socket) != 0) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in close() call.", zel_ipc_error_text().c_str());
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(sig).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
+                            nullptr);
             return -1;
         }
         zel_ipc_entry(sig).socket = -1;
@@ -297,7 +298,7 @@ int Zel_Ipc_Port_Close_Connection(int port) {
     const int sig = port + ZELC_IPC_PORTS;
     if (zel_ipc_entry(port).status == ZELD_IPC_EMPTY ||
         (zel_ipc_entry(port).status == ZELD_IPC_UNASSIGNED && zel_ipc_entry(sig).status == ZELD_IPC_EMPTY)) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("Port entry (%d) not open.", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Port entry (%d) not open.", port);
         return -1;
     }
     zel_ipc_entry(port).status = ZELD_IPC_UNASSIGNED;
@@ -314,16 +315,16 @@ int Zel_Ipc_Port_Destroy(int port) {
     zel_ipc_guard g(zel_ipc_lock);
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status == ZELD_IPC_EMPTY) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Attempted to destroy non-existent Ipc port entry (%d).", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Attempted to destroy non-existent Ipc port entry (%d).", port);
         return -1;
     }
     const int st = zel_ipc_entry(port).status;
     if ((st == ZELD_IPC_SOCKET || st == ZELD_IPC_CONNECTED || st == ZELD_IPC_SOCKADDR) &&
         zel_ipc_entry(port).socket >= 0) {
         zel_ipc_entry(port).handler = nullptr;
-        if (zel_ipc_close_socket(zel_ipc_entry(port).socket) != 0) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in close() call.", zel_ipc_error_text().c_str());
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(port).socket)) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
+                            nullptr);
             return -1;
         }
     }
@@ -337,8 +338,9 @@ int Zel_Ipc_Port_Destroy(int port) {
     const int sig = port + ZELC_IPC_PORTS;
     if (zel_ipc_entry(sig).status == ZELD_IPC_LISTEN || zel_ipc_entry(sig).status == ZELD_IPC_ACCEPTED) {
         zel_ipc_entry(sig).handler = nullptr;
-        if (zel_ipc_close_socket(zel_ipc_entry(sig).socket) != 0)
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in close() call.", zel_ipc_error_text().c_str());
+        if (const int code = zel_ipc_close_socket(zel_ipc_entry(sig).socket))
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in close() call.", zel_ipc_error_text(code),
+                            nullptr);
     }
     zel_ipc_entry(sig).socket = -1;
     zel_ipc_extra[sig].nonblocking = -1;
@@ -356,16 +358,15 @@ int zel_ipc_port_handle_to_socket_descriptor(int port, int *fd) {
     if (!zel_ipc_valid(port, ZELC_IPC_TABLE_SIZE)) return -1;
     *fd = zel_ipc_entry(port).socket;
     if (zel_ipc_has_socket(port)) return 1;
-    zel_ipc_report(ZELD_ERROR_DIAG, zel_ipc_fmt("Ipc port entry (%d) currently has no socket_descriptor, status %d",
-                                                port, zel_ipc_entry(port).status)
-                                        .c_str());
+    zel_report(ZELD_ERROR_DIAG, zel_ipc_package, "Ipc port entry (%d) currently has no socket_descriptor, status %d",
+               port, zel_ipc_entry(port).status);
     return -1;
 }
 
 int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
     int fd;
     if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
-    const int rc = zel_oe_sock_nonblocking(fd, non_blocking);
+    const int rc = zel_oe_sock_nonblocking(fd, non_blocking) == 0 ? 0 : -1;
     {
         zel_ipc_guard g(zel_ipc_lock);
         for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h)
@@ -379,7 +380,7 @@ int Zel_Ipc_Port_Blocking_Set(int port, int non_blocking) {
 int Zel_Ipc_Port_Reliable_Nodelay_Set(int port, int value) {
     int fd;
     if (zel_ipc_port_handle_to_socket_descriptor(port, &fd) != 1) return -1;
-    return zel_oe_sock_nodelay(fd, value);
+    return zel_oe_sock_nodelay(fd, value) == 0 ? 0 : -1;
 }
 
 int Zel_Ipc_Port_Send_Buffer_Size_Set(int port, int size) {
@@ -401,8 +402,7 @@ int Zel_Ipc_Port_Handle_To_Port_Number(int port, int16_t *number) {
                                 zel_ipc_entry(port + ZELC_IPC_PORTS).status == ZELD_IPC_LISTEN;
     if ((zel_ipc_entry(port).status == ZELD_IPC_EMPTY || zel_ipc_entry(port).status == ZELD_IPC_UNASSIGNED) &&
         !waiting_server) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Ipc port entry (%d) currently holds no sockaddr", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Ipc port entry (%d) currently holds no sockaddr", port);
         return -1;
     }
     *number = static_cast<int16_t>(zel_ipc_htons(zel_ipc_address(port)->port));
@@ -413,8 +413,7 @@ int Zel_Ipc_Port_Handle_To_Ip_Addr(int port, int *addr) {
     zel_ipc_guard g(zel_ipc_lock);
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status == ZELD_IPC_EMPTY || zel_ipc_entry(port).status == ZELD_IPC_UNASSIGNED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Ipc port entry (%d) currently holds no internet addr", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Ipc port entry (%d) currently holds no internet addr", port);
         return -1;
     }
     *addr = static_cast<int>(zel_ipc_address(port)->addr);
@@ -439,8 +438,7 @@ int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr) {
     zel_ipc_guard g(zel_ipc_lock);
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status != ZELD_IPC_CONNECTED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER,
-                       zel_ipc_fmt("Ipc port (%d) is not reliable or is not connected", port).c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "Ipc port (%d) is not reliable or is not connected", port);
         return -1;
     }
     *addr = static_cast<int>(reinterpret_cast<Zel_Oe_Sockaddr *>(zel_ipc_entry(port).remote)->addr);
@@ -449,7 +447,7 @@ int Zel_Ipc_Port_Handle_To_Remote_Ip_Addr(int port, int *addr) {
 
 int Zel_Ipc_Hostname_Valid(const char *host) {
     uint32_t a;
-    return zel_oe_sock_resolve(host, &a) == 1 ? 1 : 0;
+    return zel_oe_sock_resolve(host, &a) == 0 ? 1 : 0;
 }
 
 void Zel_Ipc_Port_Table_Print(void) {
@@ -458,17 +456,19 @@ void Zel_Ipc_Port_Table_Print(void) {
     for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
         switch (zel_ipc_entry(h).status) {
             case ZELD_IPC_ACCEPTED:
-                out += zel_ipc_fmt("port %d: accepted socket, fd: %d\n", h, zel_ipc_entry(h).socket);
+                out += Zel_Report_Text<96>("port %d: accepted socket, fd: %d\n", h, zel_ipc_entry(h).socket);
                 break;
             case ZELD_IPC_CONNECTED:
-                out += zel_ipc_fmt("port %d: connected socket, fd: %d\n", h, zel_ipc_entry(h).socket);
+                out += Zel_Report_Text<96>("port %d: connected socket, fd: %d\n", h, zel_ipc_entry(h).socket);
                 break;
             case ZELD_IPC_LISTEN:
-                out += zel_ipc_fmt("port %d: listen socket, fd: %d\n", h, zel_ipc_entry(h).socket);
+                out += Zel_Report_Text<96>("port %d: listen socket, fd: %d\n", h, zel_ipc_entry(h).socket);
                 break;
-            case ZELD_IPC_SOCKADDR: out += zel_ipc_fmt("port %d: socket addr\n", h); break;
-            case ZELD_IPC_SOCKET: out += zel_ipc_fmt("port %d: socket, fd: %d\n", h, zel_ipc_entry(h).socket); break;
-            case ZELD_IPC_UNASSIGNED: out += zel_ipc_fmt("port %d: created, with no entry\n", h); break;
+            case ZELD_IPC_SOCKADDR: out += Zel_Report_Text<96>("port %d: socket addr\n", h); break;
+            case ZELD_IPC_SOCKET:
+                out += Zel_Report_Text<96>("port %d: socket, fd: %d\n", h, zel_ipc_entry(h).socket);
+                break;
+            case ZELD_IPC_UNASSIGNED: out += Zel_Report_Text<96>("port %d: created, with no entry\n", h); break;
             default: break;
         }
     }

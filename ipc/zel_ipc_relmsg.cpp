@@ -10,6 +10,7 @@
 
 #include "ipc/zel_ipc_int.h"
 #include "ipc/zel_ipc_notify.h"
+#include "platform/zel_oe.h"
 #include "zel_unimem.h"
 
 namespace {
@@ -32,14 +33,16 @@ constexpr double kShortSendWait = 0.002;
 
 double zell_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void zell_relmsg_error(int h, long result, int err) {
+// A receive that gave no bytes: result 0 (the peer closed) or a code.
+void zell_relmsg_error(int h, long result) {
     zel_ipc_trace("relmsg error status (%ld) on port (%d)", result, h);
     if (result == 0) {
         zel_ipc_trace("The connection is broken on port (%d)", h);
         Zel_Ipc_Port_Close_Connection(h);
-    } else if (err != EAGAIN && err != EWOULDBLOCK) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Error in recv() call",
-                       zel_ipc_fmt("(IPC error %d: %s)", err, zel_oe_sock_error_text(err).c_str()).c_str());
+    } else if (result != ZEL_OE_EAGAIN) {
+        const int code = static_cast<int>(result);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in recv() call",
+                        Zel_Report_Text("(IPC error %d: %s)", -code, zel_oe_strerror(code)), nullptr);
     }
 }
 
@@ -70,9 +73,10 @@ bool zell_parse_staged(int h) {
             r.state = 1;
             return true;
         }
-        zel_ipc_report(ZELD_ERROR_RECOVER, "Reliable message preamble with incompatible version number;",
-                       zel_ipc_fmt("(%X) received on port (%d); no further messages", r.preamble[1], h).c_str(),
-                       "will be accepted on this port.");
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package,
+                        "Reliable message preamble with incompatible version number;",
+                        Zel_Report_Text("(%X) received on port (%d); no further messages", r.preamble[1], h),
+                        "will be accepted on this port.");
         r.state = -1;
         return true;
     }
@@ -210,10 +214,7 @@ long zell_read_once(int h, bool *drained) {
     }
     long want = 0;
     for (int i = 0; i < count; ++i) want += pieces[i].length;
-    long rc;
-    do {
-        rc = zel_oe_sock_recv_pieces(zel_ipc_entry(h).socket, pieces, count);
-    } while (rc < 0 && zel_oe_sock_errno() == EINTR);
+    const long rc = zel_oe_sock_recv_pieces(zel_ipc_entry(h).socket, pieces, count);
     if (rc > 0) {
         zel_ipc_trace("port (%d), %ld bytes read", h, rc);
         const auto got = static_cast<int32_t>(rc);
@@ -239,12 +240,10 @@ void zell_flush(int h) {
     zel_ipc_stage_clear(h);
     unsigned char sink[4096];
     long rc;
-    int err;
     do {
         rc = zel_oe_sock_recv(zel_ipc_entry(h).socket, sink, sizeof sink);
-        err = zel_oe_sock_errno();
-    } while (rc > 0 || (rc < 0 && err == EINTR));
-    zell_relmsg_error(h, rc, err);
+    } while (rc > 0);
+    zell_relmsg_error(h, rc);
 }
 
 }  // namespace
@@ -292,9 +291,8 @@ void zel_ipc_relmsg_handler(int h) {
         }
         const long rc = zell_read_once(h, &drained);
         if (rc > 0) continue;
-        const int err = zel_oe_sock_errno();
-        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, err);
-        zell_relmsg_error(h, rc, err);
+        if (rc < 0) zel_ipc_trace("port (%d), recv () produced an error (%d)", h, static_cast<int>(-rc));
+        zell_relmsg_error(h, rc);
         rearm = rc < 0;
         break;
     }
@@ -326,10 +324,9 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
             nb -= k;
             continue;
         }
-        const int err = zel_oe_sock_errno();
-        if (sent < 0 && err == EINTR) continue;
-        if (sent < 0 && err != EAGAIN && err != EWOULDBLOCK) {
-            zel_ipc_report(ZELD_ERROR_RECOVER, "Error in sendto call.", zel_ipc_error_text().c_str());
+        if (sent < 0 && sent != ZEL_OE_EAGAIN) {
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Error in sendto call.",
+                            zel_ipc_error_text(static_cast<int>(sent)), nullptr);
             return -1;
         }
         // Full: wait for room, bounded.
@@ -360,10 +357,10 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
         if (zel_ipc_entry(port).socket != fd || zel_ipc_entry(port).status != ZELD_IPC_CONNECTED)
             return -1;  // broken meanwhile
         if (writable || zell_now() < deadline) continue;
-        zel_ipc_report(
-            ZELD_ERROR_RECOVER, "Reliable message send timed out",
-            zel_ipc_fmt("(port %d: the peer took nothing for %g seconds; connection closed)", port, zel_ipc_send_limit)
-                .c_str());
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_ipc_package, "Reliable message send timed out",
+                        Zel_Report_Text("(port %d: the peer took nothing for %g seconds; connection closed)", port,
+                                        zel_ipc_send_limit),
+                        nullptr);
         Zel_Ipc_Port_Close_Connection(port);
         return -1;
     }
@@ -423,9 +420,8 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status == ZELD_IPC_UNASSIGNED) return ZELD_IPC_RECV_BROKEN;
     if (zel_ipc_entry(port).status != ZELD_IPC_CONNECTED) {
-        zel_ipc_report(ZELD_ERROR_RECOVER, zel_ipc_fmt("invalid type (%s) of port %d",
-                                                       zel_ipc_port_type_to_name(zel_ipc_entry(port).status), port)
-                                               .c_str());
+        zel_report(ZELD_ERROR_RECOVER, zel_ipc_package, "invalid type (%s) of port %d",
+                   zel_ipc_port_type_to_name(zel_ipc_entry(port).status), port);
         return -1;
     }
     Zel_Ipc_Relmsg_State &r = zel_ipc_entry(port).relmsg;
@@ -444,8 +440,8 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     }
     int n = r.length;
     if (size < r.length) {
-        zel_ipc_report(ZELD_ERROR_DIAG, "Insufficient buffer space for reliable message",
-                       "(message will be truncated)");
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_ipc_package, "Insufficient buffer space for reliable message",
+                        "(message will be truncated)", nullptr);
         n = size > 0 ? size : 0;
     }
     if (n > 0) memcpy(buffer, r.buffer, static_cast<size_t>(n));

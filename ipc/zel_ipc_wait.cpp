@@ -31,8 +31,8 @@ int Zel_Ipc_IO_Handler_Register_Immediate(int handle, Zel_Ipc_Handler handler) {
 }
 
 int Zel_Ipc_IO_Process(void) { return zel_ipc_scan(); }
-int Zel_Ipc_Hold(void) { return zel_oe_ipc_gate(0); }
-int Zel_Ipc_Release(void) { return zel_oe_ipc_gate(1); }
+int Zel_Ipc_Hold(void) { return zel_oe_ipc_gate(0) == 0 ? 1 : -1; }
+int Zel_Ipc_Release(void) { return zel_oe_ipc_gate(1) == 0 ? 1 : -1; }
 
 int Zel_Ipc_Wait(double limit, int mask) {
     zel_ipc_trace("Waiting for %f with port mask %08X", limit, static_cast<unsigned>(mask));
@@ -56,7 +56,7 @@ int Zel_Ipc_Wait(double limit, int mask) {
     const int n = zel_oe_sock_poll_ready(fds, count, unlimited ? -1.0 : (limit < 0 ? 0 : limit), ready);
     if (n < 0) {
         Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, zel_ipc_package, "Error in select() call",
-                        zel_ipc_error_text().c_str(), nullptr);
+                        zel_ipc_error_text(n), nullptr);
         return -1;
     }
     {
@@ -81,7 +81,7 @@ int Zel_Ipc_Wait(double limit, int mask) {
 int *Zel_Ipc_Semaphore_Create(void) {
     int *pair = static_cast<int *>(Zel_Alloc_Memory(static_cast<int>(2 * sizeof(int))));
     if (pair == nullptr) return nullptr;
-    if (zel_oe_pipe_create(pair) != 1) {
+    if (zel_oe_pipe_create(pair) != 0) {
         Zel_Dealloc_Memory(pair);
         return nullptr;
     }
@@ -91,13 +91,14 @@ int *Zel_Ipc_Semaphore_Create(void) {
 int Zel_Ipc_Semaphore_Wait(double limit, int *semaphore) {
     if (semaphore == nullptr) return -1;
     const int rc = zel_oe_pipe_wait(semaphore, limit <= -1e100 ? -1.0 : (limit < 0 ? 0 : limit));
-    if (rc == -1)
-        Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, zel_ipc_package, "Error in select() call",
-                        zel_ipc_error_text().c_str(), nullptr);
-    return rc;
+    if (rc == 1) return 1;
+    if (rc == 0) return ZELD_IPC_WAIT_TIMED_OUT;
+    Zel_Error_Print(ZELD_ERROR_DIAG | ZELD_ERROR_NO_VERIFY, zel_ipc_package, "Error in select() call",
+                    zel_ipc_error_text(rc), nullptr);
+    return -1;
 }
 
-int Zel_Ipc_Semaphore_Wake(int *semaphore) { return semaphore ? zel_oe_pipe_wake(semaphore) : -1; }
+int Zel_Ipc_Semaphore_Wake(int *semaphore) { return semaphore && zel_oe_pipe_wake(semaphore) == 0 ? 1 : -1; }
 
 void Zel_Ipc_Semaphore_Destroy(int *semaphore) {
     if (semaphore == nullptr) return;

@@ -3,6 +3,7 @@
 
 #include "platform/zel_oe_ipc.h"
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +48,8 @@ void zell_from_native(const sockaddr_in *in, Zel_Oe_Sockaddr *out) {
     out->port = in->sin_port;
     out->addr = in->sin_addr.s_addr;
 }
+
+int zell_err() { return zel_oe_error_last(); }
 
 int zell_poll_ms(double seconds) {
     if (seconds < 0) return -1;
@@ -123,7 +127,7 @@ void zell_fork_child() {
     pthread_cond_init(&zell_gate_cond, nullptr);
 }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
 
 // The registration of interests: one-shot in the helper's set; in the
 // loop's set plain while something is armed, one-shot with nothing armed
@@ -149,7 +153,7 @@ int zell_ctl(int set, int op, int fd, uint32_t events) {
 // zell_arm_mutex.
 int zell_sync(int fd, Zell_Watch &w) {
     if (w.kernel == w.what) return 0;
-    if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(w.what, w.helper)) != 0) return -1;
+    if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(w.what, w.helper)) != 0) return zell_err();
     w.kernel = w.what;
     return 0;
 }
@@ -274,8 +278,52 @@ std::atomic<unsigned char> zell_signal_char{'0'};
 
 }  // namespace
 
-int zel_oe_sock_dgram(void) { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
-int zel_oe_sock_stream(void) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+static_assert(ZEL_OE_SOCK_INET == AF_INET, "the stored family of IPv4 addresses");
+
+namespace {
+
+// Pending connections a listening port keeps.
+constexpr int kListenBacklog = 5;
+
+// Fault injection: the kinds chosen, the calls left before refusals (-1:
+// none), and refusals so far.
+std::atomic<int> zell_fault_kinds{0};
+std::atomic<long> zell_fault_left{-1};
+std::atomic<long> zell_fault_count{0};
+
+// 0 to go on, or the code of an injected refusal.
+int zell_fault(int kind) {
+    if ((zell_fault_kinds.load(std::memory_order_relaxed) & kind) == 0) return 0;
+    long left = zell_fault_left.load(std::memory_order_relaxed);
+    while (left > 0 && !zell_fault_left.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left != 0) return 0;  // none armed, or one more call allowed
+    zell_fault_count.fetch_add(1, std::memory_order_relaxed);
+    return kind == ZEL_OE_SOCK_FAULT_CONNECT ? ZEL_OE_ECONNREFUSED
+           : kind == ZEL_OE_SOCK_FAULT_ACCEPT ? ZEL_OE_EMFILE
+                                              : ZEL_OE_ECONNRESET;
+}
+
+long zell_io_result(ssize_t r) { return r >= 0 ? static_cast<long>(r) : zell_err(); }
+
+}  // namespace
+
+void zel_oe_sock_fault_set(int kinds, long n) {
+    zell_fault_left.store(n < 0 ? -1 : n);
+    zell_fault_kinds.store(n < 0 ? 0 : kinds);
+}
+
+long zel_oe_sock_faults(void) { return zell_fault_count.load(); }
+
+int zel_oe_sock_dgram(void) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : zell_err();
+}
+
+int zel_oe_sock_stream(void) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : zell_err();
+}
 
 int zel_oe_sock_bind_any(int fd, int port) {
     sockaddr_in a;
@@ -283,48 +331,66 @@ int zel_oe_sock_bind_any(int fd, int port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    return bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : -1;
+    return bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_connect(int fd, const Zel_Oe_Sockaddr *to) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_CONNECT)) return f;
     sockaddr_in a;
     zell_to_native(to, &a);
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return 0;
+    if (errno != EINTR) return zell_err();
+    // Interrupted: the connection goes on being made; wait for its outcome
+    // (connecting again would fail with "already in progress").
+    pollfd p = {fd, POLLOUT, 0};
+    for (;;) {
+        const int r = poll(&p, 1, -1);
+        if (r > 0) break;
+        if (r < 0 && errno != EINTR) return zell_err();
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return zell_err();
+    return err == 0 ? 0 : zel_oe_error_from_errno(err);
 }
 
-int zel_oe_sock_listen(int fd, int backlog) { return listen(fd, backlog) == 0 ? 0 : -1; }
+int zel_oe_sock_listen(int fd) { return listen(fd, kListenBacklog) == 0 ? 0 : zell_err(); }
 
 int zel_oe_sock_accept(int fd, Zel_Oe_Sockaddr *peer) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_ACCEPT)) return f;
     sockaddr_in a;
     socklen_t len = sizeof a;
     int s;
     do {
         s = accept4(fd, reinterpret_cast<sockaddr *>(&a), &len, SOCK_CLOEXEC);
     } while (s < 0 && errno == EINTR);
-    if (s >= 0 && peer != nullptr) zell_from_native(&a, peer);
+    if (s < 0) return zell_err();
+    if (peer != nullptr) zell_from_native(&a, peer);
     return s;
 }
 
 int zel_oe_sock_name(int fd, Zel_Oe_Sockaddr *out) {
     sockaddr_in a;
     socklen_t len = sizeof a;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return -1;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return zell_err();
     zell_from_native(&a, out);
     return 0;
 }
 
 long zel_oe_sock_sendto(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_SEND)) return f;
     sockaddr_in a;
     if (to != nullptr) zell_to_native(to, &a);
-    return static_cast<long>(sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                    to ? reinterpret_cast<sockaddr *>(&a) : nullptr, to ? sizeof a : 0));
+    ssize_t r;
+    do {
+        r = sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, to ? reinterpret_cast<sockaddr *>(&a) : nullptr,
+                   to ? sizeof a : 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_SEND)) return f;
     iovec iov[2];
     iov[0].iov_base = const_cast<void *>(a);
     iov[0].iov_len = static_cast<size_t>(na);
@@ -334,7 +400,11 @@ long zel_oe_sock_send2(int fd, const void *a, long na, const void *b, long nb) {
     memset(&m, 0, sizeof m);
     m.msg_iov = iov;
     m.msg_iovlen = nb > 0 ? 2 : 1;
-    return static_cast<long>(sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT));
+    ssize_t r;
+    do {
+        r = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 int zel_oe_sock_wait_writable(int fd, double seconds) {
@@ -342,7 +412,7 @@ int zel_oe_sock_wait_writable(int fd, double seconds) {
     for (;;) {
         const int r = poll(&p, 1, zell_poll_ms(seconds < 0 ? 0 : seconds));
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
+        if (r < 0) return zell_err();
         return r > 0 ? 1 : 0;
     }
 }
@@ -361,7 +431,8 @@ int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned c
         r = poll(p, static_cast<nfds_t>(count), zell_poll_ms(seconds));
         if (r >= 0 || errno != EINTR) break;
     }
-    if (r <= 0) return r;
+    if (r < 0) return zell_err();
+    if (r == 0) return 0;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         ready[i] = (p[i].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
@@ -371,23 +442,31 @@ int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned c
 }
 
 long zel_oe_sock_recvfrom(int fd, void *buffer, long size, Zel_Oe_Sockaddr *from) {
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
     sockaddr_in a;
-    socklen_t len = sizeof a;
-    const ssize_t r = recvfrom(fd, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr *>(&a), &len);
+    socklen_t len;
+    ssize_t r;
+    do {
+        len = sizeof a;
+        r = recvfrom(fd, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr *>(&a), &len);
+    } while (r < 0 && errno == EINTR);
     if (r >= 0 && from != nullptr && len >= sizeof(sockaddr_in)) zell_from_native(&a, from);
-    return static_cast<long>(r);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_recv(int fd, void *buffer, long size) {
-    return static_cast<long>(recv(fd, buffer, static_cast<size_t>(size), 0));
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
+    ssize_t r;
+    do {
+        r = recv(fd, buffer, static_cast<size_t>(size), 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
+    if (count < 1 || count > 4) return ZEL_OE_EINVAL;
+    if (const int f = zell_fault(ZEL_OE_SOCK_FAULT_RECV)) return f;
     iovec iov[4];
-    if (count < 1 || count > 4) {
-        errno = EINVAL;
-        return -1;
-    }
     for (int i = 0; i < count; ++i) {
         iov[i].iov_base = pieces[i].base;
         iov[i].iov_len = static_cast<size_t>(pieces[i].length);
@@ -396,13 +475,17 @@ long zel_oe_sock_recv_pieces(int fd, const Zel_Oe_Piece *pieces, int count) {
     memset(&m, 0, sizeof m);
     m.msg_iov = iov;
     m.msg_iovlen = static_cast<size_t>(count);
-    return static_cast<long>(recvmsg(fd, &m, 0));
+    ssize_t r;
+    do {
+        r = recvmsg(fd, &m, 0);
+    } while (r < 0 && errno == EINTR);
+    return zell_io_result(r);
 }
 
 int zel_oe_sock_nonblocking(int fd, int flag) {
     const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0) return -1;
-    return fcntl(fd, F_SETFL, flag ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) == 0 ? 0 : -1;
+    if (fl < 0) return zell_err();
+    return fcntl(fd, F_SETFL, flag ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK)) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_std_options(int fd) {
@@ -410,26 +493,25 @@ int zel_oe_sock_std_options(int fd) {
     linger l;
     l.l_onoff = 1;
     l.l_linger = 60;
-    const bool a = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
-    const bool b = setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
-    return a && b ? 0 : -1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return zell_err();
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_broadcast(int fd) {
     const int one = 1;
-    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 ? 0 : -1;
+    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_nodelay(int fd, int value) {
-    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : -1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_buffer_size(int fd, int send, int size) {
-    return setsockopt(fd, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) == 0 ? 0 : -1;
+    return setsockopt(fd, SOL_SOCKET, send ? SO_SNDBUF : SO_RCVBUF, &size, sizeof size) == 0 ? 0 : zell_err();
 }
 
 int zel_oe_sock_close(int fd) {
-    if (fd < 0) return -1;
+    if (fd < 0) return ZEL_OE_EBADF;
     zel_oe_ipc_unwatch(fd);
     zel_oe_sock_nonblocking(fd, 0);
     // A linger time would make close wait; the shutdown has sent everything.
@@ -438,31 +520,35 @@ int zel_oe_sock_close(int fd) {
     l.l_linger = 0;
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     shutdown(fd, SHUT_RDWR);
-    return close(fd) == 0 ? 0 : -1;
+    // Not retried on EINTR: the descriptor is released whatever close says.
+    return close(fd) == 0 || errno == EINTR ? 0 : zell_err();
 }
 
 int zel_oe_sock_readable(int fd) {
     pollfd p = {fd, POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r < 0) return -1;
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return zell_err();
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 int zel_oe_sock_resolve(const char *host, uint32_t *addr) {
-    if (host == nullptr || host[0] == '\0') return -1;
+    if (host == nullptr || host[0] == '\0') return ZEL_OE_EOTHER;
     in_addr a;
     if (inet_pton(AF_INET, host, &a) == 1) {
         *addr = a.s_addr;
-        return 1;
+        return 0;
     }
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
     addrinfo *res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return -1;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return ZEL_OE_EOTHER;
     *addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(res);
-    return 1;
+    return 0;
 }
 
 uint32_t zel_oe_sock_netmask(uint32_t addr) {
@@ -480,20 +566,12 @@ uint32_t zel_oe_sock_netmask(uint32_t addr) {
     return mask;
 }
 
-std::string zel_oe_sock_error_text(int err) {
-    char buf[256];
-    const char *t = strerror_r(err, buf, sizeof buf);
-    return t ? t : "unknown error";
-}
-
-int zel_oe_sock_errno(void) { return errno; }
-
 int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     zell_ready = ready;
     zell_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_loop_epoll = epoll_create1(EPOLL_CLOEXEC);
     zell_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (zell_epoll < 0 || zell_loop_epoll < 0 || zell_wake < 0) return -1;
+    if (zell_epoll < 0 || zell_loop_epoll < 0 || zell_wake < 0) return zell_err();
     zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_wake, EPOLLIN);
     zell_ctl(zell_epoll, EPOLL_CTL_ADD, zell_loop_epoll, EPOLLIN | EPOLLONESHOT);
     pthread_attr_t attr;
@@ -502,7 +580,7 @@ int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     const int rc = pthread_create(&zell_helper_tid, &attr, zell_helper, nullptr);
     pthread_attr_destroy(&attr);
     if (rc == 0) zell_helper_running = true;
-    return rc == 0 ? 1 : -1;
+    return rc == 0 ? 0 : zel_oe_error_from_errno(rc);
 }
 
 int zel_oe_ipc_on_helper(void) {
@@ -510,51 +588,52 @@ int zel_oe_ipc_on_helper(void) {
 }
 
 int zel_oe_ipc_watch(int fd) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
     if (it != zell_armed.end()) {
         // Watched already (a descriptor number reused): armed for reading.
         Zell_Watch &w = it->second;
-        if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ, w.helper)) != 0) return -1;
+        if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ, w.helper)) != 0)
+            return zell_err();
         w.what = w.kernel = ZEL_OE_IPC_READ;
-        return 1;
+        return 0;
     }
     const uint32_t ev = zell_epoll_events(ZEL_OE_IPC_READ, false);
     if (zell_ctl(zell_loop_epoll, EPOLL_CTL_ADD, fd, ev) != 0) {
-        if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return -1;
+        if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return zell_err();
     }
     zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, ZEL_OE_IPC_READ, false};
-    return 1;
+    return 0;
 }
 
 int zel_oe_ipc_arm(int fd, int what) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return -1;
+    if (it == zell_armed.end()) return ZEL_OE_EBADF;
     Zell_Watch &w = it->second;
     const int had = w.what;
     w.what |= what;
-    if (w.what == had) return 1;
-    if (zell_sync(fd, w) != 0) {
+    if (w.what == had) return 0;
+    if (const int rc = zell_sync(fd, w)) {
         w.what = had;
-        return -1;
+        return rc;
     }
-    return 1;
+    return 0;
 }
 
 int zel_oe_ipc_place(int fd, int on_helper) {
-    if (zell_epoll < 0 || fd < 0) return -1;
+    if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
     std::lock_guard<std::mutex> g(zell_arm_mutex);
     auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return -1;
+    if (it == zell_armed.end()) return ZEL_OE_EBADF;
     Zell_Watch &w = it->second;
-    if (w.helper == (on_helper != 0)) return 1;
+    if (w.helper == (on_helper != 0)) return 0;
     epoll_ctl(zell_set_of(w), EPOLL_CTL_DEL, fd, nullptr);
     w.helper = on_helper != 0;
     w.kernel = w.what;
-    return zell_ctl(zell_set_of(w), EPOLL_CTL_ADD, fd, zell_epoll_events(w.what, w.helper)) == 0 ? 1 : -1;
+    return zell_ctl(zell_set_of(w), EPOLL_CTL_ADD, fd, zell_epoll_events(w.what, w.helper)) == 0 ? 0 : zell_err();
 }
 
 void zel_oe_ipc_unwatch(int fd) {
@@ -567,14 +646,14 @@ void zel_oe_ipc_unwatch(int fd) {
 }
 
 int zel_oe_ipc_loop_wait_begin(void) {
-    if (zell_loop_epoll < 0) return -1;
+    if (zell_loop_epoll < 0) return ZEL_OE_EBADF;
     {
         // While the gate is shut the helper's announcements wait for the
         // release; so do the loop's.
         pthread_mutex_lock(&zell_gate_mutex);
         const bool open = zell_gate_open;
         pthread_mutex_unlock(&zell_gate_mutex);
-        if (!open) return -1;
+        if (!open) return ZEL_OE_EAGAIN;
     }
     std::lock_guard<std::mutex> g(zell_loop_mutex);
     ++zell_loop_waiters;
@@ -621,35 +700,55 @@ int zel_oe_ipc_gate(int open) {
         while (zell_dispatching) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
     }
     pthread_mutex_unlock(&zell_gate_mutex);
-    return 1;
+    return 0;
 }
 
-int zel_oe_pipe_create(int fds[2]) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    return 1;
-}
+int zel_oe_pipe_create(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0 ? 0 : zell_err(); }
 
 int zel_oe_pipe_wake(const int fds[2]) {
     pollfd r = {fds[0], POLLIN, 0};
-    const int waiting = poll(&r, 1, 0);
-    if (waiting != 0) return waiting;  // already signalled (or failed)
+    int waiting;
+    do {
+        waiting = poll(&r, 1, 0);
+    } while (waiting < 0 && errno == EINTR);
+    if (waiting < 0) return zell_err();
+    if (waiting > 0) return 0;  // already signalled
     unsigned char c = zell_signal_char.load();
     c = c >= 'Z' ? '0' : static_cast<unsigned char>(c + 1);
     zell_signal_char.store(c);
-    pollfd w = {fds[1], POLLOUT, 0};
-    const int writable = poll(&w, 1, 0);
-    if (writable <= 0) return writable;
-    return static_cast<int>(write(fds[1], &c, 1));
+    ssize_t n;
+    do {
+        n = write(fds[1], &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? 0 : zell_err();
 }
 
 int zel_oe_pipe_wait(const int fds[2], double seconds) {
     pollfd r = {fds[0], POLLIN, 0};
-    const int rc = poll(&r, 1, zell_poll_ms(seconds));
-    if (rc < 0) return errno == EINTR ? 1 : -1;
-    if (rc == 0) return -2;
+    // Interrupted waits go on for the time that is left.
+    const bool forever = seconds < 0;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int rc;
+    for (;;) {
+        double left = seconds;
+        if (!forever) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            left = seconds - (static_cast<double>(now.tv_sec - start.tv_sec) +
+                              static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9);
+            if (left < 0) left = 0;
+        }
+        rc = poll(&r, 1, zell_poll_ms(left));
+        if (rc >= 0 || errno != EINTR) break;
+    }
+    if (rc < 0) return zell_err();
+    if (rc == 0) return 0;
     unsigned char c;
-    ssize_t n = read(fds[0], &c, 1);
-    (void)n;
+    ssize_t n;
+    do {
+        n = read(fds[0], &c, 1);
+    } while (n < 0 && errno == EINTR);
     return 1;
 }
 

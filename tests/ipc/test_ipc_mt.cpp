@@ -132,7 +132,7 @@ struct RawServer {
     RawServer() {
         listen_fd = zel_oe_sock_stream();
         zel_oe_sock_bind_any(listen_fd, 0);
-        zel_oe_sock_listen(listen_fd, 5);
+        zel_oe_sock_listen(listen_fd);
         Zel_Oe_Sockaddr a;
         zel_oe_sock_name(listen_fd, &a);
         port = ((a.port & 0xFF) << 8) | (a.port >> 8);

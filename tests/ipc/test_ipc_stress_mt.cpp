@@ -220,7 +220,7 @@ TEST_P(IpcBurst, AllDeliveredOnceInOrder) {
     } else {
         raw_listen = zel_oe_sock_stream();
         ASSERT_EQ(zel_oe_sock_bind_any(raw_listen, 0), 0);
-        ASSERT_EQ(zel_oe_sock_listen(raw_listen, 1), 0);
+        ASSERT_EQ(zel_oe_sock_listen(raw_listen), 0);
         Zel_Oe_Sockaddr a;
         zel_oe_sock_name(raw_listen, &a);
         const int port = ((a.port & 0xFF) << 8) | (a.port >> 8);
