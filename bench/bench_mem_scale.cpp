@@ -14,6 +14,9 @@
 //       vs std::unordered_map and GHashTable
 //   reading a 1 MB environment database (26k pairs) into a pair list
 //       vs g_key_file_load_from_file on the same pairs
+//   start-up: the standard sources with that database, the library's core
+//       requests answered during them
+//       vs g_key_file_load_from_file and a lookup of each of those names
 //   ordered insertion of 100k random keys into a sorted list  vs std::multiset
 //   dynamic array grown one element at a time to 10k       vs std::vector
 //
@@ -62,6 +65,7 @@ struct Peers {
     void *(*g_key_file_new)() = nullptr;
     int (*g_key_file_load_from_file)(void *, const char *, int, void **) = nullptr;
     void (*g_key_file_free)(void *) = nullptr;
+    char *(*g_key_file_get_value)(void *, const char *, const char *, void **) = nullptr;
     bool mimalloc = false, glib = false;
 };
 
@@ -94,10 +98,12 @@ const Peers &P() {
         sym(g, r.g_key_file_new, "g_key_file_new");
         sym(g, r.g_key_file_load_from_file, "g_key_file_load_from_file");
         sym(g, r.g_key_file_free, "g_key_file_free");
+        sym(g, r.g_key_file_get_value, "g_key_file_get_value");
         r.glib = r.g_slice_alloc && r.g_slice_free1 && r.g_ptr_array_new_with_free_func && r.g_ptr_array_add &&
                  r.g_ptr_array_free && r.g_strdup && r.g_free && r.g_str_hash && r.g_str_equal &&
                  r.g_hash_table_new && r.g_hash_table_insert && r.g_hash_table_lookup && r.g_hash_table_destroy &&
-                 r.g_key_file_new && r.g_key_file_load_from_file && r.g_key_file_free;
+                 r.g_key_file_new && r.g_key_file_load_from_file && r.g_key_file_free &&
+                 r.g_key_file_get_value;
         return r;
     }();
     return p;
@@ -338,6 +344,34 @@ void BM_EnvFile_GKeyFile(benchmark::State &st) {
     }
 }
 
+// ---- start-up: the standard sources with the 1 MB database ------------------------
+// The sources answer the library's core requests (ZelI_Env_Core_Reqs, none
+// of them in the database) while the 26k pairs are in the list.
+
+void BM_EnvStartup_Zel(benchmark::State &st) {
+    const Setup &s = S();
+    std::string a0 = "bench_mem_scale", a1 = "-env_db", a2 = s.db_path;
+    for (auto _ : st) {
+        char *argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        Zel_Env_Std_Sources(3, argv, "nx_admin", ZELD_ENV_USE_ENV_DB | ZELD_ENV_NON_INTERACTIVE);
+        benchmark::DoNotOptimize(ZelI_Env_Pair_List->count);
+    }
+}
+void BM_EnvStartup_GKeyFile(benchmark::State &st) {
+    if (!need_glib(st)) return;
+    const Setup &s = S();
+    for (auto _ : st) {
+        void *kf = P().g_key_file_new();
+        P().g_key_file_load_from_file(kf, s.kf_path.c_str(), 0, nullptr);
+        for (const Zel_Env_Request &r : ZelI_Env_Core_Reqs) {
+            char *v = P().g_key_file_get_value(kf, "env", r.name, nullptr);
+            benchmark::DoNotOptimize(v);
+            if (v != nullptr) P().g_free(v);
+        }
+        P().g_key_file_free(kf);
+    }
+}
+
 // ---- ordered insertion of 100k random keys ------------------------------------------
 
 int ascending(void *a, void *b) { return (intptr_t)a < (intptr_t)b ? 1 : ((intptr_t)a > (intptr_t)b ? -1 : 0); }
@@ -409,6 +443,8 @@ BENCHMARK(BM_Hash_UnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hash_GHashTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnvFile_Zel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnvFile_GKeyFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnvStartup_Zel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnvStartup_GKeyFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ordered_Zel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ordered_Multiset)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dynarray_Zel)->Unit(benchmark::kMicrosecond);
@@ -437,6 +473,7 @@ int main(int argc, char **argv) {
                            {"BM_Hash_Zel", "BM_Hash_UnorderedMap"},
                            {"BM_Hash_Zel", "BM_Hash_GHashTable"},
                            {"BM_EnvFile_Zel", "BM_EnvFile_GKeyFile"},
+                           {"BM_EnvStartup_Zel", "BM_EnvStartup_GKeyFile"},
                            {"BM_Ordered_Zel", "BM_Ordered_Multiset"},
                            {"BM_Dynarray_Zel", "BM_Dynarray_Vector"}});
 }

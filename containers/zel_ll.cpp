@@ -101,7 +101,7 @@ struct Zell_Index {
 // Guards the map from lists to their indexes (an index itself belongs to
 // the thread that uses its list).  Nothing is locked under it.
 zel::Lock zell_index_mutex;
-[[maybe_unused]] const bool zell_index_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_LISTS, &zell_index_mutex) == 1;
+[[maybe_unused]] const bool zell_index_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_LISTS, &zell_index_mutex) == 0;
 // Never destroyed: lists may be used until the process ends.
 std::unordered_map<const Zel_Ll *, Zell_Index *> *const zell_indexes ZEL_PT_GUARDED_BY(zell_index_mutex) =
     new std::unordered_map<const Zel_Ll *, Zell_Index *>();

@@ -264,14 +264,16 @@ void Zel_Ll_Concat_Lists(Zel_Ll *destination, Zel_Ll *source) {
     if (destination == nullptr || source == nullptr) return;
     const int n = source->count;
     Zel_Ll_Cell *c = source->head;
-    for (int i = 0; i < n && c != nullptr; ++i, c = c->next) Zel_Ll_Append_Tail(destination, c->element);
+    // A cell that cannot be had ends the copy: a prefix, never a hole.
+    for (int i = 0; i < n && c != nullptr; ++i, c = c->next)
+        if (Zel_Ll_Append_Tail_Cell(destination, c->element) == nullptr) return;
 }
 
 void Zel_Ll_Sub_Lists_Concat(Zel_Ll *destination, Zel_Ll *source, int n) {
     if (destination == nullptr) return;
     Zel_Ll_Cell *c = source != nullptr && source->count > 0 ? source->head : nullptr;
     for (int i = 0; i < n; ++i) {
-        Zel_Ll_Append_Tail(destination, c != nullptr ? c->element : nullptr);
+        if (Zel_Ll_Append_Tail_Cell(destination, c != nullptr ? c->element : nullptr) == nullptr) return;
         if (c != nullptr) c = c->next;
     }
 }
@@ -289,6 +291,22 @@ void Zel_Ll_Merge_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Eq_Proc eq, 
     Zel_Ll_Dealloc_Proc(source, noop_dispose);
 }
 
+namespace {
+
+// A new tail cell of list holding copy(element), or null with the list as it
+// was: no cell could be had, or the copy failed (a null copy of an element).
+// The cell is taken first, so that a copy is never made that nothing holds.
+Zel_Ll_Cell *zell_copy_append(Zel_Ll *list, void *(*copy)(void *), void *element) {
+    Zel_Ll_Cell *cell = Zel_Ll_Append_Tail_Cell(list, nullptr);
+    if (cell == nullptr) return nullptr;
+    cell->element = copy(element);
+    if (cell->element != nullptr || element == nullptr) return cell;
+    Zel_Ll_Cell_Delete(list, cell);
+    return nullptr;
+}
+
+}  // namespace
+
 void Zel_Ll_Merge_Sorted_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Cmp_Proc cmp, void *(*copy)(void *),
                                void (*progress)(void *), void *user_data) {
     if (destination == nullptr || source == nullptr || cmp == nullptr || copy == nullptr) return;
@@ -297,7 +315,7 @@ void Zel_Ll_Merge_Sorted_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Cmp_P
     while (s != nullptr) {
         if (d == nullptr) {
             for (; s != nullptr; s = s->next) {
-                if (Zel_Ll_Append_Tail_Cell(destination, copy(s->element)) == nullptr) return;
+                if (zell_copy_append(destination, copy, s->element) == nullptr) return;
                 if (progress != nullptr) progress(user_data);
             }
             return;
@@ -309,7 +327,7 @@ void Zel_Ll_Merge_Sorted_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Cmp_P
         } else if (c == 1) {
             d = d->next;
         } else {
-            Zel_Ll_Cell *cell = Zel_Ll_Append_Tail_Cell(destination, copy(s->element));
+            Zel_Ll_Cell *cell = zell_copy_append(destination, copy, s->element);
             if (cell == nullptr) return;
             Zel_Ll_Cell *before = d->prev;
             Zel_Ll_Cell_Excise(destination, cell);
@@ -333,7 +351,7 @@ void Zel_Ll_Partial_Addresses_Clone(Zel_Ll *source, Zel_Ll *destination, int sta
     if (source == nullptr) return;
     int i = 0;
     for (Zel_Ll_Cell *c = source->count > 0 ? source->head : nullptr; c != nullptr; c = c->next, ++i)
-        if (i >= start) Zel_Ll_Append_Tail(destination, c->element);
+        if (i >= start && Zel_Ll_Append_Tail_Cell(destination, c->element) == nullptr) return;
 }
 
 int Zel_Ll_Partial_List_Clone(Zel_Ll *source, Zel_Ll *destination, int start) {

@@ -35,17 +35,46 @@ int zell_define_types() {
     return (hash_table_poolmem_handle != nullptr && ZelI_String_Hash_Cell_Pmhandle != nullptr) ? 1 : -1;
 }
 
+inline uint32_t zell_char(const char *key, int i) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[i])));
+}
+
+// The table's hash of a key: over at most key_length characters, each a
+// signed byte; h * 33 + c (four characters a step where all four are
+// there, the same sum in fewer dependent multiplications) or a plain sum.
 inline uint32_t zell_hash(const Zel_String_Hash_Table *t, const char *key) {
     uint32_t h = 0;
     const int lim = t->key_length;
+    int i = 0;
     if (t->multiplicative) {
-        for (int i = 0; i < lim && key[i] != '\0'; ++i)
-            h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[i])));
+        for (; i + 4 <= lim && key[i] != '\0' && key[i + 1] != '\0' && key[i + 2] != '\0' && key[i + 3] != '\0';
+             i += 4)
+            h = h * (33u * 33u * 33u * 33u) + zell_char(key, i) * (33u * 33u * 33u) + zell_char(key, i + 1) * (33u * 33u) +
+                zell_char(key, i + 2) * 33u + zell_char(key, i + 3);
+        for (; i < lim && key[i] != '\0'; ++i) h = h * 33u + zell_char(key, i);
     } else {
-        for (int i = 0; i < lim && key[i] != '\0'; ++i)
-            h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[i])));
+        for (; i < lim && key[i] != '\0'; ++i) h += zell_char(key, i);
     }
     return h;
+}
+
+// h modulo the bucket count without a division: a power of two is masked,
+// any other count goes through a multiplier kept for the last count seen
+// on this thread (exact for 32-bit h and counts).
+inline uint32_t zell_bucket_of(const Zel_String_Hash_Table *t, uint32_t h) {
+    const uint32_t d = static_cast<uint32_t>(t->bucket_count);
+    if ((d & (d - 1)) == 0) return h & (d - 1);
+    static thread_local uint32_t last_d = 0;
+    static thread_local uint64_t last_m = 0;
+    if (d != last_d) {
+        last_d = d;
+        last_m = UINT64_MAX / d + 1;
+    }
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(last_m * h) * d) >> 64);
+}
+
+inline Zel_Ll **zell_slot(Zel_String_Hash_Table *t, const char *key) {
+    return &t->buckets[zell_bucket_of(t, zell_hash(t, key))];
 }
 
 // Whether a dynamic string's block may be reused or released: only live
@@ -112,7 +141,7 @@ int Zel_String_Hash_Table_Size_Get(const Zel_String_Hash_Table *table) {
 }
 
 Zel_Ll **zel_string_hash_table_entry_obtain(Zel_String_Hash_Table *table, const char *key) {
-    return &table->buckets[zell_hash(table, key != nullptr ? key : "") % static_cast<uint32_t>(table->bucket_count)];
+    return zell_slot(table, key != nullptr ? key : "");
 }
 
 Zel_Ll *Zel_String_Hash_Table_Bucket_Nth(Zel_String_Hash_Table *table, int i) {
@@ -142,7 +171,7 @@ int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, const char *
                                       intptr_t *previous) {
     if (table == nullptr) return -1;
     const char *k = key != nullptr ? key : "";
-    Zel_Ll **slot = zel_string_hash_table_entry_obtain(table, k);
+    Zel_Ll **slot = zell_slot(table, k);
     const bool created = *slot == nullptr;
     if (created) {
         *slot = Zel_Ll_Long_Term_Create();
@@ -165,8 +194,12 @@ int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, const char *
     auto *item = static_cast<Zel_String_Hash_Cell *>(Zel_Alloc_Object(ZelI_String_Hash_Cell_Pmhandle));
     bool ok = item != nullptr;
     if (ok) {
-        item->key = nullptr;
-        ok = Zel_Str_Dyn_Replace(&item->key, k) == 1 && item->key != nullptr;
+        // The key's copy in "string data", as Zel_Str_Dyn_Replace makes it
+        // for an empty variable.
+        const size_t n = strlen(k);
+        item->key = n < INT32_MAX ? Zel_String_Alloc(static_cast<int>(n)) : nullptr;
+        ok = item->key != nullptr;
+        if (ok) memcpy(item->key, k, n + 1);
     }
     if (ok) {
         const int before = bucket->count;
@@ -189,7 +222,7 @@ int Zel_String_Hash_Table_Item_Insert(Zel_String_Hash_Table *table, const char *
 intptr_t Zel_String_Hash_Table_Item_Obtain(Zel_String_Hash_Table *table, const char *key) {
     if (table == nullptr) return 0;
     const char *k = key != nullptr ? key : "";
-    Zel_Ll *bucket = *zel_string_hash_table_entry_obtain(table, k);
+    Zel_Ll *bucket = *zell_slot(table, k);
     if (bucket == nullptr) return 0;
     // The first characters are compared before the whole keys: most keys
     // that share a bucket differ there.

@@ -57,9 +57,19 @@ void zel_textlist_transfer_core(Zel_Ll *source, Zel_Ll *destination, int keep, i
     if (source == nullptr) return;
     for (Zel_Ll_Cell *c = source->head; c != nullptr; c = c->next) {
         const char *t = zell_line(c->element);
-        if (unique == 1) Zel_Textlist_Append_Unique(destination, t);
-        else if (unique == 2) Zel_Textlist_Append_Unique_Case_Insens(destination, t);
-        else if (zel_tl_append_copy(destination, t) != 1) return;
+        // A line that cannot be stored ends the transfer: the destination
+        // then holds a prefix of the lines, never one with a hole.
+        int at = 0;
+        if (unique == 1) {
+            if (Zel_Textlist_Append_Unique(destination, t) != 1 && Zel_Textlist_Line_Find(destination, t, &at) != 1)
+                return;
+        } else if (unique == 2) {
+            if (Zel_Textlist_Append_Unique_Case_Insens(destination, t) != 1 &&
+                Zel_Textlist_Line_Find_Case_Insens(destination, t, &at) != 1)
+                return;
+        } else if (zel_tl_append_copy(destination, t) != 1) {
+            return;
+        }
     }
 }
 

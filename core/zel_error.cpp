@@ -264,7 +264,7 @@ void zell_error_fork_child() {
 // Registered when the library is loaded: a registration made on first use
 // could itself be under way in another thread at a fork.
 [[maybe_unused]] const bool zell_error_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_ERROR, nullptr, nullptr, zell_error_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_ERROR, nullptr, nullptr, zell_error_fork_child) == 0;
 
 void zell_report_done() {
     zell_reporting = false;

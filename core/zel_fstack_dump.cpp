@@ -1,16 +1,23 @@
 // Function-stack matching and the dump of every thread's stack into the
 // error log.  The dump composes its own message block and writes the log
 // with one append, so it is safe from the dump thread while the main thread
-// reports errors of its own.
+// reports errors of its own.  The dump thread is the platform's trigger
+// watch on the administration directory; what the trigger file is called,
+// what it does and what is reported are decided here.
 
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/zel_error_int.h"
+#include "core/zel_report.h"
 #include "platform/zel_oe.h"
+#include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_fstack.h"
+#include "platform/zel_oe_trigger.h"
+#include "zel_env_globals.h"
 #include "zel_fstack.h"
 #include "zel_error.h"
 #include "zel_port.h"
@@ -46,7 +53,52 @@ void zell_append_thread(const Zel_Fstack_Block *block, void *data) {
     zel_error_fstack_text(block, out, "\r\n");
 }
 
+void zell_trigger_report(int category, const char *message, const char *path) {
+    Zel_Error_Print(category, zel_core_package, message, Zel_Report_Text("File Path: %s", path), nullptr);
+}
+
+// On the watch thread: the trigger file dumps every stack; a failure ends
+// the watch with a report.
+void zell_trigger_event(int event, int, int notifier, const char *path) {
+    if (event == ZEL_OE_TRIGGER_FIRED) {
+        zel_oe_fstack_dump_err_log();
+    } else if (event == ZEL_OE_TRIGGER_WAIT_FAILED) {
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Wait on change notifier failed",
+                        Zel_Report_Text("%d (%s)", notifier, path), nullptr);
+    } else {
+        zell_trigger_report(ZELD_ERROR_RECOVER, "Cannot remove file for fstack dump thread.", path);
+    }
+}
+
 }  // namespace
+
+int zel_oe_fstack_dump_thread_start(void) {
+    char name[32];
+    snprintf(name, sizeof name, "fstack_dump.%d", zel_oe_getpid());
+    const char *dir = ZelE_Env_Admin_Dir;
+    if (dir[0] == '\0') {
+        // No administration directory: there is nothing to watch (and no
+        // trigger file of ours to remove).
+        zell_trigger_report(ZELD_ERROR_RECOVER, "Cannot create change notifier for fstack dump thread.", "");
+        return -1;
+    }
+    const size_t n = strlen(dir);
+    const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
+    std::string path = std::string(dir) + (sep ? "" : ZELC_PATH_SEP_STR) + name;
+    path.resize(std::min<size_t>(path.size(), ZELC_PATH_BUF_SIZE + 31));
+    zel_mem_threads_started();
+    bool notifier_failed = false;
+    if (zel_oe_trigger_watch_start(dir, name, zell_trigger_event, &notifier_failed) != 0) {
+        zell_trigger_report(ZELD_ERROR_RECOVER,
+                            notifier_failed ? "Cannot create change notifier for fstack dump thread."
+                                            : "Cannot create fstack dump thread.",
+                            path.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+int zel_oe_fstack_dump_thread_stop(void) { return zel_oe_trigger_watch_stop() == 0 ? 1 : -1; }
 
 int Zel_Fstack_Last_Match(char *name, char *short_name, const char *pattern, int length, int k) {
     if (name == nullptr || short_name == nullptr) return -1;

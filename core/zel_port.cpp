@@ -60,7 +60,7 @@ int zell_mem_scheme = 1;
 // the process is gone.  A forked child makes it free: a parent's thread on
 // its way out must not keep the child from ending.
 zel::Lock zell_end_mutex;
-[[maybe_unused]] const bool zell_end_fork = zel_oe_fork_lock_child_only(&zell_end_mutex) == 1;
+[[maybe_unused]] const bool zell_end_fork = zel_oe_fork_lock_child_only(&zell_end_mutex) == 0;
 std::once_flag zell_cleanup_once;
 int zell_real_exit_code = -1;
 
@@ -323,7 +323,7 @@ void Zel_Release_Name_Get(char *buf) {
         zel_copy_bounded(buf, ZelS_Release_Name, ZELC_PATH_BUF_SIZE);
 }
 
-int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE); }
+int Zel_Host_Name(char *buf) { return zel_oe_host_name(buf, ZELC_HOST_NAME_SIZE) == 0 ? 0 : -1; }
 
 char *Zel_Hostname(void) {
     auto *buf = static_cast<char *>(Zel_Alloc_Memory(256));
@@ -342,7 +342,7 @@ int Zel_User_Name_Get(char *buf) {
     }
     if (Zel_Oe_Windows_Version_Get() == 2) {
         char login[256];
-        if (zel_oe_login_name(login, sizeof login) == 1) {
+        if (zel_oe_login_name(login, sizeof login) == 0) {
             zel_copy_bounded(buf, login, ZELC_USER_NAME_SIZE);
             return 1;
         }
@@ -413,12 +413,12 @@ int Zel_Set_Envar(const char *name, const char *value) { return zel_oe_setenv(na
 int Zel_Working_Dir_Get(char *buf) {
     if (buf == nullptr) return -1;
     char tmp[ZELC_PATH_BUF_SIZE];
-    if (zel_oe_getcwd(tmp, sizeof tmp) != 1) return -1;
+    if (zel_oe_getcwd(tmp, sizeof tmp) != 0) return -1;
     zel_copy_bounded(buf, tmp, ZELC_PATH_BUF_SIZE);
     return 1;
 }
 
-int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path); }
+int Zel_Working_Dir_Set(const char *path) { return zel_oe_chdir(path) == 0 ? 1 : -1; }
 
 void Zel_Session_Log_Write(const char *command) try {
     if (command == nullptr) command = "";
@@ -430,7 +430,7 @@ void Zel_Session_Log_Write(const char *command) try {
     const std::string record =
         zel_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
         zel_print_string("\t$||", command);
-    if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 1) {
+    if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 0) {
         std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
     }

@@ -177,17 +177,20 @@ Zel_Ll *zel_env_pair_list(void) {
 
 int zel_env_global_insert_head(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Head(zel_env_pair_list(), pair);
+    zel_env_name_index_added(zel_env_pair_list(), pair, 1);
     return zel_env_hash_add(pair, 1);
 }
 
 int zel_env_global_append_tail(Zel_Env_Pair *pair) {
     Zel_Ll_Append_Tail(zel_env_pair_list(), pair);
+    zel_env_name_index_added(zel_env_pair_list(), pair, 0);
     // A pair added while the index exists goes to the front of its bucket,
     // wherever it goes in the list: the bucket order decides then.
     return zel_env_hash_add(pair, 1);
 }
 
 void zel_env_global_remove(Zel_Env_Pair *pair) {
+    zel_env_name_index_drop();
     zel_env_hash_remove(pair);
     Zel_Ll_Delete_Element(zel_env_pair_list(), pair);
 }
@@ -279,18 +282,30 @@ int zel_env_test_static(Zel_Env_Pair *pair, Zel_Env_Request *req) {
     return zel_env_pair_to_request(pair, req);
 }
 
+namespace {
+// One try of a name: through the hash index when there is one, else the
+// gathering's name index while it follows the list, else the whole list.
+Zel_Env_Pair *zell_find_name(const char *name, Zel_Env_Request *req, zel_env_pair_test test) {
+    if (ZelI_Env_Pair_Hash_Table_Array == nullptr) {
+        Zel_Env_Pair *found = nullptr;
+        if (zel_env_name_index_find(name, req, test, &found) == 1) return found;
+    }
+    return zell_find_in(zell_candidates(name), name, req, test);
+}
+}  // namespace
+
 Zel_Env_Pair *zel_env_pair_find(Zel_Env_Request *req, zel_env_pair_test test) {
     if (ZelI_Env_Request_Prefix_Name[0] != '\0') {
         char pname[ZELC_ENV_NAME_SIZE];
         if (zell_prefixed(ZelI_Env_Request_Prefix_Name, req->name, pname, sizeof pname)) {
-            Zel_Env_Pair *p = zell_find_in(zell_candidates(pname), pname, req, test);
+            Zel_Env_Pair *p = zell_find_name(pname, req, test);
             if (p != nullptr) {
                 memcpy(req->name, pname, strlen(pname) + 1);
                 return p;
             }
         }
     }
-    return zell_find_in(zell_candidates(req->name), req->name, req, test);
+    return zell_find_name(req->name, req, test);
 }
 
 Zel_Env_Pair *zel_env_pair_by_name_get(const char *name) {
@@ -907,6 +922,7 @@ void zell_list_remove(Zel_Ll *list, Zel_Env_Pair *p) {
 
 void zell_list_insert(Zel_Ll *list, Zel_Env_Pair *p, int pos) {
     Zel_Ll_Insert(list, p, pos);
+    if (list == ZelI_Env_Pair_List) zel_env_name_index_drop();
     // A pair in the middle of the list: rebuilding keeps the buckets in
     // list order.
     if (list == ZelI_Env_Pair_List && ZelI_Env_Pair_Hash_Table_Array != nullptr) Zel_Env_Hash_Build();

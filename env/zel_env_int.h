@@ -44,6 +44,19 @@ void zel_env_hash_remove(Zel_Env_Pair *pair);
 const struct Zel_Ll *zel_env_hash_candidates(const char *name);
 void zel_env_hash_release(void);
 
+/* The name index of the gathering (zel_env_name_index.cpp).  start: indexes
+ * list as it stands and follows it from then on; stop: drops the index.
+ * added: a pair just put at the head or the tail of list (through the
+ * global edits); drop: the list changed some other way.  find: 1 when the
+ * index answered (found receives the first pair in list order whose name
+ * matches and that passes test, or null), 0 when the list must be walked. */
+void zel_env_name_index_start(const struct Zel_Ll *list);
+void zel_env_name_index_stop(void);
+/* Makes room for about `more` further pairs of list (a file about to be read). */
+void zel_env_name_index_reserve(const struct Zel_Ll *list, size_t more);
+void zel_env_name_index_added(const struct Zel_Ll *list, Zel_Env_Pair *pair, int at_head);
+void zel_env_name_index_drop(void);
+
 /* ---- matching, conversion, requests ----------------------------------------- */
 int zel_env_request_name_match(const char *pair_name, const char *requested);
 /* Converts text into storage by type: 1, or -1 with a warning (storage
@@ -58,6 +71,7 @@ int zel_env_test_true(Zel_Env_Pair *pair, Zel_Env_Request *req);
 int zel_env_test_apply(Zel_Env_Pair *pair, Zel_Env_Request *req);
 int zel_env_test_static(Zel_Env_Pair *pair, Zel_Env_Request *req);
 Zel_Env_Pair *zel_env_pair_find(Zel_Env_Request *req, zel_env_pair_test test);
+int zel_env_name_index_find(const char *name, Zel_Env_Request *req, zel_env_pair_test test, Zel_Env_Pair **found);
 Zel_Env_Pair *zel_env_pair_by_name_get(const char *name);
 Zel_Env_Request *zel_env_static_attr_req_get(const char *name);
 void zel_env_req_list_append(struct Zel_Ll *list, Zel_Env_Request *array, int count);

@@ -403,7 +403,7 @@ namespace {
 // -1 after the file table's report, which names the target.
 int zell_replacement_open(const std::string &os, std::string *tmp) {
     Zel_Oe_Stat old{};
-    if (zel_oe_file_stat(os.c_str(), &old) == 1 && zel_oe_file_access(os.c_str(), 2) != 1) {
+    if (zel_oe_file_stat(os.c_str(), &old) == 0 && zel_oe_file_access(os.c_str(), 2) != 0) {
         zel_file_report_path(os.c_str(), "Unable to open file", "(: Permission denied)");
         return -1;
     }
@@ -414,10 +414,10 @@ int zell_replacement_open(const std::string &os, std::string *tmp) {
         // already in the directory is opened in its place.
         const int osfd = zel_oe_file_create_excl(tmp->c_str(), 0666);
         if (osfd < 0) {
-            const int err = zel_oe_errno();
+            const int err = osfd;
             Zel_Oe_Stat st{};
-            if (zel_oe_file_stat(tmp->c_str(), &st) == 1) continue;  // the name is taken: the next one
-            const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
+            if (zel_oe_file_stat(tmp->c_str(), &st) == 0) continue;  // the name is taken: the next one
+            const std::string text = std::string("(: ") + zel_oe_strerror(err) + ")";
             zel_file_report_path(os.c_str(), "Unable to open file", text.c_str());
             return -1;
         }
@@ -433,11 +433,10 @@ int zell_replacement_open(const std::string &os, std::string *tmp) {
 // Flushes the closed file at os to the disk; 1, or -1 after a report.
 int zell_flush_to_disk(const std::string &os) {
     const int osfd = zel_oe_file_open(os.c_str(), ZEL_OE_OPEN_READ);
-    int rc = osfd >= 0 ? zel_oe_file_fsync(osfd) : -1;
-    const int err = zel_oe_errno();
+    const int rc = osfd >= 0 ? zel_oe_file_fsync(osfd) : osfd;
     if (osfd >= 0) zel_oe_file_close(osfd);
     if (rc != 0) {
-        const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
+        const std::string text = std::string("(: ") + zel_oe_strerror(rc) + ")";
         zel_file_report_path(os.c_str(), "write to file failed", text.c_str());
         return -1;
     }
@@ -461,7 +460,7 @@ int Zel_Env_Pair_List_File_Write(const char *path, Zel_Ll *list) try {
     }
     Zel_Oe_Stat st{};
     // (A path the file table cannot take is refused there, with its report.)
-    const bool in_place = os.empty() || (zel_oe_file_stat(os.c_str(), &st) == 1 && !st.is_reg);
+    const bool in_place = os.empty() || (zel_oe_file_stat(os.c_str(), &st) == 0 && !st.is_reg);
     std::string tmp;
     const int fd = in_place ? Zel_File_Open(os.empty() ? path : os.c_str(), 2) : zell_replacement_open(os, &tmp);
     if (fd < 0) return -1;

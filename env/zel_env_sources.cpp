@@ -71,6 +71,16 @@ std::string zell_join(const std::string &dir, const char *name) {
 
 // ---- environment-file tokens ------------------------------------------------
 
+// Characters that end a run of plain word characters.
+struct Zell_Stops {
+    bool at[256];
+};
+constexpr Zell_Stops kWordStops = [] {
+    Zell_Stops t{};
+    for (unsigned char c : {' ', '\t', '\r', ':', ',', '"', '^'}) t.at[c] = true;
+    return t;
+}();
+
 enum Tok { TOK_EOF, TOK_WORD, TOK_COLON, TOK_COMMA, TOK_ERROR };
 const char *const kTokNames[] = {"end-of-file", "word", "colon", "comma", "error"};
 
@@ -135,7 +145,12 @@ struct Parser {
         }
     }
 
-    static bool plain(char w) { return w != ' ' && w != '\t' && w != '\r' && w != ':' && w != ',' && w != '"' && w != '^'; }
+    static bool plain(char w) { return !kWordStops.at[static_cast<unsigned char>(w)]; }
+
+    // The last word read: a view into the data when it had no quotes or
+    // escapes, else into `word` (valid until the next word).
+    const char *wp = "";
+    size_t wn = 0;
 
     Tok get() {
         for (;;) {
@@ -158,8 +173,8 @@ struct Parser {
                 ++pos;
                 return TOK_COMMA;
             }
-            word.clear();
             if (c == '"') {
+                word.clear();
                 ++pos;
                 for (;;) {
                     if (pos >= line_len) {
@@ -167,7 +182,7 @@ struct Parser {
                         return TOK_ERROR;
                     }
                     const char q = line[pos++];
-                    if (q == '"') return TOK_WORD;
+                    if (q == '"') return word_done();
                     if (q == '^') {
                         if (pos >= line_len) return caret_at_end();
                         word += escaped(line[pos++]);
@@ -176,21 +191,36 @@ struct Parser {
                     }
                 }
             }
-            while (pos < line_len) {
-                // A run of plain characters is taken at once.
-                size_t end = pos;
-                while (end < line_len && plain(line[end])) ++end;
-                word.append(line + pos, end - pos);
+            // A run of plain characters; most words are nothing else and
+            // are taken in place.
+            size_t end = pos;
+            while (end < line_len && plain(line[end])) ++end;
+            if (end >= line_len || line[end] != '^') {
+                wp = line + pos;
+                wn = end - pos;
                 pos = end;
-                if (pos >= line_len) break;
-                const char w = line[pos];
-                if (w != '^') break;
+                return TOK_WORD;
+            }
+            word.assign(line + pos, end - pos);
+            pos = end;
+            while (pos < line_len) {
+                if (line[pos] != '^') break;
                 ++pos;
                 if (pos >= line_len) return caret_at_end();
                 word += escaped(line[pos++]);
+                end = pos;
+                while (end < line_len && plain(line[end])) ++end;
+                word.append(line + pos, end - pos);
+                pos = end;
             }
-            return TOK_WORD;
+            return word_done();
         }
+    }
+
+    Tok word_done() {
+        wp = word.data();
+        wn = word.size();
+        return TOK_WORD;
     }
 
     Tok caret_at_end() {
@@ -262,7 +292,7 @@ void zell_registry_value(const char *name, const char *data, void *) {
 void zell_registry_read() {
     char why[128];
     if (zel_oe_registry_values_enum(zell_registry_root.c_str(), kRegistryKey, zell_registry_value, nullptr, why,
-                                    sizeof why) == 1)
+                                    sizeof why) == 0)
         return;
     Zel_Error_Print(ZELD_ERROR_DIAG, zel_env_package, "Error opening registry key:", kRegistryKey,
                     Zel_Report_Text("(errno: %s)", why));
@@ -353,7 +383,7 @@ char *zell_str_new(const char *text, size_t n) {
 
 // The pair zel_env_pair_new makes of a pair read from a file, without its
 // temporary copies: the name with its blanks as '_'.
-Zel_Env_Pair *zell_file_pair_new(int is_list, const zel::String &name, void *value, const char *file_name,
+Zel_Env_Pair *zell_file_pair_new(int is_list, const char *name, size_t name_len, void *value, const char *file_name,
                                  size_t file_name_len) {
     auto *p = static_cast<Zel_Env_Pair *>(Zel_Alloc_Memory(sizeof(Zel_Env_Pair)));
     if (p == nullptr) {
@@ -364,7 +394,7 @@ Zel_Env_Pair *zell_file_pair_new(int is_list, const zel::String &name, void *val
     p->is_list = is_list ? 1 : 0;
     p->source = 0;
     p->value = value;
-    p->name = zell_str_new(name.c_str(), strlen(name.c_str()));
+    p->name = zell_str_new(name, name_len);
     p->file_name = file_name != nullptr ? zell_str_new(file_name, file_name_len) : nullptr;
     if (p->name == nullptr) {
         Zel_Env_Pair_Dealloc(p);
@@ -377,26 +407,65 @@ Zel_Env_Pair *zell_file_pair_new(int is_list, const zel::String &name, void *val
 
 }  // namespace
 
+namespace {
+
+// A word kept while the rest of its pair is read: a view into the data, or
+// (for a word built from quotes or escapes) a copy in buf.
+struct Zell_Word {
+    const char *view = "";
+    size_t n = 0;
+    bool own = false;
+    zel::String buf;
+    // Read where it is: a copy moves with the vector that holds it.
+    const char *p() const { return own ? buf.data() : view; }
+    void take(Parser &ps) {
+        own = ps.wp == ps.word.data();
+        if (own) buf.swap(ps.word);
+        else view = ps.wp;
+        n = ps.wn;
+    }
+};
+
+// A new list of copies of the first count words, or null when any copy or
+// cell could not be obtained (a list value is stored whole or not at all).
+Zel_Ll *zell_word_list(const zel::Vector<Zell_Word> &words, size_t count) {
+    Zel_Ll *l = Zel_Ll_Create();
+    for (size_t i = 0; l != nullptr && i < count; ++i) {
+        char *s = zell_str_new(words[i].p(), words[i].n);
+        if (s != nullptr) Zel_Ll_Append_Tail(l, s);
+        if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
+            zel_env_str_free(s);
+            Zel_Ll_Destroy(l, 1);
+            l = nullptr;
+        }
+    }
+    return l;
+}
+
+}  // namespace
+
 int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, Zel_Ll *list) try {
     Parser ps(data, len, path != nullptr ? path : (file_name != nullptr ? file_name : ""));
     ZelI_Env_File_Line_Num = 0;
     int added = 0;
     const size_t file_name_len = file_name != nullptr ? strlen(file_name) : 0;
+    // A pair takes a line of at least a dozen characters, most of them more.
+    zel_env_name_index_reserve(list, len / 24);
     // Kept from pair to pair, so that their buffers are reused.
-    zel::String name;
-    zel::Vector<zel::String> values;
+    Zell_Word name;
+    zel::Vector<Zell_Word> values(1);
     size_t count = 0;
     Tok t = ps.get();
     for (;;) {
         if (t == TOK_EOF) return added;
         if (t != TOK_WORD) return ps.expected("word", t), -1;
-        name.swap(ps.word);
+        name.take(ps);
         if ((t = ps.get()) != TOK_COLON) return ps.expected("colon", t), -1;
         if ((t = ps.get()) != TOK_WORD) return ps.expected("word", t), -1;
         count = 0;
         auto take = [&] {
             if (count == values.size()) values.emplace_back();
-            values[count++].swap(ps.word);
+            values[count++].take(ps);
         };
         take();
         while ((t = ps.get()) == TOK_COMMA) {
@@ -404,14 +473,10 @@ int zel_env_file_parse(const char *data, size_t len, const char *file_name, cons
             take();
         }
         if (t == TOK_COLON) return ps.expected("word", t), -1;
-        void *value = nullptr;
-        if (count == 1) {
-            value = zell_str_new(values[0].c_str(), strlen(values[0].c_str()));
-        } else {
-            value = zell_value_list(values, count);
-        }
+        void *value = count == 1 ? static_cast<void *>(zell_str_new(values[0].p(), values[0].n))
+                                 : static_cast<void *>(zell_word_list(values, count));
         if (value == nullptr) return -1;
-        Zel_Env_Pair *p = zell_file_pair_new(count > 1, name, value, file_name, file_name_len);
+        Zel_Env_Pair *p = zell_file_pair_new(count > 1, name.p(), name.n, value, file_name, file_name_len);
         if (p == nullptr) return -1;
         if (!p->is_list && strcmp(p->name, "no_shell") == 0) ZelI_Env_Flag_Noshell = 1;
         zell_head_insert(list, p);
@@ -464,8 +529,7 @@ ZEL_OE_STD_CATCH(nullptr)
 void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) try {
     if (argc <= 1 || argv == nullptr) return;
     if (argv[1] == nullptr || argv[1][0] != '-') {
-        zell_abort(
-            Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
+        zell_abort(Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
     }
     static const struct {
         const char *word;
@@ -532,33 +596,33 @@ Zel_Env_Db_Build_Proc Zel_Env_Db_Build_Callback_Register(Zel_Env_Db_Build_Proc p
 char *Zel_Env_File_Name_Get(void) { return ZelI_Env_File_Path; }
 
 // ---- the standard sources -------------------------------------------------------------------
+// Zel_Env_Std_Sources runs these steps in order; each is one section of the
+// gathering.
 
-void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) try {
-    if (admin_name == nullptr) admin_name = "nx_admin";
-    // 1. a fresh pair list; the application directory
+namespace {
+
+// A fresh pair list (no index), and the application directory.
+void zell_sources_reset() {
     zel_env_hash_release();
     zell_list_release(zel_env_pair_list());
-    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 1)
-        Zel_Working_Dir_Get(ZelI_Env_App_Dir);
+    // Every pair of the gathering is entered in the name index as it comes.
+    zel_env_name_index_start(zel_env_pair_list());
+    if (zel_oe_exe_dir(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir) != 0) Zel_Working_Dir_Get(ZelI_Env_App_Dir);
+}
 
-    // 2. the command line, into a list of its own
-    Zel_Ll *cmd = Zel_Ll_Create();
-    zel_env_cmd_line_parse(argc, argv, (flags & ZELD_ENV_NO_DISPLAY_FLAGS) != 0, cmd);
-
-    // 3. the registry
-    zell_registry_read();
-
-    // 4. home directory
-    std::string home;
+// The user's home: tav9_user_home from the command line, else the system's
+// idea of it; empty when neither is known.
+std::string zell_home_dir(Zel_Ll *cmd) {
     Zel_Env_Pair *uh = Zel_Env_Pair_List_Find(cmd, "tav9_user_home");
-    if (uh != nullptr && !uh->is_list) {
-        home = static_cast<const char *>(uh->value);
-    } else {
-        char buf[ZELC_PATH_BUF_SIZE];
-        if (Zel_User_Home_Get(buf) == 1) home = buf;
-    }
+    if (uh != nullptr && !uh->is_list) return static_cast<const char *>(uh->value);
+    char buf[ZELC_PATH_BUF_SIZE];
+    if (Zel_User_Home_Get(buf) == 1) return buf;
+    return std::string();
+}
 
-    // 5. administration and temporary directories
+// The administration and temporary directories: under the home, or chosen
+// by the dialogue (a private temp directory when not interactive).
+void zell_admin_dirs_choose(const std::string &home, const char *admin_name, int flags) {
     if (home.empty()) {
         if ((flags & ZELD_ENV_NON_INTERACTIVE) != 0) {
             const std::string t = zell_private_temp();
@@ -567,13 +631,15 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
         } else {
             zell_admin_dialogue(admin_name);
         }
-    } else {
-        const std::string admin = zell_join(home, admin_name);
-        zell_path_set(ZelE_Env_Admin_Dir, admin);
-        zell_path_set(ZelI_Env_Temporary_Dir, zell_join(admin, "tmp"));
+        return;
     }
+    const std::string admin = zell_join(home, admin_name);
+    zell_path_set(ZelE_Env_Admin_Dir, admin);
+    zell_path_set(ZelI_Env_Temporary_Dir, zell_join(admin, "tmp"));
+}
 
-    // 6. set them up on first use
+// Makes the administration, temporary and backup directories on first use.
+void zell_admin_dirs_set_up(const std::string &home, int flags) {
     if (!zel_oe_path_is_dir(ZelI_Env_Temporary_Dir)) {
         if (!zel_oe_path_is_dir(ZelE_Env_Admin_Dir)) {
             if ((flags & ZELD_ENV_NON_INTERACTIVE) != 0 && home.empty())
@@ -587,74 +653,80 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
         const std::string bk = zell_join(ZelE_Env_Admin_Dir, "bk");
         if (!zel_oe_path_is_dir(bk.c_str())) zel_oe_dir_make_private(bk.c_str());
     }
+}
 
-    // 7. the environment database
-    bool build = false;
-    if ((flags & ZELD_ENV_USE_ENV_DB) != 0) {
-        const char *a1 = argc > 1 && argv != nullptr && argv[1] != nullptr ? argv[1] : "";
-        if (strcmp(a1, "-no_env_db") == 0) {
-            ZelI_Env_Envdb_Source = 1;
-        } else {
-            int at = 1;
-            if (strcmp(a1, "-new_env_db") == 0) {
-                ZelI_Env_Rebuild_Env_Db = 1;
-                at = 2;
-            }
-            const char *a = argc > at && argv[at] != nullptr ? argv[at] : "";
-            char var[ZELC_PATH_BUF_SIZE];
-            if (strcmp(a, "-env_db") == 0) {
-                if (at + 1 >= argc || argv[at + 1] == nullptr)
-                    zell_abort("must specify an environment database file");
-                zell_path_set(ZelI_Env_File_Path, argv[at + 1]);
-                zell_path_set(ZelI_Env_File_Name, argv[at + 1]);
-                ZelI_Env_Envdb_Source = 4;
-            } else if (Zel_Get_Envar("env_db", var) == 1 && var[0] != '\0') {
-                zell_path_set(ZelI_Env_File_Path, var);
-                zell_path_set(ZelI_Env_File_Name, var);
-                ZelI_Env_Envdb_Source = 3;
-            } else {
-                // The database name carries the first three characters of
-                // the release name, when the program named one.
-                std::string rel = ZelS_Release_Name;
-                if (rel == "(unknown)") rel.clear();
-                rel = rel.substr(0, 3);
-                zell_path_set(ZelI_Env_File_Path, zell_join(ZelE_Env_Admin_Dir, ("env_db" + rel).c_str()));
-                zell_path_set(ZelI_Env_File_Name, "env_db" + rel);
-                ZelI_Env_Envdb_Source = 0;
-            }
-            const bool rebuild = ZelI_Env_Rebuild_Env_Db != 0 && (flags & ZELD_ENV_NON_INTERACTIVE) == 0 &&
-                                 ZelI_Env_Db_Build_Callback != nullptr;
-            const std::string path = ZelI_Env_File_Path;
-            if (rebuild) {
-                const std::string old = path + ".old", old2 = path + ".old2";
-                if (zel_oe_path_regular_file(old.c_str()) == 1) zel_oe_file_rename(old.c_str(), old2.c_str());
-                if (zel_oe_path_regular_file(path.c_str()) == 1) zel_oe_file_rename(path.c_str(), old.c_str());
-            }
-            const int kind = zel_oe_path_regular_file(path.c_str());
-            if (!rebuild && kind != -1) {
-                if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
-                    zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()),
-                               "Verify that you have read permission for the database file.");
-                }
-            } else if (ZelI_Env_Db_Build_Callback != nullptr) {
-                build = true;
-            } else {
-                char product[ZELC_PATH_BUF_SIZE];
-                char detail[ZELC_ERROR_STRING_SIZE];
-                if (Zel_Installed_Product_String_Get(product) == 1)
-                    snprintf(detail, sizeof detail, "Run '%.200s' to create it.", product);
-                else
-                    snprintf(detail, sizeof detail, "Run the main product executable to create it.");
-                zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()),
-                           detail);
-            }
-        }
+// Where the environment database is: -env_db on the command line, the
+// env_db variable, or env_db<release> in the administration directory.
+void zell_env_db_locate(int argc, char **argv, int at) {
+    const char *a = argc > at && argv[at] != nullptr ? argv[at] : "";
+    char var[ZELC_PATH_BUF_SIZE];
+    if (strcmp(a, "-env_db") == 0) {
+        if (at + 1 >= argc || argv[at + 1] == nullptr) zell_abort("must specify an environment database file");
+        zell_path_set(ZelI_Env_File_Path, argv[at + 1]);
+        zell_path_set(ZelI_Env_File_Name, argv[at + 1]);
+        ZelI_Env_Envdb_Source = 4;
+    } else if (Zel_Get_Envar("env_db", var) == 1 && var[0] != '\0') {
+        zell_path_set(ZelI_Env_File_Path, var);
+        zell_path_set(ZelI_Env_File_Name, var);
+        ZelI_Env_Envdb_Source = 3;
+    } else {
+        // The database name carries the first three characters of the
+        // release name, when the program named one.
+        std::string rel = ZelS_Release_Name;
+        if (rel == "(unknown)") rel.clear();
+        rel = rel.substr(0, 3);
+        zell_path_set(ZelI_Env_File_Path, zell_join(ZelE_Env_Admin_Dir, ("env_db" + rel).c_str()));
+        zell_path_set(ZelI_Env_File_Name, "env_db" + rel);
+        ZelI_Env_Envdb_Source = 0;
     }
+}
 
-    // 8. shell variables
-    if ((flags & ZELD_ENV_USE_SHELL) != 0 && ZelI_Env_Flag_Noshell == 0) zel_oe_environ_enum(zell_shell_entry, nullptr);
+// Ends the program for a database that is missing and cannot be built.
+[[noreturn]] void zell_env_db_missing(const std::string &path) {
+    char product[ZELC_PATH_BUF_SIZE];
+    const bool named = Zel_Installed_Product_String_Get(product) == 1;
+    zell_abort(Zel_Report_Text("Unable to locate environment database file (%.180s).", path.c_str()),
+               named ? Zel_Report_Text("Run '%.200s' to create it.", product)
+                     : "Run the main product executable to create it.");
+}
 
-    // 9. the command-line pairs go ahead of everything
+// Reads the environment database into the pair list, or finds that it is
+// to be built (true) after the other sources.
+bool zell_env_db_read(int argc, char **argv, int flags) {
+    if ((flags & ZELD_ENV_USE_ENV_DB) == 0) return false;
+    const char *a1 = argc > 1 && argv != nullptr && argv[1] != nullptr ? argv[1] : "";
+    if (strcmp(a1, "-no_env_db") == 0) {
+        ZelI_Env_Envdb_Source = 1;
+        return false;
+    }
+    int at = 1;
+    if (strcmp(a1, "-new_env_db") == 0) {
+        ZelI_Env_Rebuild_Env_Db = 1;
+        at = 2;
+    }
+    zell_env_db_locate(argc, argv, at);
+    const bool rebuild = ZelI_Env_Rebuild_Env_Db != 0 && (flags & ZELD_ENV_NON_INTERACTIVE) == 0 &&
+                         ZelI_Env_Db_Build_Callback != nullptr;
+    const std::string path = ZelI_Env_File_Path;
+    if (rebuild) {
+        const std::string old = path + ".old", old2 = path + ".old2";
+        if (zel_oe_path_regular_file(old.c_str()) == 1) zel_oe_file_rename(old.c_str(), old2.c_str());
+        if (zel_oe_path_regular_file(path.c_str()) == 1) zel_oe_file_rename(path.c_str(), old.c_str());
+    }
+    const int kind = zel_oe_path_regular_file(path.c_str());
+    if (!rebuild && kind >= 0) {
+        if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
+            zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()), "Verify that you have read permission for the database file.");
+        }
+        return false;
+    }
+    if (ZelI_Env_Db_Build_Callback != nullptr) return true;
+    zell_env_db_missing(path);
+}
+
+// The command-line pairs go ahead of everything (when used); the list of
+// them is released.
+void zell_cmd_pairs_to_front(Zel_Ll *cmd, int flags) {
     if ((flags & ZELD_ENV_USE_CMD_LINE) != 0) {
         while (cmd->count > 0) {
             Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(cmd, cmd->count - 1));
@@ -663,31 +735,36 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     }
     zell_list_release(cmd);
     Zel_Ll_Destroy(cmd, 0);
+}
 
-    // 10. a new environment database
-    if (build) {
-        Zel_Ll *fresh = Zel_Ll_Create();
-        if (ZelI_Env_Db_Build_Callback(zel_env_pair_list(), fresh) == -1) {
-            zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path),
-                       Zel_Error_File_Path(ZelI_Env_File_Path));
-        }
-        // A database that could not be written whole is not there: the
-        // program cannot go on as if it had been created.
-        if (Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh) != 1) {
-            zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path),
-                       Zel_Error_File_Path(ZelI_Env_File_Path));
-        }
-        // The new pairs now come from the database file: they carry its name.
-        const std::string base = zell_base_name(ZelI_Env_File_Path);
-        while (fresh->count > 0) {
-            Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(fresh, 0));
-            if (p->source == 0 && p->file_name == nullptr) p->file_name = zel_env_str_new(base.c_str());
-            zel_env_global_append_tail(p);
-        }
-        Zel_Ll_Destroy(fresh, 0);
+[[noreturn]] void zell_env_db_unwritable() {
+    zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path), Zel_Error_File_Path(ZelI_Env_File_Path));
+}
+
+// A new environment database from the program's callback: written, and its
+// pairs appended to the pair list.
+void zell_env_db_build() {
+    Zel_Ll *fresh = Zel_Ll_Create();
+    const int built = ZelI_Env_Db_Build_Callback(zel_env_pair_list(), fresh);
+    // The callback may have changed the list in any way: indexed anew.
+    zel_env_name_index_start(zel_env_pair_list());
+    if (built == -1) zell_env_db_unwritable();
+    // A database that could not be written whole is not there: the program
+    // cannot go on as if it had been created.
+    if (Zel_Env_Pair_List_File_Write(ZelI_Env_File_Path, fresh) != 1) zell_env_db_unwritable();
+    // The new pairs now come from the database file: they carry its name.
+    const std::string base = zell_base_name(ZelI_Env_File_Path);
+    while (fresh->count > 0) {
+        Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(fresh, 0));
+        if (p->source == 0 && p->file_name == nullptr) p->file_name = zel_env_str_new(base.c_str());
+        zel_env_global_append_tail(p);
     }
+    Zel_Ll_Destroy(fresh, 0);
+}
 
-    // 11. the core requests, from pairs of any source
+// The core requests, from pairs of any source; the allocation scheme stays
+// the one fixed at start-up.
+void zell_core_requests() {
     for (Zel_Env_Request &r : ZelI_Env_Core_Reqs) {
         if (zel_env_pair_find(&r, zel_env_test_apply) != nullptr) continue;
         if ((r.flags & ZELD_ENV_REQUIRED) != 0) {
@@ -705,12 +782,33 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
         zell_env_mem_optimize_attr = zel_core_mem_optimize_scheme();
     }
     ZelE_Mem_Optimize = zel_core_mem_optimize_scheme();
+}
 
-    // 12. the root directory without trailing separators
+// The root directory without trailing separators.
+void zell_root_dir_trim() {
     size_t n = strlen(ZelE_Env_Root_Dir);
     while (n > 1 && (ZelE_Env_Root_Dir[n - 1] == '/' || ZelE_Env_Root_Dir[n - 1] == '\\')) ZelE_Env_Root_Dir[--n] = '\0';
+}
 
-    // 13. done
+}  // namespace
+
+void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) try {
+    if (admin_name == nullptr) admin_name = "nx_admin";
+    zell_sources_reset();
+    // The command line goes into a list of its own first.
+    Zel_Ll *cmd = Zel_Ll_Create();
+    zel_env_cmd_line_parse(argc, argv, (flags & ZELD_ENV_NO_DISPLAY_FLAGS) != 0, cmd);
+    zell_registry_read();
+    const std::string home = zell_home_dir(cmd);
+    zell_admin_dirs_choose(home, admin_name, flags);
+    zell_admin_dirs_set_up(home, flags);
+    const bool build = zell_env_db_read(argc, argv, flags);
+    if ((flags & ZELD_ENV_USE_SHELL) != 0 && ZelI_Env_Flag_Noshell == 0) zel_oe_environ_enum(zell_shell_entry, nullptr);
+    zell_cmd_pairs_to_front(cmd, flags);
+    if (build) zell_env_db_build();
+    zell_core_requests();
+    zel_env_name_index_stop();
+    zell_root_dir_trim();
     ZelI_Env_Package_Opened = 1;
 }
 ZEL_OE_STD_CATCH_VOID

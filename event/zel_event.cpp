@@ -7,8 +7,9 @@
 //
 // Producers store records without the queue mutex while the ring has room
 // (the open window): one atomic add on the window word claims the next
-// slot, the record is written there, and an atomic add on the queue's count
-// publishes it.  The order of the claims is the arrival order.  Everything
+// slot, an atomic add on the queue's count (in the same cache line) counts
+// it, the record is written there and a flag in the record publishes it.
+// The order of the claims is the arrival order.  Everything
 // else (taking the ring, growing it, the growth event put at the head, a
 // full or nearly full queue) runs under the queue mutex with the window
 // closed: closing it stops new claims and waits for the claimed records to
@@ -30,8 +31,10 @@
 #include "event/zel_event_int.h"
 #include "event/zel_event_wait.h"
 
+#include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -47,7 +50,6 @@
 #include "zel_sync.h"
 #include "zel_timer.h"
 
-Zel_Event_Queue ZelI_Event_Queue = {0, 0, nullptr, 0, 0};
 Zel_Mutex ZelI_Event_Queue_Mutex = nullptr;
 int ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 0;
 int ZelI_Event_Event_Signal_Obj = -1;
@@ -70,49 +72,78 @@ int32_t zell_spare_cap = 0;
 std::once_flag zell_init_once;
 std::atomic<bool> zell_ready{false};
 
-Zel_Event_Queue &Q = ZelI_Event_Queue;
 
 // The window of lock-free enqueues.  word: the limit (how many claims the
 // window takes) in the high 32 bits, the claims made in the low 32 bits.
 // A claim below the limit owns slot (base_tail + claim) mod capacity of
 // items; any other claim (the window closed, limit 0, or used up) owns
-// nothing and its producer takes the mutex.  base_count is the count when
-// the window opened, so the window's claims are all published when the
-// count reaches base_count + claims.  The fields other than word change only
-// with the window closed and the mutex held; a producer reads them after a
-// successful claim, which the closer waits for.
+// nothing and its producer takes the mutex (under contention that queue
+// is also what keeps the waiting producers off the window's line).
+// base_tail and base_count are the ring's tail and count when the window
+// opened.  The fields other than word change only with the window closed
+// and the mutex held; a producer reads them after a successful claim,
+// which the closer waits for.
 struct Window {
-    alignas(64) std::atomic<uint64_t> word{0};
+    std::atomic<uint64_t> word{0};
     Zel_Event_Record *items = nullptr;
     int32_t capacity = 0;
     int32_t base_tail = 0;
     int32_t base_count = 0;
 };
-Window zell_win;
+
+// The queue and the window share one cache line: a producer's claim, its
+// count and its tail are then one line to fetch, not two.  The exported
+// ZelI_Event_Queue names the first member.
+struct alignas(64) Hot {
+    Zel_Event_Queue q;
+    Window win;
+};
+static_assert(offsetof(Hot, win) + sizeof(Window) <= 64, "the queue and the window fit one line");
+Hot zell_hot __asm__("zell_event_queue_hot") = {{0, 0, nullptr, 0, 0}, {}};
+Window &zell_win = zell_hot.win;
+Zel_Event_Queue &Q = zell_hot.q;
 
 int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_SEQ_CST); }
 void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE); }
 
+// Each record claimed through the window is published by a flag its
+// producer sets once the record is written: the 4 bytes after `second`,
+// which the record's layout leaves unused.  The closer waits for the flag
+// of every valid claim and clears it, so a flag is set only between a
+// record's publication and the next close, and every ring (the spare, a
+// grown array) holds only clear flags otherwise.
+static_assert(sizeof(Zel_Event_Record) == 24 && offsetof(Zel_Event_Record, second) == 16,
+              "the publication flag lives in the record's trailing padding");
+uint32_t *zell_flag(Zel_Event_Record *r) { return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(r) + 20); }
+
 // Stops new claims and waits until every claimed record is published; then
-// brings tail up to date.  Under the mutex.
+// brings tail up to date.  Under the mutex.  A valid claimer counts its
+// record before it writes it and publishes it last, so once every flag is
+// seen, count holds base_count + the valid claims.
 void zell_window_close() {
     const uint64_t old = zell_win.word.exchange(0, std::memory_order_acq_rel);
     const uint32_t limit = static_cast<uint32_t>(old >> 32), claims = static_cast<uint32_t>(old);
     const int32_t valid = static_cast<int32_t>(claims < limit ? claims : limit);
     if (valid == 0) return;
-    const int32_t want = zell_win.base_count + valid;
-    for (int spins = 0; __atomic_load_n(&Q.count, __ATOMIC_ACQUIRE) != want; ++spins) {
-        // A claimer is between its claim and its publication: a few
-        // instructions, unless it was preempted there.
-        if (spins < 64) {
+    const int32_t cap = zell_win.capacity;
+    int32_t slot = zell_win.base_tail;
+    for (int32_t i = 0; i < valid; ++i) {
+        uint32_t *flag = zell_flag(&zell_win.items[slot]);
+        for (int spins = 0; __atomic_load_n(flag, __ATOMIC_ACQUIRE) == 0; ++spins) {
+            // A claimer is between its claim and its publication: a few
+            // instructions, unless it was preempted there.
+            if (spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+                __builtin_ia32_pause();
 #endif
-        } else {
-            std::this_thread::yield();
+            } else {
+                std::this_thread::yield();
+            }
         }
+        __atomic_store_n(flag, 0, __ATOMIC_RELAXED);
+        if (++slot == cap) slot = 0;
     }
-    Q.tail = static_cast<int32_t>((static_cast<int64_t>(zell_win.base_tail) + valid) % zell_win.capacity);
+    Q.tail = slot;
 }
 
 // Opens the window on the ring as it stands.  Under the mutex, the window
@@ -145,17 +176,26 @@ bool zell_enqueue_fast(Zel_Event_Proc proc, void *first, int second) {
     const uint64_t w = zell_win.word.fetch_add(1, std::memory_order_acquire);
     const uint32_t claim = static_cast<uint32_t>(w);
     if (claim >= static_cast<uint32_t>(w >> 32)) return false;
+    // Counted at once, while this thread still holds the window's line
+    // (and so that the look at the pending wake-up below comes after it: a
+    // loop clearing the wake-up then sees this count).
+    __atomic_fetch_add(&Q.count, 1, __ATOMIC_SEQ_CST);
     const int32_t cap = zell_win.capacity;
     int64_t slot = static_cast<int64_t>(zell_win.base_tail) + claim;
     if (slot >= cap) slot -= cap;
-    Zel_Event_Record &r = zell_win.items[slot];
+    __atomic_store_n(&Q.tail, static_cast<int32_t>(slot + 1 == cap ? 0 : slot + 1), __ATOMIC_RELAXED);
+    Zel_Event_Record *items = zell_win.items;
+#if defined(__x86_64__) || defined(__i386__)
+    // Ask ahead for the line of a later slot (the loop read it last): its
+    // transfer then overlaps the enqueues in between.
+    const int64_t ahead = slot + 16 < cap ? slot + 16 : slot + 16 - cap;
+    __asm__ volatile("prefetchw %0" : : "m"(items[ahead]));
+#endif
+    Zel_Event_Record &r = items[slot];
     r.proc = proc;
     r.first = first;
     r.second = second;
-    __atomic_store_n(&Q.tail, static_cast<int32_t>(slot + 1 == cap ? 0 : slot + 1), __ATOMIC_RELAXED);
-    // Publishes the record (and orders the look at the pending wake-up
-    // after it, so that a loop clearing the wake-up sees this count).
-    __atomic_fetch_add(&Q.count, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(zell_flag(&r), 1, __ATOMIC_RELEASE);
 #if !defined(__x86_64__) && !defined(__i386__)
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 #endif
@@ -189,7 +229,7 @@ void zell_init() {
     Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
     Q.head = Q.tail = 0;
     zell_set_count(0);
-    ZelI_Event_Event_Signal_Obj = zel_oe_event_init();
+    ZelI_Event_Event_Signal_Obj = std::max(zel_oe_event_init(), -1);
     if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Unable to create the event queue.", nullptr, nullptr);
     Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
@@ -326,6 +366,8 @@ void zell_run_callbacks() {
 
 }  // namespace
 
+extern Zel_Event_Queue ZelI_Event_Queue __attribute__((alias("zell_event_queue_hot")));
+
 void zel_event_queue_memory_run_low_event_handle_proc(void *, int) {
     zell_lock();
     zell_grow();
@@ -338,7 +380,7 @@ void zel_event_init(void) { std::call_once(zell_init_once, zell_init); }
 void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     zell_ensure();
     if (zell_enqueue_fast(proc, first, second)) {
-        if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 1)
+        if (zel_oe_event_wakeup_claim() != 0 && zel_oe_event_wakeup_write() != 0)
             Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
         return;
     }
@@ -370,7 +412,7 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     }
     const bool wake = zel_oe_event_wakeup_claim() != 0;
     zell_unlock();
-    const int woke = wake ? zel_oe_event_wakeup_write() : 1;
+    const int woke = wake ? zel_oe_event_wakeup_write() : 0;
     // Reports are made without the queue mutex.
     if (full)
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short,
@@ -379,7 +421,7 @@ void Zel_Event_Enqueue(Zel_Event_Proc proc, void *first, int second) {
     if (low)
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_event_package_short, "Zel event queue memory has run low.", nullptr,
                         nullptr);
-    if (woke != 1)
+    if (woke != 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in eventfd write() call.", nullptr, nullptr);
 }
 

@@ -10,7 +10,7 @@
 
 jmp_buf *zel_jump_marker_prepare(Zel_Jump_Marker *marker) {
     marker->depth = *zel_oe_fstack_size();
-    marker->mask_saved = zel_oe_sigmask_save(marker->mask, sizeof marker->mask) == 1;
+    marker->mask_saved = zel_oe_sigmask_save(marker->mask, sizeof marker->mask) == 0;
     return &marker->buf;
 }
 

@@ -160,7 +160,7 @@ void zell_arm_top(double now, double delay, bool client, Diag *diag) {
         period = zell_max_interval_ms / 1000.0;  // the rest is served by later periods
     }
     zell_armed_expiry = now + period;
-    if (zel_oe_timer_arm(period) != 1) {
+    if (zel_oe_timer_arm(period) != 0) {
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in timerfd_settime()",
                         Zel_Report_Text<64>(" time_in_msecs is %d", static_cast<int>(period * 1000.0)), nullptr);
     }
@@ -238,7 +238,7 @@ void zell_ensure_init() {
 void zell_ensure_thread() {
     if (zell_thread_started) return;
     zel_mem_threads_started();
-    if (zel_oe_timer_start(zell_expiry) != 1)
+    if (zel_oe_timer_start(zell_expiry) != 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_oe_package, "Unable to perform zel_timer initialization", nullptr,
                         nullptr);
     zell_thread_started = true;

@@ -148,7 +148,7 @@ Side zell_side[ZELC_FILE_TABLE_SIZE];
 // (their os_fd and ZelI_Open_File_Count, exported and so not annotated) and
 // the side records while an entry is freed.  Nothing is locked under it.
 zel::Lock zell_table_mutex;
-[[maybe_unused]] const bool zell_table_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &zell_table_mutex) == 1;
+[[maybe_unused]] const bool zell_table_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &zell_table_mutex) == 0;
 
 inline Zel_File_Entry &E(int fd) { return ZelI_File_Table[fd]; }
 inline bool is_mem(int fd) { return (E(fd).flags & ZELC_FILE_MEMORY) != 0; }
@@ -284,8 +284,9 @@ bool flush(int fd) {
     const int32_t n = v.wlen;
     v.wlen = 0;
     if (w.owner != zel_oe_getpid()) return true;  // a forked child's copy of the parent's bytes
-    if (zel_oe_file_write(E(fd).os_fd, w.buf.data(), static_cast<size_t>(n)) == n) return true;
-    const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+    const long wr = zel_oe_file_write(E(fd).os_fd, w.buf.data(), static_cast<size_t>(n));
+    if (wr == n) return true;
+    const std::string text = std::string("(: ") + zel_oe_strerror(static_cast<int>(wr)) + ")";
     zel_file_report(fd, "write to file failed", text.c_str());
     return false;
 }
@@ -355,7 +356,7 @@ int64_t os_seek(int fd, int kind, int64_t offset) {
         }
     }
     if (!cache_drop(fd)) return -1;
-    return zel_oe_file_seek(E(fd).os_fd, offset, kind);
+    return std::max<int64_t>(zel_oe_file_seek(E(fd).os_fd, offset, kind), -1);
 }
 
 // Writes through the write-behind buffer; a block at least as large as the
@@ -370,8 +371,9 @@ long os_write(int fd, const void *data, long len) {
     Zel_File_View &v = zel_file_view[fd];
     if (v.wlen + len > kWriteBehind && !flush(fd)) return -1;
     if (len >= kWriteBehind) {
-        if (zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len)) == len) return len;
-        const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+        const long wr = zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
+        if (wr == len) return len;
+        const std::string text = std::string("(: ") + zel_oe_strerror(static_cast<int>(wr)) + ")";
         zel_file_report(fd, "write to file failed", text.c_str());
         return -1;
     }
@@ -381,8 +383,9 @@ long os_write(int fd, const void *data, long len) {
         } catch (const std::bad_alloc &) {
             // No write-behind: the bytes go straight to the file.
             zel_oe_std_refused_take();
-            if (zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len)) == len) return len;
-            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            const long wr = zel_oe_file_write(E(fd).os_fd, data, static_cast<size_t>(len));
+            if (wr == len) return len;
+            const std::string text = std::string("(: ") + zel_oe_strerror(static_cast<int>(wr)) + ")";
             zel_file_report(fd, "write to file failed", text.c_str());
             return -1;
         }
@@ -603,7 +606,7 @@ int64_t zel_file_remaining(int fd) {
     if (is_mem(fd)) return E(fd).size - E(fd).position;
     const int64_t here = zel_file_seek_raw(fd, 1, 0);
     Zel_Oe_Stat st;
-    if (here < 0 || zel_oe_file_fstat(E(fd).os_fd, &st) != 1) return -1;
+    if (here < 0 || zel_oe_file_fstat(E(fd).os_fd, &st) != 0) return -1;
     return st.size > here ? st.size - here : 0;
 }
 
@@ -684,12 +687,11 @@ int Zel_File_Open(const char *path, int mode) try {
         return -1;
     }
     const bool valid_kind = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 11;
-    const int osfd = valid_kind ? zel_oe_file_open(os.c_str(), kind) : -1;
+    const int osfd = valid_kind ? zel_oe_file_open(os.c_str(), kind) : ZEL_OE_EINVAL;
     if (osfd < 0) {
-        const int err = valid_kind ? zel_oe_errno() : 22;
         entry_free(fd);
         if (!quiet) {
-            const std::string text = "(: " + zel_oe_file_strerror(err) + ")";
+            const std::string text = std::string("(: ") + zel_oe_strerror(osfd) + ")";
             zel_file_report_path(os.c_str(), "Unable to open file", text.c_str());
         }
         return -1;
@@ -707,7 +709,7 @@ int Zel_File_Open(const char *path, int mode) try {
     bool ok = m != nullptr;
     if (ok && (kind == 1 || kind == 3)) {
         Zel_Oe_Stat st;
-        ok = zel_oe_file_fstat(osfd, &st) == 1 && st.size <= INT32_MAX;
+        ok = zel_oe_file_fstat(osfd, &st) == 0 && st.size <= INT32_MAX;
         const int64_t len = ok ? st.size : 0;
         ok = ok && m->append(len, false);
         if (ok && len > 0) ok = zel_oe_file_read(osfd, m->data[0].get(), static_cast<size_t>(len)) == len;
@@ -738,9 +740,9 @@ int Zel_File_Close(int fd) try {
     const int osfd = E(fd).os_fd;
     const bool flushed = is_mem(fd) || flush(fd);
     entry_free(fd);
-    if (zel_oe_file_close(osfd) != 0) {
+    if (const int closed = zel_oe_file_close(osfd)) {
         if (!quiet) {
-            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            const std::string text = std::string("(: ") + zel_oe_strerror(closed) + ")";
             zel_file_report_path(path.c_str(), "Unable to close file", text.c_str());
         }
         return -1;
@@ -847,8 +849,9 @@ int Zel_File_Write_Sync(int fd, int offset, int length) try {
         mem_locate(fd);
         const size_t i = static_cast<size_t>(e.current);
         const int64_t n = std::min<int64_t>(m.length[i] - e.offset, end - p);
-        if (zel_oe_file_write(e.os_fd, m.data[i].get() + e.offset, static_cast<size_t>(n)) != n) {
-            const std::string text = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+        const long wr = zel_oe_file_write(e.os_fd, m.data[i].get() + e.offset, static_cast<size_t>(n));
+        if (wr != n) {
+            const std::string text = std::string("(: ") + zel_oe_strerror(static_cast<int>(wr)) + ")";
             zel_file_report(fd, "write to file failed", text.c_str());
             result = -1;
             break;
@@ -999,7 +1002,7 @@ int Zel_File_Size(const char *path) try {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
     if (!os.empty()) zel_file_flush_path(os.c_str());
-    if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1 || st.size > INT32_MAX) return -1;
+    if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0 || st.size > INT32_MAX) return -1;
     return static_cast<int>(st.size);
 }
 ZEL_OE_STD_CATCH(-1)

@@ -118,7 +118,7 @@ std::string temp_dir() {
 
 void log_command(const std::string &cmd) { Zel_Session_Log_Write(cmd.c_str()); }
 
-std::string win32_text() { return zel_oe_win32_strerror(zel_oe_errno_to_win32(zel_oe_errno())); }
+std::string win32_text(int code) { return zel_oe_win32_strerror(zel_oe_error_to_win32(code)); }
 
 // The archive under construction.
 std::vector<std::string> zell_archive_members;
@@ -182,7 +182,7 @@ int Zel_File_Temp_Remove(const char *name) {
 int Zel_File_Missing(const char *path) try {
     Zel_Oe_Stat st;
     const std::string os = zel_file_os_path(path);
-    return os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1 ? 1 : 0;
+    return os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0 ? 1 : 0;
 }
 ZEL_OE_STD_CATCH(-1)
 
@@ -190,14 +190,14 @@ int Zel_File_Verify(const char *path) { return Zel_File_Missing(path) ? 0 : 1; }
 
 int Zel_File_Write_Verify(const char *path) try {
     const std::string os = zel_file_os_path(path);
-    return !os.empty() && zel_oe_file_access(os.c_str(), 0) == 1 && zel_oe_file_access(os.c_str(), 2) == 1 ? 1 : 0;
+    return !os.empty() && zel_oe_file_access(os.c_str(), 0) == 0 && zel_oe_file_access(os.c_str(), 2) == 0 ? 1 : 0;
 }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Execute_Verify(const char *path) try {
     if (path == nullptr || path[0] == '\0') return 0;
     Zel_Oe_Stat st;
-    if (zel_oe_file_stat(path, &st) == 1 && st.is_reg && zel_oe_file_access(path, 1) == 1) return 1;
+    if (zel_oe_file_stat(path, &st) == 0 && st.is_reg && zel_oe_file_access(path, 1) == 0) return 1;
     if (strchr(path, '/') != nullptr || strchr(path, '\\') != nullptr) return 0;
     const char *env = zel_oe_getenv("PATH");
     if (env == nullptr) env = zel_oe_getenv("path");
@@ -209,7 +209,7 @@ int Zel_File_Execute_Verify(const char *path) try {
         if (end == std::string::npos) end = all.size();
         const std::string dir = all.substr(start, end - start);
         const std::string cand = (dir.empty() ? std::string(".") : dir) + "/" + path;
-        if (zel_oe_file_stat(cand.c_str(), &st) == 1 && st.is_reg && zel_oe_file_access(cand.c_str(), 1) == 1) return 1;
+        if (zel_oe_file_stat(cand.c_str(), &st) == 0 && st.is_reg && zel_oe_file_access(cand.c_str(), 1) == 0) return 1;
         start = end + 1;
     }
     return 0;
@@ -218,7 +218,7 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Is_Dir(const char *path) {
     Zel_Oe_Stat st;
-    if (path == nullptr || zel_oe_file_stat(path, &st) != 1) return -1;
+    if (path == nullptr || zel_oe_file_stat(path, &st) != 0) return -1;
     return st.is_dir ? 1 : 0;
 }
 
@@ -226,12 +226,12 @@ int Zel_File_Access(const char *path, int kind) try {
     const std::string os = zel_file_os_path(path);
     if (os.empty()) return 0;
     Zel_Oe_Stat st;
-    const bool exists = zel_oe_file_stat(os.c_str(), &st) == 1;
+    const bool exists = zel_oe_file_stat(os.c_str(), &st) == 0;
     switch (kind & 0xff) {
         case 1:
-        case 16: return exists && !st.is_dir && zel_oe_file_access(os.c_str(), 4) == 1 ? 1 : 0;
+        case 16: return exists && !st.is_dir && zel_oe_file_access(os.c_str(), 4) == 0 ? 1 : 0;
         case 2: {
-            if (exists) return !st.is_dir && zel_oe_file_access(os.c_str(), 2) == 1 ? 1 : 0;
+            if (exists) return !st.is_dir && zel_oe_file_access(os.c_str(), 2) == 0 ? 1 : 0;
             // Probe by creating the file exclusively, so that a file that
             // appears meanwhile is never the one deleted.
             const int fd = zel_oe_file_create_excl(os.c_str(), 0600);
@@ -250,9 +250,9 @@ namespace {
 int permission_add(const char *path, uint32_t bit) {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
-    if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1) return -1;
+    if (os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0) return -1;
     if ((st.mode & 0400) == 0 || (st.mode & bit) != 0) return 1;
-    return zel_oe_file_chmod(os.c_str(), st.mode | bit) == 1 ? 1 : -1;
+    return zel_oe_file_chmod(os.c_str(), st.mode | bit) == 0 ? 1 : -1;
 }
 
 }  // namespace
@@ -264,7 +264,7 @@ int Zel_File_Remove(const char *path) try {
     if (path == nullptr) return -1;
     log_command(std::string("REMOVE ") + path);
     const std::string os = zel_file_os_path(path);
-    return !os.empty() && zel_oe_file_unlink(os.c_str()) == 1 ? 0 : -1;
+    return !os.empty() && zel_oe_file_unlink(os.c_str()) == 0 ? 0 : -1;
 }
 ZEL_OE_STD_CATCH(-1)
 
@@ -279,8 +279,9 @@ int copy_common(const char *src, const char *dst, bool logged) {
     zel_file_flush_path(s.c_str());
     // The platform copy recognises another spelling or a hard link of the
     // source and leaves it alone.
-    if (s.empty() || d.empty() || zel_oe_file_copy(s.c_str(), d.c_str()) != 1) {
-        const std::string w = "(Win32 error: " + win32_text() + ")";
+    const int code = s.empty() || d.empty() ? ZEL_OE_ENOENT : zel_oe_file_copy(s.c_str(), d.c_str());
+    if (code != 0) {
+        const std::string w = "(Win32 error: " + win32_text(code) + ")";
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error copying file (%s)", src),
                         w.c_str(), nullptr);
         return 0;
@@ -295,8 +296,9 @@ int move_common(const char *src, const char *dst, bool logged) {
     if (logged) log_command("MOVE " + s + " " + d);
     zel_file_flush_path(s.c_str());
     if (!s.empty() && !d.empty() && zel_oe_file_same(s.c_str(), d.c_str())) return 1;
-    if (s.empty() || d.empty() || zel_oe_file_rename(s.c_str(), d.c_str()) != 1) {
-        const std::string w = "(Win32 error: " + win32_text() + ")";
+    const int code = s.empty() || d.empty() ? ZEL_OE_ENOENT : zel_oe_file_rename(s.c_str(), d.c_str());
+    if (code != 0) {
+        const std::string w = "(Win32 error: " + win32_text(code) + ")";
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error moving file (%s)", src), w.c_str(),
                         nullptr);
         return 0;
@@ -320,7 +322,7 @@ int Zel_File_Compare(const char *a, const char *b) try {
     for (int k = 0; k < 2 && result == 1; ++k) {
         fds[k] = Zel_File_Open(paths[k], ZELC_FILE_READ | ZELC_FILE_QUIET);
         if (fds[k] < 0) {
-            const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error opening file (%s)", paths[k]),
                             t.c_str(), nullptr);
             result = -1;
@@ -331,7 +333,7 @@ int Zel_File_Compare(const char *a, const char *b) try {
     while (result == 1) {
         const int n = Zel_File_Read(fds[0], x.data(), static_cast<int>(x.size()));
         if (n < 0) {
-            const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", a),
                             t.c_str(), nullptr);
             result = -1;
@@ -339,7 +341,7 @@ int Zel_File_Compare(const char *a, const char *b) try {
         }
         const int m = n > 0 ? Zel_File_Read(fds[1], y.data(), n) : Zel_File_Read(fds[1], y.data(), 1);
         if (m < 0) {
-            const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+            const std::string t = std::string("(: ") + zel_oe_strerror(zel_oe_error_last()) + ")";
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, Zel_Report_Text("Error reading file (%s)", b),
                             t.c_str(), nullptr);
             result = -1;
@@ -360,7 +362,7 @@ ZEL_OE_STD_CATCH(-1)
 int Zel_File_Mod_Date_Get(const char *path, int *seconds) try {
     const std::string os = zel_file_os_path(path);
     Zel_Oe_Stat st;
-    if (seconds == nullptr || os.empty() || zel_oe_file_stat(os.c_str(), &st) != 1) return -1;
+    if (seconds == nullptr || os.empty() || zel_oe_file_stat(os.c_str(), &st) != 0) return -1;
     if (st.mtime < INT32_MIN || st.mtime > INT32_MAX) return -1;  // does not fit the 32-bit result
     *seconds = static_cast<int>(st.mtime);
     return 1;
@@ -369,7 +371,7 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Dir_Create(const char *path) try {
     const std::string os = zel_file_os_path(path);
-    if (os.empty() || zel_oe_dir_make(os.c_str()) != 1) {
+    if (os.empty() || zel_oe_dir_make(os.c_str()) != 0) {
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to create directory", path != nullptr ? path : "", nullptr);
         return -1;
     }
@@ -380,7 +382,7 @@ ZEL_OE_STD_CATCH(-1)
 int Zel_File_Dir_Current_Get(char *buffer) {
     if (buffer == nullptr) return 0;
     char tmp[4096];
-    if (zel_oe_getcwd(tmp, sizeof tmp) != 1) {
+    if (zel_oe_getcwd(tmp, sizeof tmp) != 0) {
         buffer[0] = '\0';
         return 0;
     }
@@ -390,8 +392,9 @@ int Zel_File_Dir_Current_Get(char *buffer) {
 
 int Zel_File_Dir_Current_Set(const char *path) try {
     const std::string os = zel_file_os_path(path);
-    if (os.empty() || zel_oe_chdir(os.c_str()) != 1) {
-        const std::string t = "(: " + zel_oe_file_strerror(zel_oe_errno()) + ")";
+    const int code = os.empty() ? ZEL_OE_ENOENT : zel_oe_chdir(os.c_str());
+    if (code != 0) {
+        const std::string t = std::string("(: ") + zel_oe_strerror(code) + ")";
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Unable to change directory", t.c_str(),
                         Zel_Error_Dir_Path(path != nullptr ? path : ""));
         return -1;
@@ -406,12 +409,14 @@ Zel_Ll *names_list(const std::vector<std::string> &names) {
     Zel_Ll *list = Zel_Ll_Create();
     if (list == nullptr) return nullptr;
     for (const std::string &n : names) {
+        // A name that cannot be stored fails the listing (the allocator has
+        // reported it): a shorter list would pass for the whole directory.
         char *s = static_cast<char *>(Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, static_cast<int>(n.size()) + 1));
-        if (s == nullptr) break;
-        memcpy(s, n.c_str(), n.size() + 1);
-        if (Zel_Ll_Append_Tail_Cell(list, s) == nullptr) {
-            Zel_Catmem_Dealloc(s);
-            break;
+        if (s != nullptr) memcpy(s, n.c_str(), n.size() + 1);
+        if (s == nullptr || Zel_Ll_Append_Tail_Cell(list, s) == nullptr) {
+            if (s != nullptr) Zel_Catmem_Dealloc(s);
+            Zel_Ll_Destroy(list, 1);
+            return nullptr;
         }
     }
     return list;
@@ -422,8 +427,8 @@ Zel_Ll *names_list(const std::vector<std::string> &names) {
 Zel_Ll *Zel_File_Dir_Contents(const char *dir) try {
     const std::string os = zel_file_os_path(dir);
     std::vector<std::string> names;
-    const int r = os.empty() ? -1 : zel_oe_dir_list(os.c_str(), names);
-    if (r == -1) return reinterpret_cast<Zel_Ll *>(static_cast<intptr_t>(-1));
+    const int r = os.empty() ? ZEL_OE_ENOENT : zel_oe_dir_list(os.c_str(), names);
+    if (r == ZEL_OE_ENOENT || r == ZEL_OE_ENOTDIR) return reinterpret_cast<Zel_Ll *>(static_cast<intptr_t>(-1));
     names.erase(std::remove_if(names.begin(), names.end(), [](const std::string &n) { return n.empty() || n[0] == '.'; }),
                 names.end());
     // readdir's order is arbitrary; callers compare listings, so sort them.
@@ -432,7 +437,8 @@ Zel_Ll *Zel_File_Dir_Contents(const char *dir) try {
 }
 ZEL_OE_STD_CATCH(nullptr)
 
-Zel_Ll *Zel_File_Volumes_Get(void) { return names_list({std::string(ZELC_PATH_SEP_STR)}); }
+Zel_Ll *Zel_File_Volumes_Get(void) try { return names_list({std::string(ZELC_PATH_SEP_STR)}); }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_File_Archive_Init(const char *archive) try {
     const std::string os = zel_file_os_path(archive);
@@ -483,7 +489,7 @@ int Zel_File_Archive_Sort(const char *archive) try {
             shown += "\n";
             zel_oe_stdout_write(shown.data(), shown.size());
         }
-        const int status = zel_oe_spawn_wait(argv);
+        const int status = std::max(zel_oe_spawn_wait(argv), -1);
         result = status == 0 ? 1 : -1;
         if (result != 1) {
             Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Archive construction failed",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_endian.h"
 #include "platform/zel_oe_std.h"
 #include "zel_catmem.h"
 #include "zel_mem_init.h"
@@ -18,27 +19,19 @@
 #include "zel_genmem.h"
 #include "zel_ll.h"
 
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
 namespace {
 
-constexpr bool kSwap = std::endian::native == std::endian::little;
-
-inline uint16_t sw16(uint16_t v) { return kSwap ? __builtin_bswap16(v) : v; }
-inline uint32_t sw32(uint32_t v) { return kSwap ? __builtin_bswap32(v) : v; }
-inline uint64_t sw64(uint64_t v) { return kSwap ? __builtin_bswap64(v) : v; }
-
 inline void put32(unsigned char *p, int32_t v) {
-    const uint32_t u = sw32(static_cast<uint32_t>(v));
+    const uint32_t u = zel_oe_be32(static_cast<uint32_t>(v));
     memcpy(p, &u, 4);
 }
 inline int32_t get32(const unsigned char *p) {
     uint32_t u;
     memcpy(&u, p, 4);
-    return static_cast<int32_t>(sw32(u));
+    return static_cast<int32_t>(zel_oe_be32(u));
 }
 inline void put64d(unsigned char *p, double d) {
-    const uint64_t u = sw64(std::bit_cast<uint64_t>(d));
+    const uint64_t u = zel_oe_be64(std::bit_cast<uint64_t>(d));
     memcpy(p, &u, 8);
 }
 
@@ -51,7 +44,7 @@ inline double special(double d) {
 inline double get64d(const unsigned char *p) {
     uint64_t u;
     memcpy(&u, p, 8);
-    return special(std::bit_cast<double>(sw64(u)));
+    return special(std::bit_cast<double>(zel_oe_be64(u)));
 }
 
 // Reads exactly n bytes (the file table reports failures and truncation).
@@ -110,22 +103,22 @@ int read_array(int fd, int *count, T **array, void *category, Get get) {
 
 // ---- converters -----------------------------------------------------------------
 
-int Zel_Ptbl_Native(void) { return kSwap ? 0 : 1; }
+int Zel_Ptbl_Native(void) { return ZEL_OE_BIG_ENDIAN ? 1 : 0; }
 
 int Zel_Ptbl_From_Short(int16_t *value) {
-    if (value != nullptr) *value = static_cast<int16_t>(sw16(static_cast<uint16_t>(*value)));
+    if (value != nullptr) *value = static_cast<int16_t>(zel_oe_be16(static_cast<uint16_t>(*value)));
     return 1;
 }
 int Zel_Ptbl_To_Short(int16_t *value) { return Zel_Ptbl_From_Short(value); }
 
 int Zel_Ptbl_From_Int(int32_t *value) {
-    if (value != nullptr) *value = static_cast<int32_t>(sw32(static_cast<uint32_t>(*value)));
+    if (value != nullptr) *value = static_cast<int32_t>(zel_oe_be32(static_cast<uint32_t>(*value)));
     return 1;
 }
 int Zel_Ptbl_To_Int(int32_t *value) { return Zel_Ptbl_From_Int(value); }
 
 int Zel_Ptbl_From_Double(double *value) {
-    if (value != nullptr) *value = std::bit_cast<double>(sw64(std::bit_cast<uint64_t>(*value)));
+    if (value != nullptr) *value = std::bit_cast<double>(zel_oe_be64(std::bit_cast<uint64_t>(*value)));
     return 1;
 }
 int Zel_Ptbl_To_Double(double *value) { return Zel_Ptbl_From_Double(value); }

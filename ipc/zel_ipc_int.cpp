@@ -42,7 +42,7 @@ void zell_fork_child() {
     for (unsigned i = 1; i < depth; ++i) zel_ipc_lock.lock();
 }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/zel_report.h"
+#include "platform/zel_oe_endian.h"
 #include "platform/zel_oe_ipc.h"
 #include "zel_catmem.h"
 #include "zel_defs.h"
@@ -61,22 +62,9 @@ inline Zel_Ipc_Port &zel_ipc_entry(int h) { return ZelI_Ipc_Port_Table[h]; }
 inline Zel_Oe_Sockaddr *zel_ipc_address(int h) { return reinterpret_cast<Zel_Oe_Sockaddr *>(zel_ipc_entry(h).address); }
 
 /* Network (big-endian) order to host order and back. */
-inline uint32_t zel_ipc_ntohl(uint32_t v) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return __builtin_bswap32(v);
-#else
-    return v;
-#endif
-}
-inline uint32_t zel_ipc_htonl(uint32_t v) { return zel_ipc_ntohl(v); }
-inline uint16_t zel_ipc_htons(int v) {
-    const uint16_t u = static_cast<uint16_t>(v);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return static_cast<uint16_t>((u >> 8) | (u << 8));
-#else
-    return u;
-#endif
-}
+inline uint32_t zel_ipc_ntohl(uint32_t v) { return zel_oe_be32(v); }
+inline uint32_t zel_ipc_htonl(uint32_t v) { return zel_oe_be32(v); }
+inline uint16_t zel_ipc_htons(int v) { return zel_oe_be16(static_cast<uint16_t>(v)); }
 
 /* "(IPC error: <the system's text for a platform code>)". */
 Zel_Report_Text<> zel_ipc_error_text(int code);

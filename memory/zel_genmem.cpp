@@ -79,7 +79,7 @@ void *Zel_Alloc_Memory(int size) {
     if (raw != nullptr) {
         zel_mem_genmem_add((int64_t)total);
         zel_mem_heap_add((int64_t)total);
-        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
+        zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)total);
     }
     if (raw == nullptr) {
         Zel_Unimem_Alloc_Error_Print(size);
@@ -150,7 +150,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
             __atomic_store_n(&zel_mem_header(block)->w1, (uintptr_t)size, __ATOMIC_RELAXED);
             zel_mem_genmem_add(change);
             zel_mem_heap_add(change);
-            zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+            zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)size + ZELC_MEM_HEADER_SIZE);
             return block;
         }
         char *raw = zell_raw_alloc((size_t)size, false);
@@ -163,7 +163,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
         zel_mem_slab_release(block, zell_take_general, &w1, &w2, &released);
         zel_mem_genmem_add(change);
         zel_mem_heap_add(change);
-        zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)size + ZELC_MEM_HEADER_SIZE);
+        zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)size + ZELC_MEM_HEADER_SIZE);
         return raw + ZELC_MEM_HEADER_SIZE;
     }
     // The block leaves the registry while it moves, so that no other
@@ -188,7 +188,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
     zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
     zel_mem_genmem_add((int64_t)total - (int64_t)old_total);
     zel_mem_heap_add((int64_t)total - (int64_t)old_total);
-    zel_mem_track(&ZelI_Genmem_Src_List, zel_memstats_general_name(), (int64_t)total);
+    zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)total);
     return fresh + ZELC_MEM_HEADER_SIZE;
 }
 
@@ -206,7 +206,7 @@ int Zel_Dealloc_Memory(void *block) {
             const size_t total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
             zel_mem_genmem_add(-((int64_t)total));
             zel_mem_heap_add(-((int64_t)total));
-            zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+            zel_mem_track_general(&ZelI_Genmem_Snk_List, (int64_t)total);
             return 1;
         }
     } else if (zel_mem_live_take(block, zell_take_general, true, &w1, &w2)) {
@@ -214,7 +214,7 @@ int Zel_Dealloc_Memory(void *block) {
         zel_mem_genmem_add(-((int64_t)total));
         zel_mem_heap_add(-((int64_t)total));
         zel_oe_heap_free(static_cast<char *>(block) - ZELC_MEM_HEADER_SIZE);
-        zel_mem_track(&ZelI_Genmem_Snk_List, zel_memstats_general_name(), (int64_t)total);
+        zel_mem_track_general(&ZelI_Genmem_Snk_List, (int64_t)total);
         return 1;
     }
     zel_mem_report_foreign("Illegal attempt to use general memory deallocator.",

@@ -118,10 +118,14 @@ struct Zel_Pool_Cache {
 struct Zel_Slab_Cache {
     char *head = nullptr;                /* owner only: free slots (headers), linked through the payload */
     int32_t count = 0;                   /* owner only */
+    void *carving = nullptr;             /* owner only: the record's slab of this class being carved */
 };
 struct Zel_Mem_Thread {
     Zel_Slab_Cache slabs[kZelSlabClasses + 1];
-    std::atomic<int64_t> genmem{0};      /* owner: change of ZelI_Genmem_Total */
+    /* Per class, the record's slabs in which other threads released slots
+     * (a stack the owner takes whole), on lines of their own. */
+    alignas(64) std::atomic<void *> slab_pending[kZelSlabClasses + 1] = {};
+    alignas(64) std::atomic<int64_t> genmem{0};      /* owner: change of ZelI_Genmem_Total */
     std::atomic<int64_t> heap{0};        /* owner: change of the bytes held */
     Zel_Pool_Cache pools[kZelPoolCacheTypes];
     Zel_Mem_Thread *next = nullptr;
@@ -168,7 +172,16 @@ bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion *
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block);
 /* The page map: value of the page holding address (a pool block, a slab
  * with bit 0 set, or 0), read without a lock; and the entry of a range. */
-uintptr_t zel_mem_map_lookup(const void *address);
+constexpr unsigned ZELC_MEM_MAP_LEAF_BITS = 18, ZELC_MEM_MAP_ROOT_BITS = 18;  /* over 4 KB pages */
+extern std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP_ROOT_BITS];
+static inline uintptr_t zel_mem_map_lookup(const void *address) {
+    const uintptr_t page = (uintptr_t)address >> 12;
+    const uintptr_t r = page >> ZELC_MEM_MAP_LEAF_BITS;
+    if (r >= ((uintptr_t)1 << ZELC_MEM_MAP_ROOT_BITS)) return 0;
+    std::atomic<uintptr_t> *leaf = zel_mem_map_root[r].load(std::memory_order_acquire);
+    if (leaf == nullptr) return 0;
+    return leaf[page & (((uintptr_t)1 << ZELC_MEM_MAP_LEAF_BITS) - 1)].load(std::memory_order_acquire);
+}
 bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value);
 /* The pool block holding address, or null (no lock). */
 static inline Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
@@ -177,11 +190,12 @@ static inline Zel_Poolmem_Block *zel_mem_pool_block_of(const void *address) {
 }
 
 /* ---- Slabs: general and categorized blocks of up to kZelSlabMaxBytes ----
- * Carved from 64 KB slabs by size class (16-byte steps), with a cache per
- * class in each thread record refilled in batches from the class's shared
- * list.  Slabs are kept for the life of the process, so a released block's
- * header stays readable: the header words are the block's state (live,
- * released), changed by one atomic exchange on release. */
+ * Carved from 64 KB slabs by size class (16-byte steps).  Each slab belongs
+ * to the thread record that made it: only that record's thread carves it,
+ * allocates from it and releases into it with plain stores; another thread
+ * releases a slot with one atomic exchange and leaves it for the owner.
+ * Slabs are kept for the life of the process, so a released block's header
+ * stays readable: the header words are the block's state (live, released). */
 /* A zero-filled block of payload bytes with header words w1 and w2, or
  * null on exhaustion (free slots are kept zero). */
 void *zel_mem_slab_alloc(size_t payload, uintptr_t w1, uintptr_t w2);
@@ -244,6 +258,8 @@ void zel_mem_count_other(bool heap, int64_t n);
 static inline void zel_mem_heap_add(int64_t n) {
     if (zel_mem_main_thread || !zel_mem_mt())
         zel_mem_heap_bytes.store(zel_mem_heap_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    else if (Zel_Mem_Thread *t = zel_mem_thread_current)
+        zel_mem_bump(t->heap, n);
     else
         zel_mem_count_other(true, n);
 }
@@ -251,6 +267,8 @@ static inline void zel_mem_genmem_add(int64_t n) {
     if (zel_mem_main_thread || !zel_mem_mt())
         __atomic_store_n(&ZelI_Genmem_Total, __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + n,
                          __ATOMIC_RELAXED);
+    else if (Zel_Mem_Thread *t = zel_mem_thread_current)
+        zel_mem_bump(t->genmem, n);
     else
         zel_mem_count_other(false, n);
 }
@@ -277,6 +295,11 @@ const char *zel_memstats_general_name(void);
 static inline void zel_mem_track(Zel_Ll *list, const char *name, int64_t count) {
     if (__builtin_expect(__atomic_load_n(&ZelE_Mem_Src_Track, __ATOMIC_RELAXED) == 1, 0))
         zel_memstats_track(list, name, count);
+}
+/* The same for general memory (its name asked only when tracking). */
+static inline void zel_mem_track_general(Zel_Ll *list, int64_t count) {
+    if (__builtin_expect(__atomic_load_n(&ZelE_Mem_Src_Track, __ATOMIC_RELAXED) == 1, 0))
+        zel_memstats_track(list, zel_memstats_general_name(), count);
 }
 
 /* Zel_Define_Object without the public checks, for the start-up. */

@@ -138,9 +138,9 @@ class Zell_Shard_Lock {
 // Two levels over 48-bit addresses: 2^18 leaves of 2^18 pages each.  Leaves
 // are made on demand and kept; entries are written under zell_map_mutex and
 // read without a lock.
-constexpr unsigned kLeafBits = 18, kRootBits = 18;
+constexpr unsigned kLeafBits = ZELC_MEM_MAP_LEAF_BITS, kRootBits = ZELC_MEM_MAP_ROOT_BITS;
 using Zell_Leaf = std::atomic<uintptr_t>;  // a pool block, or a slab with bit 0 set
-std::atomic<Zell_Leaf *> zell_root[1u << kRootBits];
+std::atomic<Zell_Leaf *> *const zell_root = zel_mem_map_root;
 std::mutex zell_map_mutex;
 
 // Released pool blocks: their slot ranges read as released objects.  With
@@ -240,12 +240,7 @@ void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
         if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(0, std::memory_order_release);
 }
 
-uintptr_t zel_mem_map_lookup(const void *address) {
-    const uintptr_t page = (uintptr_t)address >> kPageShift;
-    Zell_Leaf *leaf = zell_leaf(page, false);
-    if (leaf == nullptr) return 0;
-    return leaf[page & ((1u << kLeafBits) - 1)].load(std::memory_order_acquire);
-}
+std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP_ROOT_BITS];
 
 void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end, void *retire) {
     void *drop = nullptr;
@@ -455,8 +450,8 @@ void zell_fork_inner_child() {
 
 [[maybe_unused]] const bool zell_fork_ready =
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_MEMORY, zell_fork_outer_prepare, zell_fork_outer_parent,
-                         zell_fork_outer_child) == 1 &&
+                         zell_fork_outer_child) == 0 &&
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PAGES, zell_fork_inner_prepare, zell_fork_inner_parent,
-                         zell_fork_inner_child) == 1;
+                         zell_fork_inner_child) == 0;
 
 }  // namespace

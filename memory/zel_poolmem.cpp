@@ -637,6 +637,6 @@ void zell_fork_release() {
 }
 
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_POOLS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_POOLS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 0;
 
 }  // namespace

@@ -92,14 +92,14 @@ bool zell_fits32(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 int zell_format(int seconds, char *buffer, const char *fmt, bool local) {
     zel_oe_tm tmv;
     if (local) zel_oe_tzset();
-    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 1) return -1;
+    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 0) return -1;
     return zel_oe_strftime_c(buffer, ZELC_DATE_STR_SIZE, fmt, &tmv) > 0 ? 1 : -1;
 }
 
 int zell_breakdown(int seconds, int *day, int *month, int *year, bool local) {
     zel_oe_tm tmv;
     if (local) zel_oe_tzset();
-    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 1) return -1;
+    if ((local ? zel_oe_localtime(seconds, &tmv) : zel_oe_gmtime(seconds, &tmv)) != 0) return -1;
     if (day != nullptr) *day = tmv.mday;
     if (month != nullptr) *month = tmv.mon + 1;
     if (year != nullptr) *year = tmv.year;
@@ -163,7 +163,7 @@ int Zel_Date_To_Weekday(int day, int month, int year) {
     tmv.year = year > 1900 ? year - 1900 : year;
     tmv.isdst = -1;
     zel_oe_tzset();
-    if (zel_oe_mktime(&tmv, nullptr) != 1) return -1;
+    if (zel_oe_mktime(&tmv, nullptr) != 0) return -1;
     return tmv.wday;
 }
 
@@ -203,7 +203,7 @@ int Zel_Date_To_Local_Seconds_Convert(int day, int month, int year, int *seconds
     tmv.isdst = -1;
     zel_oe_tzset();
     int64_t v = 0;
-    if (zel_oe_mktime(&tmv, &v) != 1 || !zell_fits32(v)) return -1;
+    if (zel_oe_mktime(&tmv, &v) != 0 || !zell_fits32(v)) return -1;
     if (seconds != nullptr) *seconds = static_cast<int>(v);
     return 1;
 }

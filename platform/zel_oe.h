@@ -74,6 +74,8 @@
 #define ZEL_OE_EINPROGRESS (-115)
 #define ZEL_OE_EDQUOT (-122)
 #define ZEL_OE_ECANCELED (-125)
+/* End of input (zel_oe_stdin_read_line): not a system error. */
+#define ZEL_OE_EOF (-4095)
 /* A failure the system gave no error number for (a resolver failure, an
  * unknown errno of 0). */
 #define ZEL_OE_EOTHER (-4096)
@@ -96,19 +98,21 @@ void zel_oe_cleanup(void);
 /* Seconds from 1601-01-01 to 1970-01-01 (11644473600), computed at init. */
 int64_t zel_oe_secs_1601_to_1970(void);
 
-/* Identity. */
-int zel_oe_host_name(char *buf, size_t size);   /* 0, or -1 */
-int zel_oe_login_name(char *buf, size_t size);  /* 1, or -1 */
+/* Identity: the host name and the login name of the effective user into
+ * buf (cut to size): 0, or a code (ZEL_OE_ENOENT: the user has no name). */
+int zel_oe_host_name(char *buf, size_t size);
+int zel_oe_login_name(char *buf, size_t size);
 int zel_oe_getuid(void);
 int zel_oe_getgid(void);
 int zel_oe_getpid(void);
 int32_t zel_oe_thread_id(void);
 
-/* Process environment: the value or null; set returns 0 or -1. */
+/* Process environment: the value or null; set returns 0 or a code
+ * (ZEL_OE_EINVAL for an empty name or one with '='). */
 const char *zel_oe_getenv(const char *name);
 int zel_oe_setenv(const char *name, const char *value);
 
-/* Working directory: 1 or -1. */
+/* Working directory: 0 or a code. */
 int zel_oe_getcwd(char *buf, size_t size);
 int zel_oe_chdir(const char *path);
 
@@ -118,23 +122,25 @@ void zel_oe_stderr_write(const char *text, size_t len);
 void zel_oe_stdout_flush(void);
 /* Reads one line from standard input without its line end into buf
  * (cut at size - 1 characters, the rest of the line is discarded).  Returns
- * the length, or -1 at end of input. */
+ * the length, or ZEL_OE_EOF at end of input. */
 int zel_oe_stdin_read_line(char *buf, size_t size);
 
 /* Plain files used before (and beside) the file table. */
 /* Appends len bytes with one write sequence to path (created 0600, no
- * symbolic link followed at the last component): 1, or -1. */
+ * symbolic link followed at the last component): 0, or a code. */
 int zel_oe_file_append(const char *path, const void *data, size_t len);
-int zel_oe_file_exists(const char *path);        /* 1 or 0 */
-int zel_oe_file_remove(const char *path);        /* 1 or -1 */
-/* Reads at most cap bytes of a regular file into buf: the count, or -1. */
+/* A question, not an operation: 1 when path exists, else 0. */
+int zel_oe_file_exists(const char *path);
+int zel_oe_file_remove(const char *path);        /* 0 or a code */
+/* Reads at most cap bytes of a regular file into buf: the count, or a code
+ * (ZEL_OE_EISDIR, ZEL_OE_EINVAL for another kind of entry). */
 long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap);
 
-/* The calling thread's errno, and its mapping onto the platform error codes
- * of zel_oe_win32_strerror (2 file not found, 3 path not found, 4 too many
- * open files, 5 access denied, 8 not enough memory, 87 invalid parameter). */
-int zel_oe_errno(void);
-int zel_oe_errno_to_win32(int err);
+/* A ZEL_OE_E* code mapped onto the platform error codes of
+ * zel_oe_win32_strerror (2 file not found, 3 path not found, 4 too many
+ * open files, 5 access denied, 8 not enough memory, 87 invalid parameter);
+ * another code gives the system's error number. */
+int zel_oe_error_to_win32(int code);
 
 /* Local time as "%X %a %b %d %Y" in the "C" locale. */
 void zel_oe_local_time_string(char *buf, size_t size);

@@ -3,11 +3,11 @@
 #define ZEL_OE_EVENT_H
 
 /* Creates the wake-up signal (an auto-reset signal, initially clear).
- * Returns its descriptor, or -1. */
+ * Returns its descriptor, or a code. */
 int zel_oe_event_init(void);
 
 /* Sets the wake-up signal; setting a signal that is already set does
- * nothing.  Called under the event queue's mutex.  1, or -1 when the
+ * nothing.  Called under the event queue's mutex.  0, or a code when the
  * signal cannot be set. */
 int zel_oe_event_loop_wakeup(void);
 
@@ -16,7 +16,7 @@ int zel_oe_event_loop_wakeup(void);
  * when no wake-up is pending (and marks one pending), and the caller then
  * calls zel_oe_event_wakeup_write once the mutex is released; 0 when a
  * wake-up is already pending and nothing more is needed.  The write returns
- * 1, or -1 when the signal cannot be set. */
+ * 0, or a code when the signal cannot be set. */
 int zel_oe_event_wakeup_claim(void);
 int zel_oe_event_wakeup_write(void);
 

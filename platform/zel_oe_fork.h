@@ -35,7 +35,8 @@ enum {
 };
 
 /* Registers the handlers of one package (any may be null); registering the
- * same prepare handler again does nothing.  1, or 0 when the table is full. */
+ * same prepare handler again does nothing.  0, or ZEL_OE_ENOSPC when the
+ * table is full. */
 int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), void (*child)(void));
 
 /* Registers a lock of the wrapper (platform/zel_oe_sync.h) at a rank:
@@ -43,7 +44,7 @@ int zel_oe_fork_handlers(int rank, void (*prepare)(void), void (*parent)(void), 
  * recursive lock stays held by the forking thread as often as that thread
  * held it before the fork).  Locks of one rank are taken in the order of
  * registration and released in reverse.  Registering the same lock again
- * does nothing.  1, or 0 when the table is full. */
+ * does nothing.  0, or ZEL_OE_ENOSPC when the table is full. */
 int zel_oe_fork_lock(int rank, zel::Lock *lock);
 int zel_oe_fork_lock(int rank, zel::RecursiveLock *lock);
 /* Registers a lock that is only made free in the child, never taken before

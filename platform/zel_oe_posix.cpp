@@ -56,25 +56,29 @@ int64_t zel_oe_secs_1601_to_1970(void) {
 }
 
 int zel_oe_host_name(char *buf, size_t size) {
-    if (buf == nullptr || size == 0) return -1;
+    if (buf == nullptr || size == 0) return ZEL_OE_EINVAL;
     if (gethostname(buf, size) != 0) {
+        const int code = zel_oe_error_last();
         buf[0] = '\0';
-        return -1;
+        return code;
     }
     buf[size - 1] = '\0';
     return 0;
 }
 
 int zel_oe_login_name(char *buf, size_t size) {
-    if (buf == nullptr || size == 0) return -1;
+    if (buf == nullptr || size == 0) return ZEL_OE_EINVAL;
     struct passwd pw;
     struct passwd *res = nullptr;
     char scratch[4096];
-    if (getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &res) != 0 || res == nullptr ||
-        res->pw_name == nullptr || res->pw_name[0] == '\0')
-        return -1;
+    int err;
+    do {
+        err = getpwuid_r(geteuid(), &pw, scratch, sizeof scratch, &res);
+    } while (err == EINTR);
+    if (err != 0) return zel_oe_error_from_errno(err);
+    if (res == nullptr || res->pw_name == nullptr || res->pw_name[0] == '\0') return ZEL_OE_ENOENT;
     snprintf(buf, size, "%s", res->pw_name);
-    return 1;
+    return 0;
 }
 
 int zel_oe_getuid(void) { return static_cast<int>(getuid()); }
@@ -88,22 +92,23 @@ const char *zel_oe_getenv(const char *name) {
 }
 
 int zel_oe_setenv(const char *name, const char *value) {
-    if (name == nullptr || name[0] == '\0' || strchr(name, '=') != nullptr) return -1;
-    return setenv(name, value ? value : "", 1) == 0 ? 0 : -1;
+    if (name == nullptr || name[0] == '\0' || strchr(name, '=') != nullptr) return ZEL_OE_EINVAL;
+    return setenv(name, value ? value : "", 1) == 0 ? 0 : zel_oe_error_last();
 }
 
 int zel_oe_getcwd(char *buf, size_t size) {
-    if (buf == nullptr || size == 0) return -1;
+    if (buf == nullptr || size == 0) return ZEL_OE_EINVAL;
     if (getcwd(buf, size) == nullptr) {
+        const int code = zel_oe_error_last();
         buf[0] = '\0';
-        return -1;
+        return code;
     }
-    return 1;
+    return 0;
 }
 
 int zel_oe_chdir(const char *path) {
-    if (path == nullptr) return -1;
-    return chdir(path) == 0 ? 1 : -1;
+    if (path == nullptr) return ZEL_OE_EINVAL;
+    return chdir(path) == 0 ? 0 : zel_oe_error_last();
 }
 
 void zel_oe_stdout_write(const char *text, size_t len) {
@@ -118,11 +123,20 @@ void zel_oe_stderr_write(const char *text, size_t len) {
 void zel_oe_stdout_flush(void) { fflush(stdout); }
 
 int zel_oe_stdin_read_line(char *buf, size_t size) {
-    if (buf == nullptr || size == 0) return -1;
+    if (buf == nullptr || size == 0) return ZEL_OE_EINVAL;
     size_t n = 0;
     int c;
     bool any = false;
-    while ((c = getc(stdin)) != EOF) {
+    for (;;) {
+        c = getc(stdin);
+        if (c == EOF) {
+            // A signal that cut the read short is not the end of input.
+            if (ferror(stdin) && errno == EINTR) {
+                clearerr(stdin);
+                continue;
+            }
+            break;
+        }
         any = true;
         if (c == '\n') break;
         if (n + 1 < size) buf[n++] = static_cast<char>(c);
@@ -130,31 +144,31 @@ int zel_oe_stdin_read_line(char *buf, size_t size) {
     if (c == EOF) clearerr(stdin);
     if (n > 0 && buf[n - 1] == '\r') --n;
     buf[n] = '\0';
-    if (!any) return -1;
+    if (!any) return ZEL_OE_EOF;
     return static_cast<int>(n);
 }
 
 int zel_oe_file_append(const char *path, const void *data, size_t len) {
-    if (path == nullptr || path[0] == '\0') return -1;
+    if (path == nullptr || path[0] == '\0') return ZEL_OE_EINVAL;
     int fd;
     do {
         fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) return zel_oe_error_last();
     const char *p = static_cast<const char *>(data);
     size_t left = len;
-    int result = 1;
+    int result = 0;
     while (left > 0) {
         ssize_t w = write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            result = -1;
+            result = zel_oe_error_last();
             break;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (close(fd) != 0 && result == 1 && errno != EINTR) result = -1;
+    if (close(fd) != 0 && result == 0 && errno != EINTR) result = zel_oe_error_last();
     return result;
 }
 
@@ -164,29 +178,31 @@ int zel_oe_file_exists(const char *path) {
 }
 
 int zel_oe_file_remove(const char *path) {
-    if (path == nullptr) return -1;
-    return unlink(path) == 0 ? 1 : -1;
+    if (path == nullptr) return ZEL_OE_EINVAL;
+    return unlink(path) == 0 ? 0 : zel_oe_error_last();
 }
 
 long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap) {
-    if (path == nullptr || buf == nullptr) return -1;
+    if (path == nullptr || buf == nullptr) return ZEL_OE_EINVAL;
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) return zel_oe_error_last();
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = fstat(fd, &st) != 0 ? zel_oe_error_last() : S_ISDIR(st.st_mode) ? ZEL_OE_EISDIR : ZEL_OE_EINVAL;
         close(fd);
-        return -1;
+        return code;
     }
     size_t got = 0;
     while (got < cap) {
         ssize_t r = read(fd, buf + got, cap - got);
         if (r < 0) {
             if (errno == EINTR) continue;
+            const int code = zel_oe_error_last();
             close(fd);
-            return -1;
+            return code;
         }
         if (r == 0) break;
         got += static_cast<size_t>(r);
@@ -194,8 +210,6 @@ long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap) {
     close(fd);
     return static_cast<long>(got);
 }
-
-int zel_oe_errno(void) { return errno; }
 
 // The codes of zel_oe.h are the negated Linux error numbers; these checks
 // keep the names and the system's numbers in step.
@@ -224,19 +238,21 @@ static_assert(ZEL_OE_EPERM == -EPERM && ZEL_OE_ENOENT == -ENOENT && ZEL_OE_ESRCH
               "the ZEL_OE_E* codes are the negated error numbers");
 static_assert(ZEL_OE_EOTHER < -4000, "ZEL_OE_EOTHER lies beyond every error number");
 
-int zel_oe_error_from_errno(int err) { return err > 0 && err < -ZEL_OE_EOTHER ? -err : ZEL_OE_EOTHER; }
+int zel_oe_error_from_errno(int err) { return err > 0 && err < -ZEL_OE_EOF ? -err : ZEL_OE_EOTHER; }
 
 int zel_oe_error_last(void) { return zel_oe_error_from_errno(errno); }
 
 const char *zel_oe_strerror(int code) {
     static thread_local char buf[256];
-    if (code == ZEL_OE_EOTHER || code > 0 || code < ZEL_OE_EOTHER) return "Unknown error";
+    if (code == ZEL_OE_EOF) return "End of file";
+    if (code > 0 || code <= ZEL_OE_EOF) return "Unknown error";
     // GNU strerror_r returns the text (possibly a static string).
     const char *t = strerror_r(-code, buf, sizeof buf);
     return t != nullptr ? t : "Unknown error";
 }
 
-int zel_oe_errno_to_win32(int err) {
+int zel_oe_error_to_win32(int code) {
+    const int err = code < 0 && code > ZEL_OE_EOF ? -code : 0;
     switch (err) {
         case ENOENT: return 2;
         case ENOTDIR: return 3;
@@ -262,7 +278,7 @@ void zel_oe_local_time_string(char *buf, size_t size) {
         // Through the calendar functions, which keep the time-zone lock
         // free for a forked child.
         zel_oe_tm tmv;
-        if (zel_oe_localtime(static_cast<int64_t>(now), &tmv) != 1 ||
+        if (zel_oe_localtime(static_cast<int64_t>(now), &tmv) != 0 ||
             zel_oe_strftime_c(cached, sizeof cached, "%X %a %b %d %Y", &tmv) == 0)
             cached[0] = '\0';
         cached_second = now;

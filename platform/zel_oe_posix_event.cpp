@@ -3,6 +3,7 @@
 // again while a wake-up is already pending, so a burst of enqueues costs one
 // system call until the loop has consumed the signal.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_event.h"
 
 #include <errno.h>
@@ -40,7 +41,7 @@ int zell_timeout_ms(double seconds) {
 int zel_oe_event_init(void) {
     if (zell_signal_fd >= 0) return zell_signal_fd;
     zell_signal_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return zell_signal_fd;
+    return zell_signal_fd >= 0 ? zell_signal_fd : zel_oe_error_last();
 }
 
 int zel_oe_event_wakeup_claim(void) {
@@ -55,18 +56,18 @@ int zel_oe_event_wakeup_claim(void) {
 }
 
 int zel_oe_event_loop_wakeup(void) {
-    if (zell_signal_fd < 0) return -1;
-    return zel_oe_event_wakeup_claim() ? zel_oe_event_wakeup_write() : 1;
+    if (zell_signal_fd < 0) return ZEL_OE_EBADF;
+    return zel_oe_event_wakeup_claim() ? zel_oe_event_wakeup_write() : 0;
 }
 
 int zel_oe_event_wakeup_write(void) {
-    if (zell_signal_fd < 0) return -1;
+    if (zell_signal_fd < 0) return ZEL_OE_EBADF;
     const uint64_t one = 1;
     for (;;) {
-        if (write(zell_signal_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return 1;
+        if (write(zell_signal_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return 0;
         if (errno == EINTR) continue;
         // EAGAIN: the counter is saturated, which still means "set".
-        return errno == EAGAIN ? 1 : -1;
+        return errno == EAGAIN ? 0 : zel_oe_error_last();
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
 
 extern char **environ;
@@ -59,63 +60,68 @@ int zell_open_flags(int kind) {
 
 }  // namespace
 
+namespace {
+
+// Sets errno to the code's number too, so that a later zel_oe_error_last
+// still names the failure; returns the code.
+int zell_fail(int code) {
+    errno = -code;
+    return code;
+}
+
+}  // namespace
+
 int zel_oe_file_open(const char *path, int kind) {
-    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
+    if (const int refused = zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return refused;
     const int flags = zell_open_flags(kind);
-    if (path == nullptr || flags < 0) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (path == nullptr || flags < 0) return zell_fail(ZEL_OE_EINVAL);
     // A directory opened for reading would succeed on Linux; check first so
     // that a truncating open never touches one either.
     struct stat s;
-    if (stat(path, &s) == 0 && S_ISDIR(s.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
+    if (stat(path, &s) == 0 && S_ISDIR(s.st_mode)) return zell_fail(ZEL_OE_EISDIR);
     int fd;
     do {
         fd = open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) return zel_oe_error_last();
     if (fstat(fd, &s) == 0 && S_ISDIR(s.st_mode)) {
         close(fd);
-        errno = EISDIR;
-        return -1;
+        return zell_fail(ZEL_OE_EISDIR);
     }
     return fd;
 }
 
 int zel_oe_file_create_excl(const char *path, int perm) {
-    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
+    if (const int refused = zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return refused;
+    if (path == nullptr) return zell_fail(ZEL_OE_EINVAL);
     int fd;
     do {
         fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, perm > 0 ? perm : 0600);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    return fd < 0 ? zel_oe_error_last() : fd;
 }
 
 int zel_oe_file_close(int fd) {
     // On Linux the descriptor is released even when close reports an error;
     // retrying could close a descriptor another thread just opened.
-    return close(fd) == 0 || errno == EINTR ? 0 : -1;
+    return close(fd) == 0 || errno == EINTR ? 0 : zel_oe_error_last();
 }
 
 int64_t zel_oe_file_seek(int fd, int64_t offset, int whence) {
     const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
     const off_t r = lseek(fd, static_cast<off_t>(offset), w);
-    return r < 0 ? -1 : static_cast<int64_t>(r);
+    return r < 0 ? zel_oe_error_last() : static_cast<int64_t>(r);
 }
 
 long zel_oe_file_read(int fd, void *buf, size_t len) {
-    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return -1;
+    if (const int refused = zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return refused;
     char *p = static_cast<char *>(buf);
     size_t got = 0;
     while (got < len) {
         const ssize_t r = read(fd, p + got, len - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return got > 0 ? static_cast<long>(got) : -1;
+            return got > 0 ? static_cast<long>(got) : zel_oe_error_last();
         }
         if (r == 0) break;
         got += static_cast<size_t>(r);
@@ -124,11 +130,11 @@ long zel_oe_file_read(int fd, void *buf, size_t len) {
 }
 
 long zel_oe_file_read_some(int fd, void *buf, size_t len) {
-    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return -1;
+    if (const int refused = zel_oe_file_fault_refuse(ZEL_OE_FAULT_READ)) return refused;
     for (;;) {
         const ssize_t r = read(fd, buf, len);
         if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return zel_oe_error_last();
     }
 }
 
@@ -137,25 +143,23 @@ long zel_oe_file_write(int fd, const void *buf, size_t len) {
     size_t done = 0;
     while (done < len) {
         const size_t allowed = zell_budget_take(len - done);
-        if (allowed == 0) {
-            zel_oe_file_fault_refuse(ZEL_OE_FAULT_WRITE);  // counts the refusal, sets ENOSPC
-            return -1;
-        }
+        if (allowed == 0) return zel_oe_file_fault_refuse(ZEL_OE_FAULT_WRITE);  // counts the refusal: ENOSPC
         const ssize_t w = write(fd, p + done, allowed);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return zel_oe_error_last();
         }
-        if (w == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
+        if (w == 0) return zell_fail(ZEL_OE_ENOSPC);
         done += static_cast<size_t>(w);
     }
     return static_cast<long>(len);
 }
 
-int zel_oe_file_fsync(int fd) { return fsync(fd) == 0 ? 0 : -1; }
+int zel_oe_file_fsync(int fd) {
+    while (fsync(fd) != 0)
+        if (errno != EINTR) return zel_oe_error_last();
+    return 0;
+}
 
 void zel_oe_file_atfork_child(void (*fn)(void)) { pthread_atfork(nullptr, nullptr, fn); }
 
@@ -164,17 +168,18 @@ void zel_oe_file_write_fault_set(int64_t bytes) { zell_write_budget.store(bytes 
 int zel_oe_file_stat(const char *path, Zel_Oe_Stat *st) {
     *st = Zel_Oe_Stat{};
     struct stat s;
-    if (path == nullptr || stat(path, &s) != 0) return -1;
+    if (path == nullptr) return zell_fail(ZEL_OE_EINVAL);
+    if (stat(path, &s) != 0) return zel_oe_error_last();
     zell_fill_stat(s, st);
-    return 1;
+    return 0;
 }
 
 int zel_oe_file_fstat(int fd, Zel_Oe_Stat *st) {
     *st = Zel_Oe_Stat{};
     struct stat s;
-    if (fstat(fd, &s) != 0) return -1;
+    if (fstat(fd, &s) != 0) return zel_oe_error_last();
     zell_fill_stat(s, st);
-    return 1;
+    return 0;
 }
 
 int zel_oe_file_access(const char *path, int kind) {
@@ -182,21 +187,24 @@ int zel_oe_file_access(const char *path, int kind) {
     if (kind & 4) m |= R_OK;
     if (kind & 2) m |= W_OK;
     if (kind & 1) m |= X_OK;
-    return path != nullptr && access(path, m == 0 ? F_OK : m) == 0 ? 1 : 0;
+    if (path == nullptr) return zell_fail(ZEL_OE_EINVAL);
+    return access(path, m == 0 ? F_OK : m) == 0 ? 0 : zel_oe_error_last();
 }
 
-int zel_oe_file_chmod(const char *path, uint32_t mode) { return chmod(path, static_cast<mode_t>(mode)) == 0 ? 1 : -1; }
+int zel_oe_file_chmod(const char *path, uint32_t mode) {
+    return chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : zel_oe_error_last();
+}
 
-int zel_oe_file_unlink(const char *path) { return unlink(path) == 0 ? 1 : -1; }
+int zel_oe_file_unlink(const char *path) { return unlink(path) == 0 ? 0 : zel_oe_error_last(); }
 
 int zel_oe_file_rename(const char *from, const char *to) {
-    if (rename(from, to) == 0) return 1;
-    if (errno != EXDEV) return -1;
-    if (zel_oe_file_copy(from, to) != 1) return -1;
-    return unlink(from) == 0 ? 1 : -1;
+    if (rename(from, to) == 0) return 0;
+    if (errno != EXDEV) return zel_oe_error_last();
+    if (const int code = zel_oe_file_copy(from, to)) return code;
+    return unlink(from) == 0 ? 0 : zel_oe_error_last();
 }
 
-int zel_oe_dir_make(const char *path) { return mkdir(path, 0777) == 0 ? 1 : -1; }
+int zel_oe_dir_make(const char *path) { return mkdir(path, 0777) == 0 ? 0 : zel_oe_error_last(); }
 
 int zel_oe_file_same(const char *a, const char *b) {
     struct stat sa, sb;
@@ -205,39 +213,43 @@ int zel_oe_file_same(const char *a, const char *b) {
 }
 
 int zel_oe_file_copy(const char *src, const char *dst) {
-    if (zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return -1;
+    if (const int refused = zel_oe_file_fault_refuse(ZEL_OE_FAULT_OPEN)) return refused;
     int in;
     do {
         in = open(src, O_RDONLY | O_CLOEXEC);
     } while (in < 0 && errno == EINTR);
-    if (in < 0) return -1;
+    if (in < 0) return zel_oe_error_last();
     struct stat s;
-    if (fstat(in, &s) != 0 || S_ISDIR(s.st_mode)) {
-        const int e = S_ISDIR(s.st_mode) ? EISDIR : errno;
+    if (fstat(in, &s) != 0) {
+        const int code = zel_oe_error_last();
         close(in);
-        errno = e;
-        return -1;
+        return zell_fail(code);
+    }
+    if (S_ISDIR(s.st_mode)) {
+        close(in);
+        return zell_fail(ZEL_OE_EISDIR);
     }
     struct stat d;
     if (stat(dst, &d) == 0) {
         if (d.st_dev == s.st_dev && d.st_ino == s.st_ino) {
             close(in);  // the same file: there is nothing to copy
-            return 1;
+            return 0;
         }
         if (S_ISDIR(d.st_mode)) {
             close(in);
-            errno = EISDIR;
-            return -1;
+            return zell_fail(ZEL_OE_EISDIR);
         }
     }
     // Write beside the destination and rename over it.
     std::string tmp = std::string(dst) + ".zelcp.XXXXXX";
-    int out = mkostemp(tmp.data(), O_CLOEXEC);
+    int out;
+    do {
+        out = mkostemp(tmp.data(), O_CLOEXEC);
+    } while (out < 0 && errno == EINTR);
     if (out < 0) {
-        const int e = errno;
+        const int code = zel_oe_error_last();
         close(in);
-        errno = e;
-        return -1;
+        return zell_fail(code);
     }
     int err = 0;
     bool plain = zell_write_budget.load() >= 0;  // fault injection needs the write path
@@ -265,12 +277,13 @@ int zel_oe_file_copy(const char *src, const char *dst) {
         for (;;) {
             const long r = zel_oe_file_read(in, buf.data(), buf.size());
             if (r < 0) {
-                err = errno;
+                err = static_cast<int>(-r);
                 break;
             }
             if (r == 0) break;
-            if (zel_oe_file_write(out, buf.data(), static_cast<size_t>(r)) != r) {
-                err = errno;
+            const long w = zel_oe_file_write(out, buf.data(), static_cast<size_t>(r));
+            if (w != r) {
+                err = w < 0 ? static_cast<int>(-w) : ENOSPC;
                 break;
             }
         }
@@ -286,16 +299,15 @@ int zel_oe_file_copy(const char *src, const char *dst) {
     if (err == 0 && rename(tmp.c_str(), dst) != 0) err = errno;
     if (err != 0) {
         unlink(tmp.c_str());
-        errno = err;
-        return -1;
+        return zell_fail(zel_oe_error_from_errno(err));
     }
-    return 1;
+    return 0;
 }
 
 int zel_oe_dir_list(const char *path, std::vector<std::string> &names) {
     names.clear();
     DIR *d = opendir(path);
-    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+    if (d == nullptr) return zel_oe_error_last();
     for (;;) {
         errno = 0;
         struct dirent *e = readdir(d);
@@ -305,28 +317,21 @@ int zel_oe_dir_list(const char *path, std::vector<std::string> &names) {
     }
     const int e = errno;
     closedir(d);
-    return e == 0 ? 1 : -2;
+    return e == 0 ? 0 : zel_oe_error_from_errno(e);
 }
 
 int zel_oe_spawn_wait(const std::vector<std::string> &argv) {
-    if (argv.empty() || argv[0].empty()) return -1;
+    if (argv.empty() || argv[0].empty()) return ZEL_OE_EINVAL;
     std::vector<char *> av;
     for (const auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
     av.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ) != 0) return -1;
+    if (const int err = posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ)) return zel_oe_error_from_errno(err);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return zel_oe_error_last();
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string zel_oe_file_strerror(int err) {
-    char buf[256];
-    // GNU strerror_r returns the text (possibly a static string).
-    const char *t = strerror_r(err, buf, sizeof buf);
-    return t != nullptr ? std::string(t) : std::string("Unknown error");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : ZEL_OE_ECHILD;
 }
 
 int zel_oe_file_max_fd(void) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_file.h"
 
 namespace {
@@ -31,16 +32,16 @@ int64_t zel_oe_file_faults(int kind) {
     return kind >= ZEL_OE_FAULT_OPEN && kind <= ZEL_OE_FAULT_WRITE ? zell_refused[kind].load() : 0;
 }
 
-bool zel_oe_file_fault_refuse(int kind) {
+int zel_oe_file_fault_refuse(int kind) {
     if (kind == ZEL_OE_FAULT_WRITE) {
         // The write budget is kept by the write path; it only counts here.
         zell_refused[kind].fetch_add(1);
         errno = ENOSPC;
-        return true;
+        return ZEL_OE_ENOSPC;
     }
     std::atomic<int64_t> &budget = kind == ZEL_OE_FAULT_OPEN ? zell_open_budget : zell_read_budget;
-    if (budget.load(std::memory_order_relaxed) < 0 || zell_take(budget)) return false;
+    if (budget.load(std::memory_order_relaxed) < 0 || zell_take(budget)) return 0;
     zell_refused[kind].fetch_add(1);
     errno = EIO;
-    return true;
+    return ZEL_OE_EIO;
 }

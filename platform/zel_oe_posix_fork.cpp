@@ -2,11 +2,14 @@
 // registration, so that the locks of the library are taken before a fork
 // in one fixed order whatever order the packages started in.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
 
 #include "platform/zel_oe_sync.h"
 
 #include <pthread.h>
+
+#include <atomic>
 
 namespace {
 
@@ -23,12 +26,20 @@ struct Zell_Entry {
 };
 
 constexpr int kMaxEntries = 64;
-// Taken first before a fork, so that a registration never runs while the
-// handlers do.
-zel::Lock zell_table_mutex;
-Zell_Entry zell_table[kMaxEntries] ZEL_GUARDED_BY(zell_table_mutex);  // sorted by rank
-int zell_count ZEL_GUARDED_BY(zell_table_mutex) = 0;
+// Entries in the order of registration: never moved or removed, so the
+// handlers read them without a lock.  A registration writes its entry, then
+// publishes it by raising the count.  The handlers take no lock of their
+// own: a fork that runs while another thread forks or registers waits for
+// nothing but the packages' locks.
+Zell_Entry zell_table[kMaxEntries];
+std::atomic<int> zell_count{0};
+// Serialises registrations (the handlers never take it); free again in a
+// child.
+zel::Lock zell_register_mutex;
 pthread_once_t zell_once = PTHREAD_ONCE_INIT;
+// The entries prepare saw: parent and child handle exactly those (one
+// registered meanwhile was not taken).
+thread_local int zell_seen = 0;
 
 // The lock handling of the entries is outside the analysis: prepare
 // returns holding every lock it took.
@@ -59,47 +70,58 @@ void zell_entry_child(const Zell_Entry &e) ZEL_NO_THREAD_SAFETY_ANALYSIS {
     }
 }
 
-void zell_prepare() ZEL_ACQUIRE(zell_table_mutex) {
-    zell_table_mutex.fork_prepare();
-    for (int i = 0; i < zell_count; ++i) zell_entry_prepare(zell_table[i]);
+// Visits the first n entries in rising rank (entries of one rank in the
+// order of registration), or in falling rank and reverse order.  A few
+// dozen entries: a scan per rank costs nothing beside a fork.
+template <class F>
+void zell_in_rank_order(int n, bool rising, F visit) {
+    int last = rising ? -1 : 1 << 30;
+    for (;;) {
+        int next = rising ? 1 << 30 : -1;
+        for (int i = 0; i < n; ++i) {
+            const int r = zell_table[i].rank;
+            if (rising ? r > last && r < next : r < last && r > next) next = r;
+        }
+        if (next == (rising ? 1 << 30 : -1)) return;
+        if (rising) {
+            for (int i = 0; i < n; ++i)
+                if (zell_table[i].rank == next) visit(zell_table[i]);
+        } else {
+            for (int i = n - 1; i >= 0; --i)
+                if (zell_table[i].rank == next) visit(zell_table[i]);
+        }
+        last = next;
+    }
 }
 
-void zell_parent() ZEL_RELEASE(zell_table_mutex) {
-    for (int i = zell_count - 1; i >= 0; --i) zell_entry_parent(zell_table[i]);
-    zell_table_mutex.fork_parent();
+void zell_prepare() {
+    zell_seen = zell_count.load(std::memory_order_acquire);
+    zell_in_rank_order(zell_seen, true, zell_entry_prepare);
 }
 
-void zell_child() ZEL_RELEASE(zell_table_mutex) {
-    for (int i = zell_count - 1; i >= 0; --i) zell_entry_child(zell_table[i]);
-    zell_table_mutex.fork_child();
+void zell_parent() { zell_in_rank_order(zell_seen, false, zell_entry_parent); }
+
+void zell_child() {
+    zell_in_rank_order(zell_seen, false, zell_entry_child);
+    zell_register_mutex.fork_child();
 }
 
-// pthread_atfork takes plain functions; the annotations above are checked
-// where they are defined.
-void zell_prepare_c() ZEL_NO_THREAD_SAFETY_ANALYSIS { zell_prepare(); }
-void zell_parent_c() ZEL_NO_THREAD_SAFETY_ANALYSIS { zell_parent(); }
-void zell_child_c() ZEL_NO_THREAD_SAFETY_ANALYSIS { zell_child(); }
-
-void zell_register() { pthread_atfork(zell_prepare_c, zell_parent_c, zell_child_c); }
+void zell_register() { pthread_atfork(zell_prepare, zell_parent, zell_child); }
 
 int zell_add(const Zell_Entry &entry) {
     pthread_once(&zell_once, zell_register);
-    zel::LockGuard g(zell_table_mutex);
-    for (int i = 0; i < zell_count; ++i) {
+    zel::LockGuard g(zell_register_mutex);
+    const int n = zell_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
         const Zell_Entry &e = zell_table[i];
         if (e.kind != entry.kind) continue;
         if (entry.kind == kHandlers ? e.prepare == entry.prepare && e.child == entry.child : e.lock == entry.lock)
-            return 1;  // known already
+            return 0;  // known already
     }
-    if (zell_count == kMaxEntries) return 0;
-    int at = zell_count;
-    while (at > 0 && zell_table[at - 1].rank > entry.rank) {
-        zell_table[at] = zell_table[at - 1];
-        --at;
-    }
-    zell_table[at] = entry;
-    ++zell_count;
-    return 1;
+    if (n == kMaxEntries) return ZEL_OE_ENOSPC;
+    zell_table[n] = entry;
+    zell_count.store(n + 1, std::memory_order_release);
+    return 0;
 }
 
 }  // namespace

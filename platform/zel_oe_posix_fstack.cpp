@@ -120,7 +120,7 @@ void zel_oe_fstack_thread_end(void) {
 // starting, ending or dumping the stacks; in the child it is free again.
 namespace {
 
-[[maybe_unused]] const bool zell_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FSTACK, &zell_list_mutex) == 1;
+[[maybe_unused]] const bool zell_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_FSTACK, &zell_list_mutex) == 0;
 
 }  // namespace
 

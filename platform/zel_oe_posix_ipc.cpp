@@ -127,7 +127,7 @@ void zell_fork_child() {
     pthread_cond_init(&zell_gate_cond, nullptr);
 }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 1;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
 
 // The registration of interests: one-shot in the helper's set; in the
 // loop's set plain while something is armed, one-shot with nothing armed

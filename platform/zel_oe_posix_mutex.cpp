@@ -47,7 +47,7 @@ void zel::RecursiveLock::fork_child() {
     for (unsigned i = 1; i < depth; ++i) m_.lock();
 }
 
-void zel::CondVar::fork_child() { new (&cv_) std::condition_variable(); }
+void zel::CondVar::fork_child() { new (buf_) std::condition_variable(); }
 
 // ---- records behind the public handles ---------------------------------------
 

@@ -1,6 +1,7 @@
 // Processes through posix_spawn with an argument vector (never a shell),
 // and shared objects through the dynamic loader.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_process.h"
 
 #include <dlfcn.h>
@@ -25,7 +26,7 @@ int zell_create(const char *path) {
     do {
         fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    return fd < 0 ? zel_oe_error_last() : fd;
 }
 
 struct Watch {
@@ -46,19 +47,21 @@ void *zell_watch_main(void *arg) {
 }  // namespace
 
 int zel_oe_process_spawn(const std::string &path, const std::vector<std::string> &argv, const char *out_path,
-                         const char *err_path, int *pid) {
-    if (path.empty() || argv.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
+                         const char *err_path, int *pid, bool *output_failed) {
+    if (output_failed != nullptr) *output_failed = false;
+    if (path.empty() || argv.empty()) return ZEL_OE_EINVAL;
     int out_fd = -1, err_fd = -1;
-    if (out_path != nullptr && (out_fd = zell_create(out_path)) < 0) return -2;
+    if (out_path != nullptr && (out_fd = zell_create(out_path)) < 0) {
+        if (output_failed != nullptr) *output_failed = true;
+        return out_fd;
+    }
     if (err_path != nullptr) {
         if (out_path != nullptr && strcmp(out_path, err_path) == 0) {
             err_fd = out_fd;
         } else if ((err_fd = zell_create(err_path)) < 0) {
             if (out_fd >= 0) close(out_fd);
-            return -2;
+            if (output_failed != nullptr) *output_failed = true;
+            return err_fd;
         }
     }
     posix_spawn_file_actions_t actions;
@@ -75,22 +78,19 @@ int zel_oe_process_spawn(const std::string &path, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     if (err_fd >= 0 && err_fd != out_fd) close(err_fd);
     if (out_fd >= 0) close(out_fd);
-    if (rc != 0) {
-        errno = rc;
-        return -1;
-    }
+    if (rc != 0) return zel_oe_error_from_errno(rc);
     *pid = static_cast<int>(child);
-    return 1;
+    return 0;
 }
 
 int zel_oe_process_wait(int pid) {
     int status = 0;
     while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return zel_oe_error_last();
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return ZEL_OE_ECHILD;
 }
 
 int zel_oe_process_watch(int pid, void (*done)(void *, int), void *data) {
@@ -103,13 +103,13 @@ int zel_oe_process_watch(int pid, void (*done)(void *, int), void *data) {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete w;
-        return -1;
+        return zel_oe_error_from_errno(rc);
     }
-    return 1;
+    return 0;
 }
 
 void *zel_oe_dl_open(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-int zel_oe_dl_close(void *handle) { return dlclose(handle); }
+int zel_oe_dl_close(void *handle) { return dlclose(handle) == 0 ? 0 : ZEL_OE_EOTHER; }
 
 void *zel_oe_dl_sym(void *handle, const char *name) {
     dlerror();

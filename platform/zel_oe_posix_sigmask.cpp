@@ -2,6 +2,8 @@
 
 #include "zel_oe_sigmask.h"
 
+#include "zel_oe.h"
+
 #include "zel_jump.h"
 
 #include <pthread.h>
@@ -13,15 +15,16 @@ static_assert(sizeof(sigset_t) <= ZELC_JUMP_MASK_WORDS * sizeof(uint64_t), "sign
 
 int zel_oe_sigmask_save(void *store, size_t size) {
     sigset_t now;
-    if (store == nullptr || size < sizeof now) return -1;
-    if (pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0) return -1;
+    if (store == nullptr || size < sizeof now) return ZEL_OE_EINVAL;
+    if (const int err = pthread_sigmask(SIG_BLOCK, nullptr, &now)) return zel_oe_error_from_errno(err);
     memcpy(store, &now, sizeof now);
-    return 1;
+    return 0;
 }
 
 int zel_oe_sigmask_restore(const void *store) {
     sigset_t mask;
-    if (store == nullptr) return -1;
+    if (store == nullptr) return ZEL_OE_EINVAL;
     memcpy(&mask, store, sizeof mask);
-    return pthread_sigmask(SIG_SETMASK, &mask, nullptr) == 0 ? 1 : -1;
+    const int err = pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    return err == 0 ? 0 : zel_oe_error_from_errno(err);
 }

@@ -1,4 +1,5 @@
 // Clocks, sleeping and calendar breakdowns on POSIX.
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_time.h"
 
 #include <errno.h>
@@ -17,7 +18,7 @@ namespace {
 // (The lock stands for the C library's own, so no data is marked guarded.)
 zel::Lock zell_tz_mutex;
 
-[[maybe_unused]] const bool zell_tz_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_TIME, &zell_tz_mutex) == 1;
+[[maybe_unused]] const bool zell_tz_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_TIME, &zell_tz_mutex) == 0;
 
 locale_t zell_c_locale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -99,31 +100,31 @@ void zel_oe_sleep(double seconds) {
 
 int64_t zel_oe_time_now(void) {
     const time_t t = time(nullptr);
-    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+    return t == static_cast<time_t>(-1) ? zel_oe_error_last() : static_cast<int64_t>(t);
 }
 
 int zel_oe_gmtime(int64_t secs, zel_oe_tm *out) {
     const time_t t = static_cast<time_t>(secs);
     struct tm tmv;
-    if (out == nullptr || gmtime_r(&t, &tmv) == nullptr) return -1;
+    if (out == nullptr || gmtime_r(&t, &tmv) == nullptr) return out == nullptr ? ZEL_OE_EINVAL : ZEL_OE_EOVERFLOW;
     zell_from_tm(&tmv, out);
-    return 1;
+    return 0;
 }
 
 int zel_oe_localtime(int64_t secs, zel_oe_tm *out) {
     const time_t t = static_cast<time_t>(secs);
     struct tm tmv;
-    if (out == nullptr) return -1;
+    if (out == nullptr) return ZEL_OE_EINVAL;
     {
         zel::LockGuard g(zell_tz_mutex);
-        if (localtime_r(&t, &tmv) == nullptr) return -1;
+        if (localtime_r(&t, &tmv) == nullptr) return ZEL_OE_EOVERFLOW;
     }
     zell_from_tm(&tmv, out);
-    return 1;
+    return 0;
 }
 
 int zel_oe_mktime(zel_oe_tm *tmv, int64_t *secs) {
-    if (tmv == nullptr) return -1;
+    if (tmv == nullptr) return ZEL_OE_EINVAL;
     struct tm t;
     zell_to_tm(tmv, &t);
     // mktime answers -1 both for failure and for 1969-12-31 23:59:59; a
@@ -134,10 +135,10 @@ int zel_oe_mktime(zel_oe_tm *tmv, int64_t *secs) {
         zel::LockGuard g(zell_tz_mutex);
         r = mktime(&t);
     }
-    if (r == static_cast<time_t>(-1) && t.tm_wday == -1) return -1;
+    if (r == static_cast<time_t>(-1) && t.tm_wday == -1) return ZEL_OE_EOVERFLOW;
     zell_from_tm(&t, tmv);
     if (secs != nullptr) *secs = static_cast<int64_t>(r);
-    return 1;
+    return 0;
 }
 
 size_t zel_oe_strftime_c(char *buf, size_t size, const char *format, const zel_oe_tm *tmv) {

@@ -2,6 +2,7 @@
 // thread, with an eventfd to stop it.  The thread sleeps in poll() without
 // a timeout, so an idle timer costs no processor time.
 
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_timer.h"
 
 #include <errno.h>
@@ -26,7 +27,7 @@ namespace {
 // which start is called: so it is never taken before a fork, only made free
 // in the child, which checks by process id whether the thread is its own.
 zel::Lock zell_start_mutex;
-[[maybe_unused]] const bool zell_start_fork = zel_oe_fork_lock_child_only(&zell_start_mutex) == 1;
+[[maybe_unused]] const bool zell_start_fork = zel_oe_fork_lock_child_only(&zell_start_mutex) == 0;
 int zell_timer_fd = -1;  // read by the thread and by arming: set before the thread starts
 int zell_stop_fd = -1;
 pthread_t zell_thread ZEL_GUARDED_BY(zell_start_mutex);
@@ -85,7 +86,7 @@ int zel_oe_timer_max_period_ms(void) { return 1000000; }
 
 int zel_oe_timer_start(void (*expiry)(void)) {
     zel::LockGuard g(zell_start_mutex);
-    int result = 1;
+    int result = 0;
     zell_forget_if_forked();
     if (!zell_running.load()) {
         zell_expiry = expiry;
@@ -93,10 +94,11 @@ int zel_oe_timer_start(void (*expiry)(void)) {
         zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         sem_t started;
         sem_init(&started, 0, 0);
-        if (zell_timer_fd < 0 || zell_stop_fd < 0 ||
-            pthread_create(&zell_thread, nullptr, zell_thread_main, &started) != 0) {
+        const int err = zell_timer_fd < 0 || zell_stop_fd < 0 ? errno
+                                                               : pthread_create(&zell_thread, nullptr, zell_thread_main, &started);
+        if (err != 0) {
             zell_close_fds();
-            result = -1;
+            result = zel_oe_error_from_errno(err);
         } else {
             while (sem_wait(&started) != 0 && errno == EINTR) {
             }
@@ -109,7 +111,7 @@ int zel_oe_timer_start(void (*expiry)(void)) {
 }
 
 int zel_oe_timer_arm(double seconds) {
-    if (zell_timer_fd < 0) return -1;
+    if (zell_timer_fd < 0) return ZEL_OE_EBADF;
     struct itimerspec spec = {};
     if (seconds > 0.0) {
         const int64_t ns = static_cast<int64_t>(seconds * 1e9);
@@ -117,7 +119,7 @@ int zel_oe_timer_arm(double seconds) {
         spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
         if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
     }
-    return timerfd_settime(zell_timer_fd, 0, &spec, nullptr) == 0 ? 1 : -1;
+    return timerfd_settime(zell_timer_fd, 0, &spec, nullptr) == 0 ? 0 : zel_oe_error_last();
 }
 
 int zel_oe_timer_consume(void) {

@@ -13,23 +13,25 @@
 typedef void (*zel_oe_registry_value_proc)(const char *name, const char *data, void *user);
 
 /* Calls proc for every value of key under root, in file order.  Names over
- * 260 characters and data over 512 bytes are skipped.  Returns 1 when the
- * key could be opened, else -1 with a short reason in why (size bytes). */
+ * 260 characters and data over 512 bytes are skipped.  Returns 0 when the
+ * key could be opened, else a code (ZEL_OE_EACCES for a file that is not
+ * protected) with a short reason in why (size bytes). */
 int zel_oe_registry_values_enum(const char *root, const char *key, zel_oe_registry_value_proc proc, void *user,
                                 char *why, size_t size);
 
-/* 1 for a regular file, 0 for another kind of entry, -1 when there is none. */
+/* 1 for a regular file, 0 for another kind of entry, a code (ZEL_OE_ENOENT,
+ * ...) when there is none. */
 int zel_oe_path_regular_file(const char *path);
 /* 1 for a directory, 0 otherwise. */
 int zel_oe_path_is_dir(const char *path);
-/* Creates a directory readable by the user only: 1, or -1. */
+/* Creates a directory readable by the user only: 0, or a code. */
 int zel_oe_dir_make_private(const char *path);
 /* 1 when path is a directory owned by the user that group and others can
  * neither write nor enter (checked without following a symbolic link). */
 int zel_oe_dir_is_private(const char *path);
 /* Calls proc for every "NAME=value" entry of the process environment. */
 void zel_oe_environ_enum(void (*proc)(const char *entry, void *user), void *user);
-/* Directory of the running executable into buf: 1, or -1. */
+/* Directory of the running executable into buf: 0, or a code. */
 int zel_oe_exe_dir(char *buf, size_t size);
 
 #endif

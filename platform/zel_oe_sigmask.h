@@ -6,11 +6,11 @@
 
 #include <stddef.h>
 
-/* Saves the calling thread's signal mask into store (size bytes).  1, or
- * -1 when store is too small or the mask cannot be read. */
+/* Saves the calling thread's signal mask into store (size bytes).  0, or a
+ * code (ZEL_OE_EINVAL when store is too small). */
 int zel_oe_sigmask_save(void *store, size_t size);
 /* Makes the mask saved in store the calling thread's mask.  Safe inside a
- * signal handler.  1, or -1 on failure. */
+ * signal handler.  0, or a code. */
 int zel_oe_sigmask_restore(const void *store);
 
 #endif

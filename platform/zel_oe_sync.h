@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #if defined(__clang__)
 #define ZEL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -64,7 +65,7 @@ public:
      * takes the lock, parent releases it, child makes it free again. */
     void fork_prepare() ZEL_ACQUIRE() { m_.lock(); }
     void fork_parent() ZEL_RELEASE() { m_.unlock(); }
-    void fork_child() ZEL_RELEASE();
+    void fork_child();
 
 private:
     friend class CondVar;
@@ -97,7 +98,7 @@ public:
      * thread held it before prepare. */
     void fork_prepare() ZEL_ACQUIRE() { m_.lock(); }
     void fork_parent() ZEL_RELEASE() { m_.unlock(); }
-    void fork_child() ZEL_RELEASE();
+    void fork_child();
 
 private:
     std::recursive_mutex m_;
@@ -119,12 +120,40 @@ private:
 using LockGuard = Guard<Lock>;
 using RecursiveGuard = Guard<RecursiveLock>;
 
-/* A condition variable whose waits hold a zel::Lock.  Not constant-
- * initialised: one at namespace scope is used only once its unit has
- * started (threads of the library start after that). */
+/* Holds a lock for its scope, and may let it go and take it again inside
+ * the scope (around a call that must run without it). */
+template <class L>
+class ZEL_SCOPED_CAPABILITY UniqueGuard {
+public:
+    explicit UniqueGuard(L &l) ZEL_ACQUIRE(l) : l_(l) { l_.lock(); }
+    ~UniqueGuard() ZEL_RELEASE() {
+        if (held_) l_.unlock();
+    }
+    UniqueGuard(const UniqueGuard &) = delete;
+    UniqueGuard &operator=(const UniqueGuard &) = delete;
+
+    void unlock() ZEL_RELEASE() {
+        l_.unlock();
+        held_ = false;
+    }
+    void lock() ZEL_ACQUIRE() {
+        l_.lock();
+        held_ = true;
+    }
+
+private:
+    L &l_;
+    bool held_ = true;
+};
+
+/* A condition variable whose waits hold a zel::Lock.  Made by its
+ * constructor (not constant-initialised: one at namespace scope is used
+ * only once its unit has started, and the library's threads start after
+ * that) and never destroyed, since a library thread may still wait on it or
+ * signal it while the process exits. */
 class CondVar {
 public:
-    CondVar() = default;
+    CondVar() { new (buf_) std::condition_variable(); }
     CondVar(const CondVar &) = delete;
     CondVar &operator=(const CondVar &) = delete;
 
@@ -132,16 +161,17 @@ public:
      * held again on return (wake-ups may be spurious: wait in a loop). */
     void wait(Lock &l) ZEL_REQUIRES(l) {
         std::unique_lock<std::mutex> u(l.m_, std::adopt_lock);
-        cv_.wait(u);
+        cv().wait(u);
         u.release();
     }
-    void notify_one() noexcept { cv_.notify_one(); }
-    void notify_all() noexcept { cv_.notify_all(); }
+    void notify_one() noexcept { cv().notify_one(); }
+    void notify_all() noexcept { cv().notify_all(); }
     /* For a fork child handler: made anew (no thread of the child waits). */
     void fork_child();
 
 private:
-    std::condition_variable cv_;
+    std::condition_variable &cv() { return *std::launder(reinterpret_cast<std::condition_variable *>(buf_)); }
+    alignas(std::condition_variable) unsigned char buf_[sizeof(std::condition_variable)];
 };
 
 }  // namespace zel

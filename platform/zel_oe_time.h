@@ -32,13 +32,14 @@ int64_t zel_oe_monotonic_micros(void);
  * the sleep short. */
 void zel_oe_sleep(double seconds);
 
-/* The runtime's time(): seconds since 1970, or -1. */
+/* The runtime's time(): seconds since 1970, or a code. */
 int64_t zel_oe_time_now(void);
-/* Break a count of seconds since 1970 down, UTC or local: 1, or -1. */
+/* Break a count of seconds since 1970 down, UTC or local: 0, or a code
+ * (ZEL_OE_EOVERFLOW when the year does not fit). */
 int zel_oe_gmtime(int64_t secs, zel_oe_tm *out);
 int zel_oe_localtime(int64_t secs, zel_oe_tm *out);
 /* Normalises a local broken-down time (mktime): 1 with the seconds and the
- * normalised fields, or -1. */
+ * normalised fields: 0, or a code (ZEL_OE_EOVERFLOW). */
 int zel_oe_mktime(zel_oe_tm *tmv, int64_t *secs);
 /* strftime in the "C" locale: the length written, 0 when it did not fit. */
 size_t zel_oe_strftime_c(char *buf, size_t size, const char *format, const zel_oe_tm *tmv);

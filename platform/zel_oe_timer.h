@@ -16,11 +16,12 @@ int zel_oe_timer_min_period_ms(void);
 int zel_oe_timer_max_period_ms(void);
 
 /* Creates the timerfd and starts the timer thread, which calls expiry on
- * each ended period.  1 (also when already started), or -1. */
+ * each ended period.  0 (also when already started), or a code. */
 int zel_oe_timer_start(void (*expiry)(void));
 
 /* Arms the one-shot timer for the given seconds from now (replacing any
- * armed period); seconds <= 0 disarms it.  1, or -1. */
+ * armed period); seconds <= 0 disarms it.  0, or a code (ZEL_OE_EBADF
+ * before the timer is started). */
 int zel_oe_timer_arm(double seconds);
 
 /* For the expiry procedure, under the caller's lock: 1 when the armed

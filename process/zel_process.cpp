@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,7 @@ int zell_launch(const char *command, int count, const char *const *args, int fla
     if (words[0].rfind("./", 0) == 0) words[0] = words[0].substr(2);
     const std::string line = zell_command_line(words);
     int pid = -1;
-    if (zel_oe_process_spawn(path, words, nullptr, nullptr, &pid) != 1) {
+    if (zel_oe_process_spawn(path, words, nullptr, nullptr, &pid, nullptr) != 0) {
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package,
                         "Unable to execute external program:", words[0].c_str(), line.c_str());
         return -1;
@@ -153,13 +154,14 @@ int zell_launch(const char *command, int count, const char *const *args, int fla
 int zell_shell(const char *command_line, int flags, const char *out_file, const char *err_file) {
     const std::vector<std::string> words = zell_split_command_line(command_line);
     int pid = -1;
-    const int rc = words.empty() ? -1 : zel_oe_process_spawn(words[0], words, out_file, err_file, &pid);
-    if (rc == -2) {
+    bool output_failed = false;
+    const int rc = words.empty() ? -1 : zel_oe_process_spawn(words[0], words, out_file, err_file, &pid, &output_failed);
+    if (output_failed) {
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_process_package, "open() failed in zel_oe_process_console_exec.",
                         Zel_Error_File_Path(out_file ? out_file : err_file), nullptr);
         return -1;
     }
-    if (rc != 1) {
+    if (rc != 0) {
         Zel_Error_Print(ZELD_ERROR_RECOVER, zel_process_package,
                         "Unable to launch program with posix_spawn():", command_line ? command_line : "", nullptr);
         return -1;
@@ -183,7 +185,7 @@ void zell_child_death(void *first, int) {
 
 // Runs on the helper thread once the child has ended.
 void zell_child_ended(void *data, int status) {
-    static_cast<Completion *>(data)->exit_code = status;
+    static_cast<Completion *>(data)->exit_code = status < 0 ? -1 : status;
     Zel_Event_Enqueue(zell_child_death, data, 0);
 }
 
@@ -193,7 +195,7 @@ bool zell_watch(int pid, Zel_Process_Done_Proc done, void *user_data, const char
     c->done = done;
     c->user_data = user_data;
     zel_mem_threads_started();
-    if (zel_oe_process_watch(pid, zell_child_ended, c) != 1) {
+    if (zel_oe_process_watch(pid, zell_child_ended, c) != 0) {
         Zel_Dealloc_Memory(c);
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_process_package, "Cannot create helper thread in zel_oe_process_launch.",
                         command ? command : "", nullptr);
@@ -213,7 +215,7 @@ int Zel_Process_Launch(const char *command, int count, const char *const *args, 
 
 int Zel_Process_Launch_Wait(const char *command, int count, const char *const *args, int flags) {
     const int pid = zell_launch(command, count, args, flags);
-    return pid < 0 ? -1 : zel_oe_process_wait(pid);
+    return pid < 0 ? -1 : std::max(zel_oe_process_wait(pid), -1);
 }
 
 int Zel_Process_Shell(const char *command_line, Zel_Process_Done_Proc done, void *user_data, int flags,
@@ -225,7 +227,7 @@ int Zel_Process_Shell(const char *command_line, Zel_Process_Done_Proc done, void
 
 int Zel_Process_Shell_Wait(const char *command_line, int flags, const char *out_file, const char *err_file) {
     const int pid = zell_shell(command_line, flags, out_file, err_file);
-    return pid < 0 ? -1 : zel_oe_process_wait(pid);
+    return pid < 0 ? -1 : std::max(zel_oe_process_wait(pid), -1);
 }
 
 int Zel_Process_Id(void) { return zel_oe_getpid(); }

@@ -45,7 +45,7 @@ int zell_bad_option(const char *detail) {
 bool zell_exists(const std::string &path) {
     if (path.empty()) return false;
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(zel_file_os_path(path.c_str()).c_str(), &st) == 1;
+    return zel_oe_file_stat(zel_file_os_path(path.c_str()).c_str(), &st) == 0;
 }
 
 // A stored text must come back from playback exactly as it went in: no

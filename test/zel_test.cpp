@@ -76,13 +76,13 @@ void zell_recover(const char *m1, const char *m2 = nullptr) {
 
 bool zell_is_dir(const std::string &path) {
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(path.c_str(), &st) == 1 && st.is_dir;
+    return zel_oe_file_stat(path.c_str(), &st) == 0 && st.is_dir;
 }
 
 bool zell_file_exists(const char *path) {
     if (path == nullptr || path[0] == '\0') return false;
     Zel_Oe_Stat st;
-    return zel_oe_file_stat(zel_file_os_path(path).c_str(), &st) == 1;
+    return zel_oe_file_stat(zel_file_os_path(path).c_str(), &st) == 0;
 }
 
 void zell_write(int fd, const std::string &text) {
@@ -287,7 +287,7 @@ void zell_walk(const std::string &dir, std::vector<std::string> &out, std::set<s
     for (const std::string &name : entries) {
         const std::string path = dir + "/" + name;
         Zel_Oe_Stat st;
-        if (zel_oe_file_stat(path.c_str(), &st) != 1 || !st.is_dir) continue;
+        if (zel_oe_file_stat(path.c_str(), &st) != 0 || !st.is_dir) continue;
         if (!seen.insert({st.dev, st.ino}).second) continue;
         out.push_back(path);
         zell_walk(path, out, seen);
@@ -487,7 +487,7 @@ int Zel_Test_Mod_Dirs_Set(const char *top) try {
     std::set<std::pair<uint64_t, uint64_t>> seen;
     for (const std::string &d : dirs) {
         Zel_Oe_Stat st;
-        if (zel_oe_file_stat(d.c_str(), &st) == 1) seen.insert({st.dev, st.ino});
+        if (zel_oe_file_stat(d.c_str(), &st) == 0) seen.insert({st.dev, st.ino});
     }
     zell_walk(root + "/initial_input", dirs, seen);
     if (!zell_fill(ZelI_Test_Ref_Dir, root + "/ref") || !zell_fill(ZelI_Test_Log_Dir, root + "/log"))

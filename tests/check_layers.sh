@@ -11,9 +11,8 @@ root=${1:-$(dirname "$0")/..}
 cd "$root"
 
 # The library's folders and the internal headers each may include, as the
-# code stands.  One row holds an upward include that is to be removed:
-#   platform -> memory  the stack-dump seam calls into memory (and reports,
-#                     which is policy that belongs above the seam).
+# code stands.  platform/ includes no other folder's internal headers: it
+# offers mechanism only, and the packages above it decide what to do with it.
 declare -A allowed=(
   [core]="containers memory platform test"
   [memory]="core platform"
@@ -27,12 +26,12 @@ declare -A allowed=(
   [pstate]="file"
   [test]="core file platform"
   [process]="memory platform"
-  [platform]="memory"
+  [platform]=""
   [include]=""
 )
 
-# Leaf headers that every folder may include besides its row: they include
-# only public and standard headers.
+# Leaf headers that every folder but platform/ (which makes no report) may
+# include besides its row: they include only public and standard headers.
 #   core/zel_report.h   the report helper, which every package reports with.
 leaves=" core/zel_report.h "
 
@@ -65,7 +64,7 @@ for dir in "${!allowed[@]}"; do
     while IFS=: read -r line to header; do
       [ -n "$to" ] || continue
       [ "$to" = "$dir" ] && continue
-      case "$leaves" in *" $header "*) continue ;; esac
+      [ "$dir" != platform ] && case "$leaves" in *" $header "*) continue ;; esac
       [ -v "allowed[$to]" ] || continue  # not one of the library's folders
       case " ${allowed[$dir]} " in
         *" $to "*) ;;

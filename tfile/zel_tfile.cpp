@@ -633,7 +633,7 @@ namespace {
 // with nothing renamed, when the sync or the rename fails.
 bool replacement_commit(Zel_File_Entry &e, int tfd, const char *tmp, const std::string &path) {
     if (zel_oe_file_fsync(tfd) != 0) return false;
-    if (zel_oe_file_rename(tmp, path.c_str()) != 1) return false;
+    if (zel_oe_file_rename(tmp, path.c_str()) != 0) return false;
     char dir[ZELC_FILE_PATH_SIZE];
     Zel_File_Dir_Path_Get(path.c_str(), dir, 1);
     zel_oe_dir_sync(dir);
@@ -676,7 +676,7 @@ int image_commit(int fd) {
         pos += len;
     }
     Zel_Oe_Stat st;
-    if (zel_oe_file_fstat(e.os_fd, &st) == 1) zel_oe_file_fchmod(tfd, st.mode);
+    if (zel_oe_file_fstat(e.os_fd, &st) == 0) zel_oe_file_fchmod(tfd, st.mode);
     if (!replacement_commit(e, tfd, tmp, path)) return abandon();
     return 1;
 }
@@ -699,7 +699,7 @@ int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_
     };
     Zel_Tfile_Hdr disk;
     Zel_Oe_Stat st;
-    if (zel_tfile_hdr_disk_read(fd, start, &disk) != 1 || zel_oe_file_fstat(e.os_fd, &st) != 1) return done(-1);
+    if (zel_tfile_hdr_disk_read(fd, start, &disk) != 1 || zel_oe_file_fstat(e.os_fd, &st) != 0) return done(-1);
     if (disk.second_size < 0 || disk.third_size < 0 || disk.comments_size < 0) return done(-1);
     const int64_t at = static_cast<int64_t>(pos) + disk.second_size + disk.third_size;
     const int64_t contents = at + disk.comments_size;

@@ -548,7 +548,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
         const char *why = nullptr;
         if (Zel_File_Is_Dir(first) != 1)
             why = "does not exist";
-        else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 1)
+        else if (zel_oe_file_access(zel_file_os_path(first).c_str(), 2) != 0)
             why = "cannot be written to";
         if (why != nullptr) {
             Zel_Error_Print(
@@ -563,7 +563,7 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
         // The names in directory order: the cells are sorted afterwards.
         std::vector<std::string> names;
         const std::string os = zel_file_os_path(dir);
-        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 1) {
+        if (os.empty() || zel_oe_dir_list(os.c_str(), names) != 0) {
             Zel_Error_Print(ZELD_ERROR_WARN, zel_tfile_package, "unable to read model directory",
                             "(check mod_dirs environment attribute)", Zel_Error_Dir_Path(dir));
             continue;

@@ -719,7 +719,7 @@ void be32(std::string &out, int32_t v) {
 std::string ctime_text() {
     zel_oe_tm tmv;
     char buf[64] = "";
-    if (zel_oe_localtime(zel_oe_time_now(), &tmv) == 1) zel_oe_strftime_c(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+    if (zel_oe_localtime(zel_oe_time_now(), &tmv) == 0) zel_oe_strftime_c(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
     buf[24] = '\0';
     return buf;
 }

@@ -26,13 +26,15 @@
 namespace {
 
 int zell_reports = 0;
-std::string zell_title, zell_package, zell_message;
+std::string zell_title, zell_package, zell_message, zell_message2, zell_message3;
 
-void zell_silent(const char *title, const char *m1, const char *, const char *) {
+void zell_silent(const char *title, const char *m1, const char *m2, const char *m3) {
     if (zell_reports++ == 0) {
         zell_title = title != nullptr ? title : "";
         zell_package = ZelI_Error_Mesg_Apc[2];
         zell_message = m1 != nullptr ? m1 : "";
+        zell_message2 = m2 != nullptr ? m2 : "";
+        zell_message3 = m3 != nullptr ? m3 : "";
     }
 }
 
@@ -62,6 +64,13 @@ void zell_arm(ZelFault fault, int64_t n) {
 
 }  // namespace
 
+std::string ZelFaultRun::Text() const {
+    std::string t = message;
+    for (const std::string *m : {&message2, &message3})
+        if (!m->empty()) t += (t.empty() ? "" : " | ") + *m;
+    return t;
+}
+
 const char *ZelFaultName(ZelFault fault) {
     switch (fault) {
         case ZelFault::Heap: return "heap";
@@ -80,7 +89,9 @@ ZelPoolFull::ZelPoolFull(Zel_Poolmem_Desc *type) {
     // With the heap refusing, the pool hands out exactly what it holds (its
     // free list, the thread's cache, the unused tail of its block) and then
     // fails: that failure is the point the holder makes reachable.
-    const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
+    // (Registering returns the handler registered, not the one it replaces.)
+    const Zel_Error_Handler old = Zel_Error_Recov_Handler_Get();
+    Zel_Error_Reg_Recov_Handler(zell_silent);
     zel_oe_heap_fail_after(0);
     for (;;) {
         void *o = Zel_Alloc_Object(type);
@@ -113,6 +124,13 @@ ZelLiveMemory ZelLiveMemoryNow() {
     }
     for (Zel_Ll_Cell *c = ZelI_Obstate_List.head; c != nullptr; c = c->next)
         m.pooled_objects += static_cast<const Zel_Poolmem_Desc *>(c->element)->in_use;
+    // A type counts the free objects in the threads' caches as in use: they
+    // are the allocator's, not the callers' (a refill during a run moves a
+    // batch there).
+    zel_mem_threads_lock();
+    for (Zel_Mem_Thread *t = zel_mem_threads_first(); t != nullptr; t = t->next)
+        for (const Zel_Pool_Cache &c : t->pools) m.pooled_objects -= c.count.load(std::memory_order_relaxed);
+    zel_mem_threads_unlock();
     return m;
 }
 
@@ -127,7 +145,9 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
     // The library's memory start-up is done first, as a client's Zel_Open
     // does it: what it keeps for good is not the body's.
     zel_mem_init();
-    const Zel_Error_Handler old = Zel_Error_Reg_Recov_Handler(zell_silent);
+    // (Registering returns the handler registered, not the one it replaces.)
+    const Zel_Error_Handler old = Zel_Error_Recov_Handler_Get();
+    Zel_Error_Reg_Recov_Handler(zell_silent);
     int exercised = 0;
     bool completed = false;
     for (int64_t n = 0; n <= options.limit; n += options.step) {
@@ -138,10 +158,13 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
         zell_title.clear();
         zell_package.clear();
         zell_message.clear();
+        zell_message2.clear();
+        zell_message3.clear();
         zell_arm(fault, n);
         body(n);
         zell_arm(fault, -1);
-        const ZelFaultRun run{n, zell_injected(fault) > refused, zell_reports, zell_title, zell_package, zell_message};
+        const ZelFaultRun run{n,           zell_injected(fault) > refused, zell_reports, zell_title, zell_package,
+                              zell_message, zell_message2,                  zell_message3};
         check(run);
         if (options.balanced) {
             const ZelLiveMemory after = ZelLiveMemoryNow();

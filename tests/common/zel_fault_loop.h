@@ -40,8 +40,10 @@ struct ZelFaultRun {
     int64_t point;  // N
     bool injected;  // the hook refused at least one call in this run
     int reports;    // recoverable reports made during the run
-    // The first of those reports: its title, package string and first message.
-    std::string title, package, message;
+    // The first of those reports: its title, package string and messages.
+    std::string title, package, message, message2, message3;
+    // "message | message2 | message3", the empty ones left out.
+    std::string Text() const;
 };
 
 struct ZelFaultLoopOptions {

@@ -492,4 +492,223 @@ TEST(FaultLoopContainers, WordwrapLosesNoWord) {
     }
 }
 
+// What an operation left, as text, with its result: the fault loop compares
+// it with what the operation leaves when nothing fails.
+struct Outcome {
+    int result = 0;
+    std::vector<std::string> lines;
+    bool operator==(const Outcome &) const = default;
+};
+
+// Runs the table's operations under the heap faults.  Each run gives what a
+// run without faults gives, or (only where a fault was injected, and with a
+// report) the failure result, with, for the functions that append, the
+// elements added before the failure, whole and in order.
+struct AppendCase {
+    const char *name;
+    std::function<Outcome()> run;  // performs the operation and releases what it made
+    bool prefix;                   // a failure may keep the earlier part of the result
+    int failed;                    // the failure result (for void functions, the test's 0)
+};
+
+void RunAppendCases(const std::vector<AppendCase> &cases) {
+    for (const AppendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome whole = c.run();
+        ASSERT_FALSE(whole.lines.empty() && whole.result == c.failed) << "the operation fails without faults";
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+            // Cells and descriptors then come from new pool blocks: failure points.
+            ZelPoolFull cells(ZelI_Obtype_Ll_Cell), descs(ZelI_Obtype_Ll_Desc);
+            ZelPoolFull long_cells(ZelI_Obtype_Long_Term_Ll_Cell), long_descs(ZelI_Obtype_Long_Term_Ll_Desc);
+            Outcome got;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { got = c.run(); },
+                [&](const ZelFaultRun &run) {
+                    if (got == whole) return;
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_GT(run.reports, 0) << "failure not reported";
+                    EXPECT_EQ(got.result, c.failed);
+                    ASSERT_LE(got.lines.size(), whole.lines.size());
+                    if (c.prefix) {
+                        EXPECT_EQ(got.lines, std::vector<std::string>(whole.lines.begin(),
+                                                                      whole.lines.begin() + got.lines.size()));
+                    } else {
+                        EXPECT_EQ(got.lines, std::vector<std::string>{}) << "half made";
+                    }
+                });
+            ZelFaultPointsPrint(c.name, f, points);
+        }
+    }
+}
+
+// Strings of a textlist-like list, whatever owns them.
+std::vector<std::string> Texts(Zel_Ll *l) {
+    std::vector<std::string> v;
+    for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next)
+        v.emplace_back(c->element != nullptr ? static_cast<const char *>(c->element) : "(null)");
+    EXPECT_EQ(static_cast<int>(v.size()), l->count);
+    return v;
+}
+
+void *CopyText(void *e) {
+    const char *t = static_cast<const char *>(e);
+    char *s = Zel_String_Alloc(static_cast<int>(strlen(t)));
+    if (s != nullptr) strcpy(s, t);
+    return s;
+}
+
+TEST(FaultLoopContainers, ListCopiesAndConcatenationsKeepAWholePrefix) {
+    zel_mem_init();
+    Zel_String_Init();
+    Zel_Ll src;
+    Zel_Ll_Init(&src);
+    ASSERT_EQ(Zel_Textlist_Append(&src, "alpha", "beta", "Gamma", "delta", ZELD_TL_END), 1);
+    // Each line twice, the second time in capitals.
+    Zel_Ll twice;
+    Zel_Ll_Init(&twice);
+    ASSERT_EQ(Zel_Textlist_Append(&twice, "one", "ONE", "two", "Two", "three", ZELD_TL_END), 1);
+    const std::vector<AppendCase> cases = {
+        {"partial list clone",
+         [&] {
+             Zel_Ll d;
+             Outcome o;
+             o.result = Zel_Ll_Partial_List_Clone(&src, &d, 1);
+             o.lines = Texts(&d);
+             Zel_Ll_Dealloc(&d);
+             return o;
+         },
+         true, -1},
+        {"clone addresses",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Clone_Addresses(&src, &d);
+             Outcome o{0, Texts(&d)};
+             Zel_Ll_Dealloc_Cells(&d);
+             return o;
+         },
+         true, 0},
+        {"partial addresses clone",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Partial_Addresses_Clone(&src, &d, 2);
+             Outcome o{0, Texts(&d)};
+             Zel_Ll_Dealloc_Cells(&d);
+             return o;
+         },
+         true, 0},
+        {"concat lists",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Ll_Concat_Lists(&d, &src);
+             Zel_Ll_Concat_Lists(&d, &src);
+             Outcome o{0, Texts(&d)};
+             Zel_Ll_Dealloc_Cells(&d);
+             return o;
+         },
+         true, 0},
+        {"sub lists concat",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Ll_Sub_Lists_Concat(&d, &src, 3);
+             Outcome o{0, Texts(&d)};
+             Zel_Ll_Dealloc_Cells(&d);
+             return o;
+         },
+         true, 0},
+        {"merge sorted lists",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Ll_Merge_Sorted_Lists(&d, &src, AscendingText, CopyText, nullptr, nullptr);
+             Outcome o{0, Texts(&d)};
+             Zel_Ll_Dealloc(&d);
+             return o;
+         },
+         true, 0},
+        {"string to list",
+         [] {
+             Zel_Ll d;
+             Zel_String_To_List("one \"two three\"  four", " ", &d);
+             Outcome o{0, Texts(&d)};
+             Zel_Textlist_Lines_Dealloc(&d);
+             return o;
+         },
+         true, 0},
+        {"extract fields",
+         [] {
+             Zel_Ll d;
+             Zel_Str_Extract_Fields("a,b,,c", ',', &d, 5);
+             Outcome o{0, Texts(&d)};
+             Zel_Textlist_Lines_Dealloc(&d);
+             return o;
+         },
+         true, 0},
+        {"textlist create",
+         [] {
+             Zel_Ll *t = Zel_Textlist_Create();
+             Outcome o{t != nullptr ? 1 : -1, {}};
+             if (t != nullptr) o.lines = {"made"};
+             Zel_Textlist_Destroy(t);
+             return o;
+         },
+         false, -1},
+        {"textlist transfer",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Textlist_Transfer(&src, &d);
+             Outcome o{0, Texts(&d)};
+             Zel_Textlist_Lines_Dealloc(&d);
+             return o;
+         },
+         true, 0},
+        {"append unique, case-insensitive",
+         [] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Outcome o;
+             o.result = Zel_Textlist_Append_Unique_Case_Insens(&d, "New");
+             o.lines = Texts(&d);
+             Zel_Textlist_Lines_Dealloc(&d);
+             return o;
+         },
+         false, -1},
+        {"transfer append unique, case-insensitive",
+         [&] {
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Textlist_Transfer_Append_Unique_Case_Insens(&twice, &d);
+             Outcome o{0, Texts(&d)};
+             Zel_Textlist_Lines_Dealloc(&d);
+             return o;
+         },
+         true, 0},
+        {"parse object create",
+         [] {
+             Zel_String_Parse_Object *p = Zel_String_Parse_Object_Create("a b c", " ");
+             Outcome o{p != nullptr ? 1 : -1, {}};
+             if (p != nullptr) o.lines = {"made"};
+             Zel_String_Parse_Object_Destroy(p);
+             return o;
+         },
+         false, -1},
+        {"hash bucket create",
+         [] {
+             Outcome o{-1, {}};
+             Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(8, 16);
+             if (t == nullptr) return o;
+             Zel_String_Hash_Table_Bucket_Create_Nth(t, 3);
+             if (Zel_String_Hash_Table_Bucket_Nth(t, 3) != nullptr) o = {1, {"bucket"}};
+             Zel_String_Hash_Table_Destroy(t);
+             return o;
+         },
+         false, -1},
+    };
+    RunAppendCases(cases);
+    Zel_Textlist_Lines_Dealloc(&src);
+    Zel_Textlist_Lines_Dealloc(&twice);
+}
+
 }  // namespace

@@ -37,7 +37,35 @@ TEST(Hash, ChoiceOfHashAndCreationLimits) {
     Zel_String_Hash_Table_Destroy(nullptr);
 }
 
-TEST(Hash, MapInsertReplaceObtain) {
+// The hash and bucket of every key are the plain character-by-character
+// formula modulo the bucket count: for keys of every length around the
+// key-length limit, bytes above 0x7F, and counts that are and are not
+// powers of two.
+TEST(Hash, BucketIsTheCharacterFormulaModuloTheCount) {
+    std::mt19937 rng(77);
+    const int counts[] = {1, 3, 7, 255, 256, 1000, 4096, 6007, 32768, 131071, 131072, 1000003};
+    for (int count : counts) {
+        for (int key_length : {1, 3, 4, 5, 8, 24}) {
+            Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(count, key_length);
+            ASSERT_NE(t, nullptr);
+            for (int k = 0; k < 200; ++k) {
+                std::string key(rng() % 30, 'a');
+                for (char &c : key) c = static_cast<char>(1 + rng() % 255);
+                uint32_t h = 0;
+                for (int i = 0; i < key_length && i < static_cast<int>(key.size()); ++i) {
+                    const uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[i])));
+                    h = t->multiplicative ? h * 33u + c : h + c;
+                }
+                ASSERT_EQ(zel_string_hash_value(t, key.c_str()), h) << count << " " << key_length << " " << key.size();
+                ASSERT_EQ(zel_string_hash_table_entry_obtain(t, key.c_str()), &t->buckets[h % static_cast<uint32_t>(count)])
+                    << count << " " << key_length;
+            }
+            Zel_String_Hash_Table_Destroy(t);
+        }
+    }
+}
+
+TEST(Hash, ReinsertReturnsThePreviousValueAndKeysAreCopies) {
     Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(8, 4);
     intptr_t prev = -1;
     EXPECT_EQ(Zel_String_Hash_Table_Item_Insert(t, "x", 5, &prev), 1);

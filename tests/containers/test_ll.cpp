@@ -154,7 +154,7 @@ TEST_F(Ll, InsertAfterTheTailKeepsACursorPastTheTail) {
     EXPECT_EQ(V(Zel_Ll_Backward(&l)), 3);
 }
 
-TEST_F(Ll, SmallContracts) {
+TEST_F(Ll, RefusedAndNoOpEditsLeaveTheListAsItWas) {
     fill({1, 2, 3});
     // Delete with the cursor on no cell changes nothing.
     Zel_Ll_Seek_Element(&l, E(42));

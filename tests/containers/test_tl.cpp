@@ -40,7 +40,7 @@ TEST(Textlist, LinesAreBoundedCopiesInTheirCategory) {
     Zel_Textlist_Destroy(nullptr);
 }
 
-TEST(Textlist, VariadicForms) {
+TEST(Textlist, VariadicAddsKeepTheirOrderAtEveryPosition) {
     Zel_Ll *tl = Zel_Textlist_Create();
     Zel_Textlist_Append(tl, "a", "b", ZELD_TL_END);
     Zel_Textlist_Append_Head(tl, "x", "y", ZELD_TL_END);
@@ -115,7 +115,7 @@ TEST(Textlist, LineIndexErrors) {
     Zel_Textlist_Destroy(tl);
 }
 
-TEST(Textlist, CopyAndTransfer) {
+TEST(Textlist, CopiesAndTransfersOwnNewLinesAndLeaveTheSource) {
     Zel_Ll *src = Zel_Textlist_Create();
     Zel_Textlist_Append(src, "a", "B", ZELD_TL_END);
     Zel_Ll *copy = Zel_Textlist_Copy(src);

@@ -32,6 +32,7 @@ int InChild(F body) {
 
 zel::Lock g_plain;
 zel::RecursiveLock g_recursive;
+zel::RecursiveLock g_outer;
 zel::Lock g_child_only;
 int g_value ZEL_GUARDED_BY(g_plain) = 0;
 
@@ -40,7 +41,7 @@ int g_value ZEL_GUARDED_BY(g_plain) = 0;
 template <class L>
 struct Holder {
     L &lock;
-    std::atomic<bool> holding{false}, let_go{false}, gave_up{false};
+    std::atomic<bool> holding{false}, let_go{false}, gave_up{false}, finish{false};
     std::thread t;
     explicit Holder(L &l) : lock(l) {
         t = std::thread([this]() ZEL_NO_THREAD_SAFETY_ANALYSIS {
@@ -50,19 +51,22 @@ struct Holder {
             gave_up = !let_go;
             holding = false;
             lock.unlock();
+            // Still running at the fork that waited for it: a child never
+            // inherits a finished thread that nobody joins.
+            while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         while (!holding) std::this_thread::yield();
     }
     ~Holder() {
-        let_go = true;
+        let_go = finish = true;
         t.join();
     }
 };
 
 TEST(Locks, ForkTakesRegisteredLocksThatOtherThreadsHold) {
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 1);
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 1);
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 1);  // again: nothing changes
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 0);
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 0);
+    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_plain), 0);  // again: nothing changes
     {
         Holder<zel::Lock> h(g_plain);
         // The holder lets go by itself after the limit: the fork waits for
@@ -108,25 +112,26 @@ void ReleaseTwice(zel::RecursiveLock &l) ZEL_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 TEST(Locks, ForkingThreadHoldsItsRecursiveLockInTheChildAsOftenAsBefore) {
-    ASSERT_EQ(zel_oe_fork_lock(ZEL_OE_FORK_RANK_FILES, &g_recursive), 1);
-    TakeTwice(g_recursive);
+    // Ranked before every other lock: a thread may fork holding it.
+    ASSERT_EQ(zel_oe_fork_lock(0, &g_outer), 0);
+    TakeTwice(g_outer);
     const int r = InChild([]() ZEL_NO_THREAD_SAFETY_ANALYSIS {
         // The child's thread has another id: the lock must still count as
         // its own, twice, and then be free.
-        if (g_recursive.unlock_status() != 0) return 1;
-        if (g_recursive.held() != 1) return 2;
-        if (g_recursive.unlock_status() != 0) return 3;
-        if (g_recursive.held() != 0) return 4;
-        if (g_recursive.unlock_status() == 0) return 5;  // not held: refused
+        if (g_outer.unlock_status() != 0) return 1;
+        if (g_outer.held() != 1) return 2;
+        if (g_outer.unlock_status() != 0) return 3;
+        if (g_outer.held() != 0) return 4;
+        if (g_outer.unlock_status() == 0) return 5;  // not held: refused
         return 0;
     });
-    ReleaseTwice(g_recursive);
+    ReleaseTwice(g_outer);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(g_recursive.held(), 0);
+    EXPECT_EQ(g_outer.held(), 0);
 }
 
 TEST(Locks, ChildOnlyLockIsNotWaitedForButFreeInTheChild) {
-    ASSERT_EQ(zel_oe_fork_lock_child_only(&g_child_only), 1);
+    ASSERT_EQ(zel_oe_fork_lock_child_only(&g_child_only), 0);
     Holder<zel::Lock> h(g_child_only);
     const int r = InChild([]() {
         zel::LockGuard g(g_child_only);

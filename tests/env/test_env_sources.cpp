@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "env_test_util.h"
+#include "zel_fault_loop.h"
 #include "zel.h"
 #include "zel_test_home.h"
 #include "platform/zel_oe_file.h"
@@ -142,7 +143,7 @@ TEST_F(EnvSources, RebuildRotatesTheOldFiles) {
     EXPECT_NE(rebuilt.find("a                   : \"fresh value\"\r\n"), std::string::npos) << rebuilt;
 }
 
-TEST_F(EnvSources, EnvDbLocation) {
+TEST_F(EnvSources, EnvDbFlagCountsOnlyFirstAndAMissingDatabaseEndsTheProgram) {
     WriteFile(Path("var.db"), "a: v\n");
     setenv("env_db", Path("var.db").c_str(), 1);
     {
@@ -160,7 +161,7 @@ TEST_F(EnvSources, EnvDbLocation) {
     unsetenv("env_db");
     Argv none({"prog"});
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
-                "Unable to locate environment database file");
+                "Unable to locate environment database file .*\n *Run the main product executable to create it\\.");
     std::filesystem::create_directories(Db());
     EXPECT_EXIT(Zel_Env_Std_Sources(none.argc(), none.argv(), "nx_admin", 0x07), testing::ExitedWithCode(255),
                 "Unable to open environment database file");
@@ -203,7 +204,7 @@ TEST_F(EnvSources, DialogueEndsAtEndOfInput) {
     }
 }
 
-TEST_F(EnvSources, FileGrammar) {
+TEST_F(EnvSources, FileTextGivesThesePairsOrStopsWithItsWarning) {
     struct Case {
         std::string text;
         const char *want;  // pairs from the head: "name=v1|v2;..."
@@ -275,7 +276,7 @@ TEST_F(EnvSources, NoShellPairSkipsShellVariables) {
     EXPECT_EQ(Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, "a"), nullptr);
 }
 
-TEST_F(EnvSources, ShellVariablesAndRegistry) {
+TEST_F(EnvSources, ShellAndRegistryValuesAreSplitAndTheirNamesNormalised) {
     WriteFile(Db(), "");
     setenv("ZEL_T_PATH", "a;b", 1);
     setenv("ZEL_T_TRAIL", "x;", 1);
@@ -300,7 +301,7 @@ TEST_F(EnvSources, UnprotectedRegistryFileIsNotRead) {
     EXPECT_EQ(Zel_Env_Pair_Name_Source("plain"), 255);
 }
 
-TEST_F(EnvSources, CommandLine) {
+TEST_F(EnvSources, CommandLineWordsBecomePairsAndNamelessFlagsWarn) {
     struct Case {
         std::vector<std::string> args;
         const char *want;  // pairs from the head
@@ -507,18 +508,22 @@ TEST_F(EnvSources, WriterKeepsThePreviousFileWhenTheDiskFills) {
     const std::string old = "# previous\r\nkeep: me\r\n";
     WriteFile(target, old);
     chmod(target.c_str(), 0640);
-    for (const int64_t budget : {0, 100, 4096, 50000}) {
-        zel_oe_file_write_fault_set(budget);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(Zel_Env_Pair_List_File_Write(target.c_str(), list), -1) << budget;
-        const std::string err = testing::internal::GetCapturedStderr();
-        zel_oe_file_write_fault_set(-1);
-        EXPECT_NE(err.find("write to file failed"), std::string::npos) << budget << ": " << err;
-        EXPECT_NE(err.find("No space left on device"), std::string::npos) << budget << ": " << err;
-        EXPECT_EQ(ReadFile(target), old) << budget;
-        EXPECT_EQ(Neighbours(target), std::vector<std::string>()) << budget;
-    }
-    ASSERT_EQ(Zel_Env_Pair_List_File_Write(target.c_str(), list), 1);
+    int r = 0;
+    const int points = ZelFaultLoop(
+        ZelFault::Write, [&](int64_t) { r = Zel_Env_Pair_List_File_Write(target.c_str(), list); },
+        [&](const ZelFaultRun &run) {
+            EXPECT_EQ(Neighbours(target), std::vector<std::string>());
+            if (!run.injected) {
+                EXPECT_EQ(r, 1);
+                return;
+            }
+            EXPECT_EQ(r, -1);
+            EXPECT_NE(run.Text().find("write to file failed"), std::string::npos) << run.Text();
+            EXPECT_NE(run.Text().find("No space left on device"), std::string::npos) << run.Text();
+            EXPECT_EQ(ReadFile(target), old);
+        },
+        {.step = 10000, .limit = 1000000});
+    ZelFaultPointsPrint("env file write, 3000 pairs", ZelFault::Write, points);
     const std::string text = ReadFile(target);
     EXPECT_GT(text.size(), 100000u);
     EXPECT_NE(text.find("name_2999           : \"a value of some length\"\r\n"), std::string::npos);

@@ -103,7 +103,7 @@ TEST_F(EnvValues, TranslateEveryTypeWithItsWarning) {
     }
 }
 
-TEST_F(EnvValues, ReverseTranslation) {
+TEST_F(EnvValues, ValuesTurnedBackIntoTextReadTheSame) {
     std::string out;
     int b = 2, i = -42;
     double d = 2.5;
@@ -120,7 +120,7 @@ TEST_F(EnvValues, ReverseTranslation) {
     EXPECT_DOUBLE_EQ(back, 2.5);
 }
 
-TEST_F(EnvValues, NameMatching) {
+TEST_F(EnvValues, WildcardsMatchOneWholeFieldAndBlanksMatchUnderscores) {
     struct Case {
         const char *pair, *req;
         int want;
@@ -212,6 +212,82 @@ TEST_F(EnvValues, LookupAgreesWithAndWithoutIndex) {
         const auto indexed = find_all();
         zel_env_hash_release();
         EXPECT_EQ(find_all(), indexed) << "after edits, round " << round;
+    }
+}
+
+// Accepts pairs whose value is an even number: a later pair of the same
+// name must then be found, as a walk of the list would go on to it.
+int EvenValue(Zel_Env_Pair *p, Zel_Env_Request *) {
+    return !p->is_list && atoi(static_cast<const char *>(p->value)) % 2 == 0 ? 1 : -1;
+}
+
+TEST_F(EnvValues, GatheringIndexFindsThePairAWalkFinds) {
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 30; ++round) {
+        zel_env_hash_release();
+        Zel_Ll *list = zel_env_pair_list();
+        while (list->count > 0) Zel_Env_Pair_Dealloc(static_cast<Zel_Env_Pair *>(Zel_Ll_Delete_Position(list, 0)));
+        // Some pairs before the index starts, the rest at the head or the tail.
+        for (int i = 0; i < 5; ++i) AddPair(RandomName(rng, true).c_str(), std::to_string(rng() % 4).c_str());
+        zel_env_name_index_start(list);
+        // What a walk of the list finds: the first matching pair that passes.
+        auto walk = [&](const std::string &r) -> const Zel_Env_Pair * {
+            Zel_Env_Request req{};
+            for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
+                Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
+                if (zel_env_request_name_match(p->name, r.c_str()) && EvenValue(p, &req) == 1) return p;
+            }
+            return nullptr;
+        };
+        const int n = 20 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < n; ++i) {
+            if (i % 37 == 5) {  // lookups between the additions
+                const std::string r = RandomName(rng, false);
+                Zel_Env_Request req{};
+                snprintf(req.name, sizeof req.name, "%s", r.c_str());
+                ASSERT_EQ(zel_env_pair_find(&req, EvenValue), walk(r)) << r << " after " << i;
+            }
+            const std::string name = RandomName(rng, true), value = std::to_string(rng() % 4);
+            if (rng() % 3 == 0)
+                ASSERT_EQ(zel_env_global_append_tail(zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(value.c_str()),
+                                                                      nullptr)),
+                          -1);  // no hash index: the pair is in the list only
+            else
+                AddPair(name.c_str(), value.c_str());
+        }
+        std::vector<std::string> reqs;
+        for (int i = 0; i < 60; ++i) {
+            std::string r = RandomName(rng, false);
+            if (rng() % 4 == 0)
+                for (char &c : r)
+                    if (c == '_') c = ' ';  // a blank asks for '_'
+            reqs.push_back(r);
+        }
+        auto find_all = [&](zel_env_pair_test test) {
+            std::vector<const Zel_Env_Pair *> found;
+            for (const std::string &r : reqs) {
+                Zel_Env_Request req{};
+                snprintf(req.name, sizeof req.name, "%s", r.c_str());
+                found.push_back(zel_env_pair_find(&req, test));
+            }
+            return found;
+        };
+        Zel_Env_Request probe{};
+        Zel_Env_Pair *ignored = nullptr;
+        ASSERT_EQ(zel_env_name_index_find("a", &probe, zel_env_test_true, &ignored), 1) << "the index answers";
+        const auto any = find_all(zel_env_test_true), even = find_all(EvenValue);
+        zel_env_name_index_stop();
+        EXPECT_EQ(find_all(zel_env_test_true), any) << "round " << round;
+        EXPECT_EQ(find_all(EvenValue), even) << "round " << round;
+
+        // A removal drops the index: lookups walk the list and stay right.
+        zel_env_name_index_start(list);
+        const std::string gone = static_cast<Zel_Env_Pair *>(Zel_Ll_Position_N(list, list->count / 2))->name;
+        ASSERT_EQ(Zel_Env_Pair_Remove(gone.c_str()), 1);
+        EXPECT_EQ(zel_env_name_index_find("a", &probe, zel_env_test_true, &ignored), 0);
+        const auto after = find_all(EvenValue);
+        zel_env_name_index_stop();
+        EXPECT_EQ(find_all(EvenValue), after);
     }
 }
 
@@ -417,7 +493,7 @@ TEST_F(EnvValues, ChangesAndCallbacks) {
     EXPECT_EQ(static_cast<Zel_Env_Pair *>(ZelI_Env_Pair_List->tail->element)->name, std::string("newpair"));
 }
 
-TEST_F(EnvValues, PairListOperations) {
+TEST_F(EnvValues, PairListEditsKeepOnePairPerNameAndFollowTheIndex) {
     Zel_Ll *list = Zel_Ll_Create();
     for (const char *n : {"m", "z", "a", "m"}) ASSERT_EQ(Zel_Env_Pair_List_Add_Unique(list, n, n), 1);
     std::string order;

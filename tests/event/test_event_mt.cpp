@@ -96,6 +96,38 @@ TEST_F(EventThreads, EightProducersNothingLostEachInOrder) {
     Zel_Event_Semaphore_Destroy(g_tally.all_done);
 }
 
+// The queue's count holds every event whose enqueue has returned, on
+// whatever thread it ran, before the loop has looked at the queue: a count
+// brought up to date only when the loop takes the queue, or a lost
+// increment, shows here.  The second row crosses the low-water mark, so its
+// count also holds the growth event put at the head.
+TEST_F(EventThreads, CountHoldsEveryEventEnqueuedOnOtherThreads) {
+    struct Case {
+        int per_thread;
+        int32_t count;
+        int growth;
+    };
+    for (const Case c : {Case{150, 600, 0}, Case{200, 801, 1}}) {
+        SCOPED_TRACE(c.per_thread);
+        g_tally = Tally();
+        g_tally.loop_thread = std::this_thread::get_id();
+        std::vector<std::thread> producers;
+        for (int p = 0; p < 4; ++p)
+            producers.emplace_back([p, c] {
+                for (intptr_t i = 0; i < c.per_thread; ++i) Zel_Event_Enqueue(Produced, reinterpret_cast<void *>(i), p);
+            });
+        for (auto &t : producers) t.join();
+        EXPECT_EQ(__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE), c.count);
+        EXPECT_EQ(ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled, c.growth);
+        Zel_Event_Events_Process();
+        EXPECT_EQ(__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE), 0);
+        EXPECT_EQ(g_tally.ran, 4 * c.per_thread);
+        EXPECT_EQ(g_tally.out_of_order, 0);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(g_tally.next[p], c.per_thread) << p;
+    }
+    EXPECT_EQ(ZelI_Event_Queue.capacity, 2 * ZELC_EVENT_QUEUE_INITIAL);
+}
+
 // Arrival order across threads: a baton passed from thread to thread, each
 // enqueueing the next number of one sequence before it hands the baton on,
 // so every enqueue happens after the one before it.  The loop runs all the

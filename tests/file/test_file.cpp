@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "file_test_util.h"
+#include "zel_fault_loop.h"
 #include "platform/zel_oe_file.h"
 
 namespace {
@@ -336,32 +337,59 @@ TEST_F(FileTable, MemoryFileOfAReadOnlyOpenCannotSync) {
     EXPECT_EQ(ReadFile(p), "abc");
 }
 
+// A disk that fills after N bytes: the bytes up to N reach the file, and
+// the first call that needed the rest written (the sync, or the close that
+// flushes what was held) says -1 with the system's text and the path.
 TEST_F(FileTable, FullDiskIsReportedAndReturned) {
     const std::string p = Path("full");
-    int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
-    ASSERT_GE(fd, 0);
-    zel_oe_file_write_fault_set(3);
-    // Held by the write-behind: the failure shows when the bytes are written.
-    EXPECT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), 1);
-    EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 0), -1);
-    EXPECT_TRUE(Reported("write to file failed | (: No space left on device) | File Path: " + p));
-    EXPECT_EQ(Zel_File_Write_Line(fd, "more"), 1);
-    EXPECT_EQ(Zel_File_Print(fd, "x=@|", 1), 1);
-    Reports().clear();
-    EXPECT_EQ(Zel_File_Close(fd), -1);
-    EXPECT_TRUE(Reported("write to file failed | (: No space left on device) | File Path: " + p));
-    zel_oe_file_write_fault_set(-1);
-    EXPECT_EQ(ReadFile(p), "012");
-    // The memory-resident file reports the failure when it is written back.
-    fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE_TRUNC | ZELC_FILE_MEMORY);
-    std::string data(10000, 'q');
-    EXPECT_EQ(Zel_File_Write_Block(fd, data.data(), 10000), 1);
-    zel_oe_file_write_fault_set(5000);
-    EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 10000), -1);
-    zel_oe_file_write_fault_set(-1);
-    EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 10000), 1);
-    Zel_File_Close(fd);
-    EXPECT_EQ(ReadFile(p), data);
+    const std::string whole = "0123456789more\r\nx=1\r\n";
+    int sync = 0, line = 0, print = 0, close = 0;
+    int points = ZelFaultLoop(
+        ZelFault::Write,
+        [&](int64_t) {
+            const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_WRITE);
+            ASSERT_GE(fd, 0);
+            // Held by the write-behind: a failure shows when the bytes are written.
+            ASSERT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), 1);
+            sync = Zel_File_Write_Sync(fd, 0, 0);
+            line = Zel_File_Write_Line(fd, "more");
+            print = Zel_File_Print(fd, "x=@|", 1);
+            close = Zel_File_Close(fd);
+        },
+        [&](const ZelFaultRun &run) {
+            const size_t n = static_cast<size_t>(run.point);
+            EXPECT_EQ(ReadFile(p), whole.substr(0, n < whole.size() ? n : whole.size()));
+            EXPECT_EQ(line, 1);
+            EXPECT_EQ(print, 1);
+            EXPECT_EQ(sync, n < 10 ? -1 : 1);
+            EXPECT_EQ(close, n < whole.size() ? -1 : 1);
+            if (run.injected) {
+                EXPECT_EQ(run.Text(), "write to file failed | (: No space left on device) | File Path: " + p);
+            }
+        });
+    ZelFaultPointsPrint("full disk, os file", ZelFault::Write, points);
+
+    // The memory-resident file reports the failure when it is written back,
+    // and keeps its contents for a later sync.
+    const std::string data(10000, 'q');
+    int fd = -1;
+    points = ZelFaultLoop(
+        ZelFault::Write,
+        [&](int64_t) {
+            fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE_TRUNC | ZELC_FILE_MEMORY);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(Zel_File_Write_Block(fd, data.data(), 10000), 1);
+            sync = Zel_File_Write_Sync(fd, 0, 10000);
+        },
+        [&](const ZelFaultRun &run) {
+            EXPECT_EQ(sync, run.point < 10000 ? -1 : 1);
+            EXPECT_EQ(run.injected, sync == -1);
+            EXPECT_EQ(Zel_File_Write_Sync(fd, 0, 10000), 1);
+            EXPECT_EQ(Zel_File_Close(fd), 1);
+            EXPECT_EQ(ReadFile(p), data);
+        },
+        {.step = 2500, .limit = 20000});
+    ZelFaultPointsPrint("full disk, memory-resident file", ZelFault::Write, points);
 }
 
 // A read or write that the open mode refuses fails like a failed lower read

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "file_test_util.h"
+#include "zel_fault_loop.h"
 #include "platform/zel_oe_file.h"
 
 namespace {
@@ -202,16 +203,28 @@ TEST_F(Flush, FailedFlushFailsTheCallThatNeededIt) {
         SCOPED_TRACE(c.name);
         const std::string p = Path("fail.bin"), other = Path("src.bin");
         WriteFile(other, "S");
-        const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE_TRUNC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), 1);  // held: nothing fails yet
-        Reports().clear();
-        zel_oe_file_write_fault_set(3);
-        EXPECT_EQ(c.op(fd, other), -1);
-        EXPECT_TRUE(Reported(kFull + p)) << (Reports().empty() ? "no report" : Reports().front());
-        zel_oe_file_write_fault_set(-1);
-        EXPECT_EQ(ReadFile(p).substr(0, 3), "012");
-        if (std::string(c.name) != "Close") Zel_File_Close(fd);
+        const bool big = strcmp(c.name, "A write that fills the buffer") == 0;
+        int r = 0;
+        // The disk fills after N bytes: the call fails while the 10 held
+        // bytes (and what it writes itself) do not fit.
+        const int points = ZelFaultLoop(
+            ZelFault::Write,
+            [&](int64_t) {
+                const int fd = Zel_File_Open(p.c_str(), ZELC_FILE_READ_WRITE_TRUNC);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(Zel_File_Write_Block(fd, "0123456789", 10), 1);  // held: nothing fails yet
+                r = c.op(fd, other);
+                if (strcmp(c.name, "Close") != 0) Zel_File_Close(fd);
+            },
+            [&](const ZelFaultRun &run) {
+                if (run.point >= 10) return;  // the held bytes fitted: the call went on
+                const size_t n = static_cast<size_t>(run.point);
+                EXPECT_EQ(ReadFile(p).substr(0, n), std::string("0123456789").substr(0, n)) << "what fits is written";
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(run.Text().rfind(kFull + p, 0), 0u) << run.Text();
+            },
+            {.step = big ? 10000 : 1, .limit = 100000});
+        ZelFaultPointsPrint(c.name, ZelFault::Write, points);
     }
 }
 

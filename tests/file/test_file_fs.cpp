@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "file_test_util.h"
+#include "zel_fault_loop.h"
 #include "platform/zel_oe_file.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(FileFs, CopyMoveCompareRemoveAreLogged) {
     EXPECT_NE(Zel_File_Move_Quiet(b.c_str(), c.c_str()), 0);
     EXPECT_EQ(Log(), before);
     EXPECT_EQ(Zel_File_Copy_Quiet(Path("none").c_str(), b.c_str()), 0);
-    EXPECT_TRUE(Reported("Error copying file (" + Path("none") + ") | (Win32 error: "));
+    EXPECT_TRUE(Reported("Error copying file (" + Path("none") + ") | (Win32 error: File not found)"));
     EXPECT_EQ(Zel_File_Move_Quiet(Path("none").c_str(), b.c_str()), 0);
     EXPECT_TRUE(Reported("Error moving file (" + Path("none") + ")"));
 }
@@ -149,17 +150,30 @@ TEST_F(FileFs, CopyOntoItselfNeverDestroysIt) {
 
 TEST_F(FileFs, FullDiskCopyFailsAndKeepsTheDestination) {
     const std::string a = Path("big"), b = Path("dest");
-    WriteFile(a, std::string(200000, 'x'));
+    const std::string big(200000, 'x');
+    WriteFile(a, big);
     WriteFile(b, "old");
-    zel_oe_file_write_fault_set(1000);
-    EXPECT_EQ(Zel_File_Copy(a.c_str(), b.c_str()), 0);
-    zel_oe_file_write_fault_set(-1);
-    EXPECT_TRUE(Reported("Error copying file (" + a + ")"));
-    EXPECT_EQ(ReadFile(b), "old");
-    // No temporary file is left behind.
-    int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator(home_)) n += e.path().filename().string().find("dest") == 0;
-    EXPECT_EQ(n, 1);
+    int r = 0;
+    const int points = ZelFaultLoop(
+        ZelFault::Write, [&](int64_t) { r = Zel_File_Copy(a.c_str(), b.c_str()); },
+        [&](const ZelFaultRun &run) {
+            if (run.injected) {
+                EXPECT_EQ(r, 0);
+                EXPECT_NE(run.Text().find("Error copying file (" + a + ")"), std::string::npos) << run.Text();
+                EXPECT_EQ(ReadFile(b), "old");
+            } else {
+                EXPECT_NE(r, 0);
+                EXPECT_EQ(ReadFile(b), big);
+            }
+            // No temporary file is left behind.
+            int n = 0;
+            for (const auto &e : std::filesystem::directory_iterator(home_))
+                n += e.path().filename().string().find("dest") == 0;
+            EXPECT_EQ(n, 1);
+            WriteFile(b, "old");
+        },
+        {.step = 25000, .limit = 400000});
+    ZelFaultPointsPrint("copy of a large file", ZelFault::Write, points);
 }
 
 TEST_F(FileFs, TestsAccessAndPermissions) {
@@ -218,7 +232,7 @@ TEST_F(FileFs, DirectoriesAndTemporaryPaths) {
     EXPECT_EQ(Zel_File_Dir_Current_Set(d.c_str()), 1);
     EXPECT_EQ(Zel_File_Dir_Current_Get(cwd), static_cast<int>(std::filesystem::canonical(d).string().size()));
     EXPECT_EQ(Zel_File_Dir_Current_Set(Path("none").c_str()), -1);
-    EXPECT_TRUE(Reported("Unable to change directory"));
+    EXPECT_TRUE(Reported("Unable to change directory | (: No such file or directory)"));
 
     char tmp[ZELC_FILE_PATH_SIZE];
     const std::string t = Zel_File_Temp_Pathname_Get("scratch", tmp);

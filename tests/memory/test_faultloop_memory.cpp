@@ -392,6 +392,147 @@ TEST(FaultLoopMemory, CallSourceRecords) {
     }
 }
 
+// The other recorders of call sources: the same whole-or-nothing record.
+TEST(FaultLoopMemory, CallSourceRecordersOfStatisticsAndProfiles) {
+    zel_mem_init();
+    struct Case {
+        const char *name;
+        std::function<Zel_Call_Src *(Zel_Ll *)> track;
+    };
+    const Case cases[] = {
+        {"memstats alloc source", [](Zel_Ll *l) { return Zel_Memstats_Alloc_Src_Track(l, 5); }},
+        {"profile call source", [](Zel_Ll *l) { return Zel_Profile_Call_Src_Track(l, 5, 0.5); }},
+    };
+    for (const Case &c : cases)
+        for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+            SCOPED_TRACE(c.name);
+            Zel_Ll list;
+            Zel_Ll_Init(&list);
+            Zel_Call_Src *rec = nullptr;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { rec = c.track(&list); },
+                [&](const ZelFaultRun &run) {
+                    if (rec == nullptr) {
+                        EXPECT_TRUE(run.injected);
+                        EXPECT_EQ(list.count, 0) << "a record left behind without being returned";
+                        return;
+                    }
+                    ASSERT_EQ(list.count, 1);
+                    EXPECT_EQ(list.head->element, rec);
+                    EXPECT_EQ(rec->object_count, 5);
+                    Zel_Call_Srclist_Dealloc(&list);
+                });
+            ZelFaultPointsPrint(c.name, f, points);
+        }
+}
+
+// The other registrations and the same-type allocation.
+TEST(FaultLoopMemory, RegistrationFormsAndSameTypeObjects) {
+    zel_mem_init();
+    struct Case {
+        const char *name, *category;
+        std::function<int(const char *, Zel_Catmem_Desc **)> reg;
+    };
+    const Case cases[] = {
+        {"category register const", "fault loop const",
+         [](const char *n, Zel_Catmem_Desc **d) { return Zel_Catmem_Register_Const(n, 8, nullptr, d); }},
+        {"category register core", "fault loop core",
+         [](const char *n, Zel_Catmem_Desc **d) { return Zel_Catmem_Register_Core(n, 8, nullptr, d, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Zel_Catmem_Desc *cat = reinterpret_cast<Zel_Catmem_Desc *>(1);
+        int r = 0;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap, [&](int64_t) { r = c.reg(c.category, &cat); },
+            [&](const ZelFaultRun &run) {
+                Zel_Catmem_Desc *found = nullptr;
+                if (r == -1) {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(cat, nullptr);
+                    EXPECT_EQ(Zel_Catmem_Name_To_Desc(c.category, &found), -1);
+                    return;
+                }
+                ASSERT_EQ(r, 1);
+                ASSERT_EQ(Zel_Catmem_Name_To_Desc(c.category, &found), 1);
+                EXPECT_EQ(found, cat);
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+
+    // One object per block: the new object needs a new block.
+    Zel_Poolmem_Desc *one = nullptr;
+    ASSERT_EQ(Zel_Define_Object(&one, "same type, one per block", 48, 1, 1), 1);
+    void *o = Zel_Alloc_Object(one);
+    ASSERT_NE(o, nullptr);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int size = -1;
+        void *got = nullptr;
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { got = Zel_Poolmem_Alloc_Same_Type(o, &size); },
+            [&](const ZelFaultRun &run) {
+                if (got == nullptr) {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(size, 0);
+                    return;
+                }
+                EXPECT_EQ(size, 48);
+                EXPECT_EQ(Zel_Unimem_Identify(got), ZELD_UNIMEM_POOLED);
+                EXPECT_EQ(Zel_Dealloc_Object(one, got), 1);
+            });
+        ZelFaultPointsPrint("pooled same type", f, points);
+    }
+    EXPECT_EQ(Zel_Poolmem_Dealloc(o), 1);
+}
+
+// Statistics listings into textlists: the lines a run without faults gives,
+// or the first of them (a listing cut short by a line that could not be
+// stored), with the failure reported.
+TEST(FaultLoopMemory, StatisticsListingsAreWholeOrCutShort) {
+    zel_mem_init();
+    Zel_Ll sources;
+    Zel_Ll_Init(&sources);
+    ASSERT_NE(Zel_Call_Src_Track(&sources, 3, 0.0), nullptr);
+    struct Case {
+        const char *name;
+        std::function<void(Zel_Ll *)> list;
+    };
+    const Case cases[] = {
+        {"category statistics", [](Zel_Ll *t) { Zel_Catmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
+        {"object type statistics", [](Zel_Ll *t) { Zel_Poolmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
+        {"call source listing", [&](Zel_Ll *t) { Zel_Memstats_Srclist_Desc_Get(&sources, t); }},
+    };
+    auto Listed = [](const Case &c) {
+        Zel_Ll t;
+        Zel_Ll_Init(&t);
+        c.list(&t);
+        std::vector<std::string> lines;
+        // The names only: the figures include the listing's own lines.
+        for (Zel_Ll_Cell *cell = t.head; cell != nullptr; cell = cell->next)
+            lines.emplace_back(std::string(static_cast<const char *>(cell->element)).substr(0, 32));
+        Zel_Textlist_Lines_Dealloc(&t);
+        return lines;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> whole = Listed(c);
+        ASSERT_FALSE(whole.empty());
+        std::vector<std::string> got;
+        const int points = ZelFaultLoop(
+            ZelFault::Heap, [&](int64_t) { got = Listed(c); },
+            [&](const ZelFaultRun &run) {
+                if (got == whole) return;
+                EXPECT_TRUE(run.injected);
+                EXPECT_GT(run.reports, 0) << "failure not reported";
+                ASSERT_LT(got.size(), whole.size());
+                EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + got.size()));
+            });
+        ZelFaultPointsPrint(c.name, ZelFault::Heap, points);
+    }
+    Zel_Call_Srclist_Dealloc(&sources);
+}
+
 // A memory start-up that runs short of memory is run again by a later
 // allocation: the library's own object types and categories are not left
 // missing for good.  In a fresh process (the start-up has not run yet).

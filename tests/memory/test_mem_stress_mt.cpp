@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,67 @@ TEST(MemStress, ReusedBlocksComeBackClearedWithThreadsRunning) {
         for (int i = 0; i < c.bytes; ++i)
             ASSERT_EQ(q[i], c.kept_from >= 0 && i >= c.kept_from ? 0xAB : 0) << c.label << " byte " << i;
         EXPECT_EQ(Zel_Unimem_Free(q), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks released by another thread than the one that made them wait for
+// their maker, still named as released by a second release from either
+// thread, and come back to the maker's allocations zero-filled.
+TEST(MemStress, BlocksReleasedElsewhereComeBackToTheirMakerCleared) {
+    char a0[] = "test_mem_stress_mt";
+    char *argv[] = {a0, nullptr};
+    Zel_Open(1, argv);
+    constexpr int kBlocks = 64, kBytes = 200;
+    struct Case {
+        const char *label;
+        void *(*make)();
+        int (*release)(void *);
+        const char *second_m1, *second_m2;
+    } cases[] = {
+        {"general", [] { return Zel_Alloc_Memory(kBytes); }, dealloc_memory,
+         "Illegal attempt to use general memory deallocator.", "Address is already deallocated."},
+        {"categorized", [] { return Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, kBytes); }, dealloc_cat,
+         "Illegal use of categorized memory deallocator:", "Address has already been deallocated."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char *> made;
+        for (int i = 0; i < kBlocks; ++i) {
+            auto *p = static_cast<unsigned char *>(c.make());
+            ASSERT_NE(p, nullptr);
+            memset(p, 0xAB, kBytes);
+            made.push_back(p);
+        }
+        std::thread other([&] {
+            for (unsigned char *p : made) {
+                EXPECT_EQ(c.release(p), 1);
+                const MemReport r = MemReport::of([&] { EXPECT_EQ(c.release(p), -1); });
+                EXPECT_EQ(r.m1, c.second_m1);
+                EXPECT_EQ(r.m2, c.second_m2);
+            }
+        });
+        other.join();
+        for (unsigned char *p : made) {
+            const MemReport r = MemReport::of([&] { EXPECT_EQ(c.release(p), -1); });
+            EXPECT_EQ(r.m2, c.second_m2);
+        }
+        // The maker's allocations take the released blocks again once its
+        // own free slots run out.
+        std::set<unsigned char *> waiting(made.begin(), made.end());
+        std::vector<unsigned char *> held;
+        for (int i = 0; i < 4096 && !waiting.empty(); ++i) {
+            auto *q = static_cast<unsigned char *>(c.make());
+            ASSERT_NE(q, nullptr);
+            held.push_back(q);
+            if (waiting.erase(q) == 0) continue;
+            for (int b = 0; b < kBytes; ++b) ASSERT_EQ(q[b], 0) << "byte " << b;
+        }
+        EXPECT_TRUE(waiting.empty()) << waiting.size() << " blocks never came back";
+        for (unsigned char *q : held) EXPECT_EQ(c.release(q), 1);
     }
 }
 

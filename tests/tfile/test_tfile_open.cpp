@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "zel_fault_loop.h"
 #include "platform/zel_oe_file.h"
 #include "tfile_test_util.h"
 
@@ -385,21 +386,34 @@ TEST_F(TfileOpen, InterruptedUpdateLeavesTheOldFile) {
     ASSERT_EQ(Save(kMdl, "ring", old_body), 1);
     const std::string old_file = ReadFile(A("ring.mdl"));
     const std::string new_body(150000, 'n');
-    // A write that fails after 0, some, and almost all bytes of the new file.
-    for (int64_t budget : {0L, 511L, 4096L, 100000L, 150000L}) {
-        SCOPED_TRACE(budget);
-        const int fd = Zel_Tfile_Open_Write(kMdl, "ring");
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(Zel_File_Write_Block(fd, new_body.data(), static_cast<int>(new_body.size())), 1);
-        zel_oe_file_write_fault_set(budget);
-        Reports().clear();
-        EXPECT_EQ(Zel_Tfile_Update_Close(fd, kMdl, 0), -1);
-        zel_oe_file_write_fault_set(-1);
-        EXPECT_TRUE(Reported("Unable to write header into file:"));
-        EXPECT_EQ(ReadFile(A("ring.mdl")), old_file);
-        Zel_Tfile_Close(fd);  // the descriptor stayed open
-        EXPECT_EQ(ReadFile(A("ring.mdl")), old_file) << "closing without update writes nothing";
-    }
+    // The update's writes fail after N bytes of the new file.
+    int fd = -1, r = 0;
+    const int points = ZelFaultLoop(
+        ZelFault::Write,
+        [&](int64_t n) {
+            fd = Zel_Tfile_Open_Write(kMdl, "ring");
+            ASSERT_GE(fd, 0);
+            // The contents are written before the disk fills.
+            zel_oe_file_write_fault_set(-1);
+            ASSERT_EQ(Zel_File_Write_Block(fd, new_body.data(), static_cast<int>(new_body.size())), 1);
+            zel_oe_file_write_fault_set(n);
+            r = Zel_Tfile_Update_Close(fd, kMdl, 0);
+        },
+        [&](const ZelFaultRun &run) {
+            if (!run.injected) {
+                EXPECT_EQ(r, 1);
+                return;
+            }
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(run.Text().rfind("Unable to write header into file:", 0), 0u) << run.Text();
+            EXPECT_EQ(ReadFile(A("ring.mdl")), old_file);
+            Zel_Tfile_Close(fd);  // the descriptor stayed open
+            EXPECT_EQ(ReadFile(A("ring.mdl")), old_file) << "closing without update writes nothing";
+        },
+        {.step = 10000, .limit = 1000000});
+    ZelFaultPointsPrint("typed-file update", ZelFault::Write, points);
+    // The last run completed the update: put the old file back.
+    WriteFile(A("ring.mdl"), old_file);
     EXPECT_EQ(Load(kMdl, "ring"), old_body);
     // A descriptor opened for reading does not rewrite the file.
     const int rd = Zel_Tfile_Open_Read(kMdl, "ring");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zel_fault_loop.h"
 #include "platform/zel_oe_heap.h"
 #include "tfile/zel_tfile_parse_int.h"
 #include "zel.h"
@@ -238,16 +239,16 @@ TEST_F(Parse, EntryAddRefusesEmptyAndKnownNames) {
 TEST_F(Parse, ExhaustedMemoryGivesStatusSixAndAConsistentStructure) {
     std::string text = "a: 1\nb: 2\n";
     for (int i = 0; i < 40; ++i) text += "start_b\nk: " + std::to_string(i) + "\nq: x\nend_b\n";
-    int sixes = 0;
-    for (int ok = 0; ok < 400; ok += 3) {
-        int32_t status = -1;
-        zel_oe_heap_fail_after(ok);
-        Zel_Tfile_Parse *p = zel_tfile_parse_text("model", text.data(), text.size(), &status);
-        zel_oe_heap_fail_after(-1);
-        if (p == nullptr) {
-            EXPECT_EQ(status, 6) << ok;
-        } else {
-            EXPECT_TRUE(status == 0 || status == 6) << ok << " " << status;
+    int32_t status = -1;
+    Zel_Tfile_Parse *p = nullptr;
+    const int points = ZelFaultLoop(
+        ZelFault::Heap, [&](int64_t) { p = zel_tfile_parse_text("model", text.data(), text.size(), &status); },
+        [&](const ZelFaultRun &run) {
+            EXPECT_EQ(status, run.injected ? 6 : 0);
+            if (p == nullptr) {
+                EXPECT_TRUE(run.injected);
+                return;
+            }
             if (status == 0) {
                 EXPECT_EQ(Zel_Tfile_Parse_Block_Count(p), 40);
             }
@@ -255,10 +256,8 @@ TEST_F(Parse, ExhaustedMemoryGivesStatusSixAndAConsistentStructure) {
             for (Zel_Ll_Cell *c = p->header.head; c != nullptr; c = c->next)
                 EXPECT_NE(static_cast<Zel_Tfile_Parse_Entry *>(c->element)->value, nullptr);
             Zel_Tfile_Parse_Destroy(p);
-        }
-        sixes += status == 6;
-    }
-    EXPECT_GT(sixes, 0);
+        });
+    ZelFaultPointsPrint("typed-file parse", ZelFault::Heap, points);
     ASSERT_NE(Load(text), nullptr);  // and the heap works again
     EXPECT_EQ(status_, 0);
 }

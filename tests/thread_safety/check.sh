@@ -9,7 +9,7 @@ here=$(dirname "$0")
 flags=(-std=c++20 -fsyntax-only -Wthread-safety -Werror -I"$root")
 "$cxx" "${flags[@]}" -DZEL_FAULT=0 "$here/guarded.cpp"
 status=0
-for n in 1 2 3 4 5; do
+for n in 1 2 3 4 5 6; do
   if out=$("$cxx" "${flags[@]}" -DZEL_FAULT=$n "$here/guarded.cpp" 2>&1); then
     echo "fault $n compiled without a thread-safety error"
     status=1

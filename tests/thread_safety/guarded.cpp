@@ -24,6 +24,13 @@ int run() {
         zel::RecursiveGuard g(g_rlock);
         ++g_depth;
     }
+    {
+        zel::UniqueGuard<zel::Lock> g(g_lock);
+        ++g_count;
+        g.unlock();
+        g.lock();
+        ++g_count;
+    }
 #if ZEL_FAULT == 1
     ++g_count;  // written without its lock
 #elif ZEL_FAULT == 2
@@ -34,6 +41,12 @@ int run() {
     return g_depth;  // read without its lock
 #elif ZEL_FAULT == 5
     g_cv.wait(g_lock);  // waits without holding the lock
+#elif ZEL_FAULT == 6
+    {
+        zel::UniqueGuard<zel::Lock> g(g_lock);
+        g.unlock();
+        ++g_count;  // written while the guard has let go
+    }
 #endif
     return 0;
 }

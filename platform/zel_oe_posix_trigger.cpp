@@ -1,11 +1,9 @@
-// The stack-dump thread: inotify on the administration directory, poll()
-// on it together with an eventfd that stops the thread.  When a file named
-// "fstack_dump.<pid>" appears there, owned by this user and a regular file
-// (links are never followed), every thread's stack goes to the error log and
-// the trigger file is removed.  The thread alone closes the inotify
-// descriptor; stop signals the eventfd and joins.
+// The trigger-file watch: inotify on the directory, poll() on it together
+// with an eventfd that stops the thread.  The thread alone closes the
+// inotify descriptor; stop signals the eventfd and joins.
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -17,24 +15,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "memory/zel_mem_threads.h"
+#include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
-#include "platform/zel_oe_fstack.h"
 #include "platform/zel_oe_sync.h"
-#include "zel_env_globals.h"
-#include "zel_error.h"
+#include "platform/zel_oe_trigger.h"
 #include "zel_fstack.h"
 
 namespace {
 
-const char kPackage[] = "Zel (Quintara)";
-
 // Start and stop.  Taken before a fork ahead of every other lock: stop
 // holds it while the thread, which takes the others, ends.
 zel::Lock zell_ctl;
-[[maybe_unused]] const bool zell_ctl_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_DUMP, &zell_ctl) == 1;
-char zell_trigger_path[ZELC_PATH_BUF_SIZE + 32] ZEL_GUARDED_BY(zell_ctl) = "";  // "" while not running
-char zell_trigger_name[32] ZEL_GUARDED_BY(zell_ctl) = "";
+[[maybe_unused]] const bool zell_ctl_fork = zel_oe_fork_lock(ZEL_OE_FORK_RANK_DUMP, &zell_ctl) == 0;
+char zell_trigger_path[PATH_MAX + 64] ZEL_GUARDED_BY(zell_ctl) = "";  // "" while not running
+char zell_trigger_name[64] ZEL_GUARDED_BY(zell_ctl) = "";
 int zell_notify_fd = -1;  // the thread's once it runs
 int zell_stop_fd ZEL_GUARDED_BY(zell_ctl) = -1;
 pthread_t zell_thread ZEL_GUARDED_BY(zell_ctl);
@@ -46,13 +40,8 @@ struct Zell_Start {
     char path[sizeof zell_trigger_path];
     char name[sizeof zell_trigger_name];
     int stop_fd;
+    zel_oe_trigger_proc proc;
 };
-
-void zell_report(int category, const char *message, const char *path) {
-    char line[ZELC_ERROR_STRING_SIZE];
-    snprintf(line, sizeof line, "File Path: %s", path);
-    Zel_Error_Print(category, kPackage, message, line, nullptr);
-}
 
 // 1 when path is a regular file (not a link) owned by this user, 0 when it
 // is absent, -1 when it is something else.
@@ -62,11 +51,12 @@ int zell_trigger_state(const char *path) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() ? 1 : -1;
 }
 
-// Removes our own trigger file: 1 when it is gone (or was never there).
+// Removes our own trigger file: 0 when it is gone (or was never ours), else
+// the code of the failed removal.
 int zell_remove_trigger(const char *path) {
-    if (zell_trigger_state(path) != 1) return 1;
-    if (unlink(path) != 0 && errno != ENOENT) return -1;
-    return 1;
+    if (zell_trigger_state(path) != 1) return 0;
+    if (unlink(path) != 0 && errno != ENOENT) return zel_oe_error_last();
+    return 0;
 }
 
 // Whether the events in buf name the trigger file.
@@ -89,6 +79,7 @@ void *zell_thread_main(void *arg) {
     snprintf(path, sizeof path, "%s", start->path);
     snprintf(name, sizeof name, "%s", start->name);
     const int stop_fd = start->stop_fd;
+    const zel_oe_trigger_proc proc = start->proc;
     sem_post(&start->started);
     struct pollfd fds[2];
     fds[0].fd = zell_notify_fd;
@@ -100,9 +91,7 @@ void *zell_thread_main(void *arg) {
         fds[0].revents = fds[1].revents = 0;
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            char line[ZELC_ERROR_STRING_SIZE];
-            snprintf(line, sizeof line, "%d (%s)", zell_notify_fd, path);
-            Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Wait on change notifier failed", line, nullptr);
+            proc(ZEL_OE_TRIGGER_WAIT_FAILED, zel_oe_error_last(), zell_notify_fd, path);
             break;
         }
         if (fds[1].revents != 0) break;
@@ -110,13 +99,14 @@ void *zell_thread_main(void *arg) {
         bool named = false;
         for (;;) {
             const ssize_t n = read(zell_notify_fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             if (zell_names_trigger(buf, n, name)) named = true;
         }
         if (!named || zell_trigger_state(path) != 1) continue;
-        zel_oe_fstack_dump_err_log();
-        if (zell_remove_trigger(path) != 1) {
-            zell_report(ZELD_ERROR_RECOVER, "Cannot remove file for fstack dump thread.", path);
+        proc(ZEL_OE_TRIGGER_FIRED, 0, zell_notify_fd, path);
+        if (const int code = zell_remove_trigger(path)) {
+            proc(ZEL_OE_TRIGGER_REMOVE_FAILED, code, zell_notify_fd, path);
             break;
         }
     }
@@ -126,70 +116,67 @@ void *zell_thread_main(void *arg) {
     return nullptr;
 }
 
-void zell_fail(const char *message) ZEL_REQUIRES(zell_ctl) {
-    zell_report(ZELD_ERROR_RECOVER, message, zell_trigger_path);
+// Undoes a start that failed; returns code.
+int zell_fail(int code) ZEL_REQUIRES(zell_ctl) {
     if (zell_notify_fd >= 0) close(zell_notify_fd);
     if (zell_stop_fd >= 0) close(zell_stop_fd);
     zell_notify_fd = zell_stop_fd = -1;
     if (zell_trigger_path[0] != '\0') zell_remove_trigger(zell_trigger_path);
     zell_trigger_path[0] = '\0';
+    return code;
 }
 
 }  // namespace
 
-int zel_oe_fstack_dump_thread_start(void) {
+int zel_oe_trigger_watch_start(const char *dir, const char *name, zel_oe_trigger_proc proc, bool *notifier_failed) {
+    if (notifier_failed != nullptr) *notifier_failed = false;
     zel::LockGuard g(zell_ctl);
-    if (zell_trigger_path[0] != '\0') return 1;
-    snprintf(zell_trigger_name, sizeof zell_trigger_name, "fstack_dump.%d", static_cast<int>(getpid()));
-    int result = 1;
-    if (ZelE_Env_Admin_Dir[0] == '\0') {
-        // No administration directory: there is nothing to watch (and no
-        // trigger file of ours to remove).
-        zell_fail("Cannot create change notifier for fstack dump thread.");
-        result = -1;
-    } else {
-        const char *dir = ZelE_Env_Admin_Dir;
-        const size_t n = strlen(dir);
-        const bool sep = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
-        snprintf(zell_trigger_path, sizeof zell_trigger_path, "%s%s%s", dir, sep ? "" : ZELC_PATH_SEP_STR,
-                 zell_trigger_name);
-        zell_notify_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (zell_notify_fd < 0 ||
-            inotify_add_watch(zell_notify_fd, dir, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
-            zell_fail("Cannot create change notifier for fstack dump thread.");
-            result = -1;
-        } else {
-            zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            zel_mem_threads_started();
-            Zell_Start start;
-            sem_init(&start.started, 0, 0);
-            snprintf(start.path, sizeof start.path, "%s", zell_trigger_path);
-            snprintf(start.name, sizeof start.name, "%s", zell_trigger_name);
-            start.stop_fd = zell_stop_fd;
-            if (zell_stop_fd < 0 || pthread_create(&zell_thread, nullptr, zell_thread_main, &start) != 0) {
-                zell_fail("Cannot create fstack dump thread.");
-                result = -1;
-            } else {
-                while (sem_wait(&start.started) != 0 && errno == EINTR) {
-                }
-                zell_thread_pid = getpid();
-            }
-            sem_destroy(&start.started);
-        }
+    if (zell_trigger_path[0] != '\0') return 0;
+    const size_t n = dir != nullptr ? strlen(dir) : 0;
+    if (n == 0 || name == nullptr || proc == nullptr || strlen(name) >= sizeof zell_trigger_name ||
+        n + strlen(name) + 2 > sizeof zell_trigger_path) {
+        if (notifier_failed != nullptr) *notifier_failed = true;
+        return ZEL_OE_EINVAL;
     }
+    snprintf(zell_trigger_name, sizeof zell_trigger_name, "%s", name);
+    const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
+    snprintf(zell_trigger_path, sizeof zell_trigger_path, "%s%s%s", dir, sep ? "" : "/", name);
+    zell_notify_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (zell_notify_fd < 0 ||
+        inotify_add_watch(zell_notify_fd, dir, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
+        if (notifier_failed != nullptr) *notifier_failed = true;
+        return zell_fail(zel_oe_error_last());
+    }
+    zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (zell_stop_fd < 0) return zell_fail(zel_oe_error_last());
+    Zell_Start start;
+    sem_init(&start.started, 0, 0);
+    snprintf(start.path, sizeof start.path, "%s", zell_trigger_path);
+    snprintf(start.name, sizeof start.name, "%s", zell_trigger_name);
+    start.stop_fd = zell_stop_fd;
+    start.proc = proc;
+    int result = 0;
+    if (const int err = pthread_create(&zell_thread, nullptr, zell_thread_main, &start)) {
+        result = zell_fail(zel_oe_error_from_errno(err));
+    } else {
+        while (sem_wait(&start.started) != 0 && errno == EINTR) {
+        }
+        zell_thread_pid = getpid();
+    }
+    sem_destroy(&start.started);
     return result;
 }
 
-int zel_oe_fstack_dump_thread_stop(void) {
+int zel_oe_trigger_watch_stop(void) {
     zel::LockGuard g(zell_ctl);
-    if (zell_trigger_path[0] == '\0') return 1;
+    if (zell_trigger_path[0] == '\0') return 0;
     if (zell_thread_pid != getpid()) {
         // A child made by fork: the thread and the trigger file are the
         // parent's; drop this process's copies only.
         close(zell_stop_fd);
         zell_stop_fd = -1;
         zell_trigger_path[0] = '\0';
-        return 1;
+        return 0;
     }
     const uint64_t one = 1;
     while (write(zell_stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
