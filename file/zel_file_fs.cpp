@@ -409,12 +409,14 @@ Zel_Ll *names_list(const std::vector<std::string> &names) {
     Zel_Ll *list = Zel_Ll_Create();
     if (list == nullptr) return nullptr;
     for (const std::string &n : names) {
+        // A name that cannot be stored fails the listing (the allocator has
+        // reported it): a shorter list would pass for the whole directory.
         char *s = static_cast<char *>(Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, static_cast<int>(n.size()) + 1));
-        if (s == nullptr) break;
-        memcpy(s, n.c_str(), n.size() + 1);
-        if (Zel_Ll_Append_Tail_Cell(list, s) == nullptr) {
-            Zel_Catmem_Dealloc(s);
-            break;
+        if (s != nullptr) memcpy(s, n.c_str(), n.size() + 1);
+        if (s == nullptr || Zel_Ll_Append_Tail_Cell(list, s) == nullptr) {
+            if (s != nullptr) Zel_Catmem_Dealloc(s);
+            Zel_Ll_Destroy(list, 1);
+            return nullptr;
         }
     }
     return list;
@@ -435,7 +437,8 @@ Zel_Ll *Zel_File_Dir_Contents(const char *dir) try {
 }
 ZEL_OE_STD_CATCH(nullptr)
 
-Zel_Ll *Zel_File_Volumes_Get(void) { return names_list({std::string(ZELC_PATH_SEP_STR)}); }
+Zel_Ll *Zel_File_Volumes_Get(void) try { return names_list({std::string(ZELC_PATH_SEP_STR)}); }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_File_Archive_Init(const char *archive) try {
     const std::string os = zel_file_os_path(archive);

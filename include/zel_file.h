@@ -195,7 +195,8 @@ ZEL_API int Zel_File_Dir_Current_Get(char *buffer);
 ZEL_API int Zel_File_Dir_Current_Set(const char *path);
 /* A new list of the entry names (strings in "string data"), sorted, names
  * beginning with a dot left out; (struct Zel_Ll *)-1 when the directory does
- * not exist.  The caller releases it with Zel_Ll_Destroy(list, 1). */
+ * not exist; null when memory ran out (reported).  The caller releases it
+ * with Zel_Ll_Destroy(list, 1). */
 ZEL_API struct Zel_Ll *Zel_File_Dir_Contents(const char *dir);
 /* A new list of the volumes: "/" on this platform. */
 ZEL_API struct Zel_Ll *Zel_File_Volumes_Get(void);

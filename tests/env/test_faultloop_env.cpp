@@ -278,4 +278,95 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
     }
 }
 
+// The global pair list's other additions: a forced pair, a supplementary
+// file, the index over the list and a prefixed request.  Each failure is
+// reported; every pair in the list is whole; what was added is found.
+TEST_F(FaultLoopEnv, GlobalListAdditionsAreWholeOrReported) {
+    const std::string base = home_ + "/base.env", extra = home_ + "/extra.env";
+    WriteFile(base, "base : \"kept\"\r\npfx.knob : \"set\"\r\n");
+    WriteFile(extra, "s1 : \"a\"\r\ns2 : b, c\r\n");
+    Zel_Env_File_Source(base.c_str());
+    ASSERT_NE(ZelI_Env_Pair_List, nullptr);
+    Zel_Env_Hash_Build();
+    auto Found = [](const char *name) {
+        const Zel_Env_Pair *p = Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, name);
+        return p != nullptr ? PairText(p) : std::string("(none)");
+    };
+    auto RemoveAll = [](const char *name) {
+        while (Zel_Env_Pair_List_Find(ZelI_Env_Pair_List, name) != nullptr)
+            if (Zel_Env_Pair_Remove(name) != 1) break;
+    };
+
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int r = 0;
+        int points = ZelFaultLoop(
+            f, [&](int64_t) { r = Zel_Env_Pair_Scalar_Add("forced", "on"); },
+            [&](const ZelFaultRun &run) {
+                PairTexts(ZelI_Env_Pair_List);
+                EXPECT_EQ(Found("base"), "kept");
+                if (r == 1) {
+                    EXPECT_EQ(Found("forced"), "on");
+                } else {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_GT(run.reports, 0) << "failure not reported";
+                    const std::string now = Found("forced");
+                    EXPECT_TRUE(now == "on" || now == "(none)") << now;
+                }
+                RemoveAll("forced");
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("pair scalar add", f, points);
+
+        points = ZelFaultLoop(
+            f, [&](int64_t) { Zel_Env_Hash_Build(); },
+            [&](const ZelFaultRun &run) {
+                if (run.injected) {
+                    EXPECT_GT(run.reports, 0) << "failure not reported";
+                }
+                // With the index or without it, every pair is found.
+                EXPECT_EQ(Zel_Env_Attr_Exists("base"), 1);
+                EXPECT_EQ(Zel_Env_Attr_Exists("pfx.knob"), 1);
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("hash build", f, points);
+        Zel_Env_Hash_Build();
+
+        points = ZelFaultLoop(
+            f, [&](int64_t) { Zel_Env_File_Source(extra.c_str()); },
+            [&](const ZelFaultRun &run) {
+                PairTexts(ZelI_Env_Pair_List);
+                EXPECT_EQ(Found("base"), "kept");
+                const std::string s1 = Found("s1"), s2 = Found("s2");
+                EXPECT_TRUE(s1 == "a" || s1 == "(none)") << s1;
+                EXPECT_TRUE(s2 == "b|c" || s2 == "(none)") << s2;
+                if (s1 == "(none)" || s2 == "(none)") {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_GT(run.reports, 0) << "failure not reported";
+                }
+                RemoveAll("s1");
+                RemoveAll("s2");
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("env file source", f, points);
+    }
+
+    char value[64];
+    int status = 0, r = 0;
+    const int points = ZelFaultLoop(
+        ZelFault::Heap,
+        [&](int64_t) {
+            value[0] = '\0';
+            r = Zel_Env_Prefixed_Dynamic_Request("knob", "pfx", ZELD_ENV_STRING, value, "dflt", &status, "a knob", 1,
+                                                 "test");
+        },
+        [&](const ZelFaultRun &run) {
+            if (strcmp(value, "set") == 0) return;
+            EXPECT_TRUE(run.injected);
+            EXPECT_GT(run.reports, 0) << "failure not reported";
+            EXPECT_TRUE(value[0] == '\0' || strcmp(value, "dflt") == 0) << value;
+        },
+        {.balanced = false});
+    ZelFaultPointsPrint("prefixed dynamic request", ZelFault::Heap, points);
+}
+
 }  // namespace

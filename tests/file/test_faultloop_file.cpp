@@ -456,3 +456,168 @@ TEST_F(FaultLoopFile, ContentEditsGiveTheirResultOrAReportedFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an operation gave, as text: compared with what it gives without faults.
+struct Outcome {
+    int result = 0;
+    std::vector<std::string> items;
+    bool operator==(const Outcome &) const = default;
+};
+
+std::vector<std::string> Names(Zel_Ll *l) {
+    std::vector<std::string> v;
+    for (Zel_Ll_Cell *c = l->head; c != nullptr; c = c->next) v.emplace_back(static_cast<const char *>(c->element));
+    return v;
+}
+
+// The file functions that make new structures: under each fault, the
+// structure a run without faults gives, or the failure result (-1, or null
+// as -1) with a report, and, where the function keeps what it read before a
+// failure, the first of its items.
+TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
+    const std::string dir = Path("listed");
+    ASSERT_EQ(Zel_File_Dir_Create(dir.c_str()), 1);
+    for (const char *n : {"b.txt", "a.txt", "c.txt"}) WriteFile(dir + "/" + n, "x");
+    const std::string recs = Path("records.bin"), arrays = Path("arrays.bin"), indexed = Path("indexed.bin");
+    {
+        Zel_Ll l;
+        Zel_Ll_Init(&l);
+        static int32_t r[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+        for (auto &x : r) Zel_Ll_Append_Tail(&l, x);
+        const int fd = Zel_File_Open(recs.c_str(), ZELC_FILE_WRITE);
+        ASSERT_EQ(Zel_Ptbl_Ll_Write(fd, &l, 8), 1);
+        ASSERT_EQ(Zel_File_Close(fd), 1);
+        Zel_Ll_Dealloc_Cells(&l);
+        const int32_t ints[] = {7, 8, 9};
+        const double dbls[] = {0.5, 1.5};
+        const int af = Zel_File_Open(arrays.c_str(), ZELC_FILE_WRITE);
+        ASSERT_EQ(Zel_File_Ptbl_Write_Int_Array(af, ints, 3), 1);
+        ASSERT_EQ(Zel_File_Ptbl_Write_Double_Array(af, dbls, 2), 1);
+        ASSERT_EQ(Zel_File_Close(af), 1);
+    }
+    struct Case {
+        const char *name;
+        std::function<Outcome()> run;
+        bool prefix;  // the items read before a failure stay
+        std::vector<ZelFault> faults;
+    };
+    const Case cases[] = {
+        {"directory contents",
+         [&] {
+             Zel_Ll *l = Zel_File_Dir_Contents(dir.c_str());
+             if (l == nullptr || l == reinterpret_cast<Zel_Ll *>(-1)) return Outcome{-1, {}};
+             Outcome o{1, Names(l)};
+             Zel_Ll_Destroy(l, 1);
+             return o;
+         },
+         false, {ZelFault::Heap, ZelFault::HeapOnce}},
+        {"volumes",
+         [] {
+             Zel_Ll *l = Zel_File_Volumes_Get();
+             if (l == nullptr) return Outcome{-1, {}};
+             Outcome o{1, Names(l)};
+             Zel_Ll_Destroy(l, 1);
+             return o;
+         },
+         false, {ZelFault::Heap, ZelFault::HeapOnce}},
+        {"portable records read append",
+         [&] {
+             const int fd = Zel_File_Open(recs.c_str(), ZELC_FILE_READ);
+             if (fd < 0) return Outcome{-1, {}};
+             Zel_Ll l;
+             Zel_Ll_Init(&l);
+             Outcome o{Zel_Ptbl_Ll_Read_Append(fd, &l, 8), {}};
+             for (Zel_Ll_Cell *c = l.head; c != nullptr; c = c->next) {
+                 const int32_t *v = static_cast<const int32_t *>(c->element);
+                 o.items.push_back(std::to_string(v[0]) + "," + std::to_string(v[1]));
+             }
+             Zel_Ll_Dealloc(&l);
+             Zel_File_Close(fd);
+             return o;
+         },
+         true, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Open, ZelFault::Read}},
+        {"portable arrays read",
+         [&] {
+             const int fd = Zel_File_Open(arrays.c_str(), ZELC_FILE_READ);
+             if (fd < 0) return Outcome{-1, {}};
+             int32_t *ints = nullptr;
+             double *dbls = nullptr;
+             int ni = 0, nd = 0;
+             Outcome o;
+             o.result = Zel_File_Ptbl_Read_Int_Array(fd, &ni, &ints) == 1 &&
+                                Zel_File_Ptbl_Read_Double_Array(fd, &nd, &dbls) == 1
+                            ? 1
+                            : -1;
+             for (int i = 0; ints != nullptr && i < ni; ++i) o.items.push_back(std::to_string(ints[i]));
+             for (int i = 0; dbls != nullptr && i < nd; ++i) o.items.push_back(std::to_string(dbls[i]));
+             if (ints != nullptr) Zel_Unimem_Free(ints);
+             if (dbls != nullptr) Zel_Unimem_Free(dbls);
+             Zel_File_Close(fd);
+             return o;
+         },
+         true, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read}},
+        {"index write and read",
+         [&] {
+             const int fd = Zel_File_Open(indexed.c_str(), ZELC_FILE_READ_WRITE_TRUNC);
+             if (fd < 0) return Outcome{-1, {}};
+             Outcome o{-1, {}};
+             Zel_File_Index *w = Zel_File_Index_Write(fd, 2);
+             if (w != nullptr && Zel_File_Write_Block(fd, "abc", 3) == 1 && Zel_File_Index_Entry_Write(fd, w, 1) == 1 &&
+                 Zel_File_Seek(fd, 0) == 1) {
+                 Zel_File_Index *r = Zel_File_Index_Read(fd);
+                 if (r != nullptr) {
+                     o.result = 1;
+                     for (int i = 0; i < r->count; ++i) o.items.push_back(std::to_string(r->offsets[i]));
+                 }
+                 Zel_File_Index_Destroy(r);
+             }
+             Zel_File_Index_Destroy(w);
+             Zel_File_Close(fd);
+             return o;
+         },
+         false, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read, ZelFault::Write}},
+        {"temporary file open",
+         [] {
+             const int fd = Zel_File_Temp_Open("fault_loop_temp", ZELC_FILE_WRITE);
+             if (fd < 0) return Outcome{-1, {}};
+             Zel_File_Close(fd);
+             Zel_File_Temp_Remove("fault_loop_temp");
+             return Outcome{1, {"opened"}};
+         },
+         false, {ZelFault::Heap, ZelFault::Open}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome whole = c.run();
+        ASSERT_EQ(whole.result, 1);
+        for (ZelFault f : c.faults) {
+            const int open_before = ZelI_Open_File_Count;
+            Outcome got;
+            const int points = ZelFaultLoop(
+                f, [&](int64_t) { got = c.run(); },
+                [&](const ZelFaultRun &run) {
+                    EXPECT_EQ(ZelI_Open_File_Count, open_before) << "descriptor left open";
+                    if (got == whole) return;
+                    EXPECT_TRUE(run.injected);
+                    // The portable reads fail a failed read quietly, as
+                    // their callers report; every other failure is reported.
+                    if (f != ZelFault::Read) {
+                        EXPECT_GT(run.reports, 0) << "failure not reported";
+                    }
+                    EXPECT_EQ(got.result, -1);
+                    ASSERT_LE(got.items.size(), whole.items.size());
+                    if (c.prefix) {
+                        EXPECT_EQ(got.items,
+                                  std::vector<std::string>(whole.items.begin(), whole.items.begin() + got.items.size()));
+                    } else {
+                        EXPECT_EQ(got.items, std::vector<std::string>{}) << "half made";
+                    }
+                });
+            ZelFaultPointsPrint(c.name, f, points);
+        }
+    }
+}
+
+}  // namespace
