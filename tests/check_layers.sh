@@ -16,7 +16,7 @@ cd "$root"
 declare -A allowed=(
   [core]="containers memory platform test"
   [memory]="core platform"
-  [containers]="file memory"
+  [containers]="file memory platform"
   [env]="containers core file platform tfile"
   [file]="core platform"
   [tfile]="env file platform"
