@@ -11,7 +11,9 @@
 //     give (its 20 ms shortest delay, its 10 ms grouping of close timers);
 //   - a function-stack push/pop pair: the block found through
 //     pthread_getspecific instead of the library's thread-local pointer.
-// Run: build with -DZEL_BUILD_BENCH=ON, then build/bench/bench_event.
+// Run: build with -DZEL_BUILD_BENCH=ON, then build/bench/bench_event;
+// bench/event_rounds.py runs the throughput rows in rounds and prints the
+// medians of the ratios.  No thread is pinned to a processor.
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/zel_error_int.h"
+#include "core/zel_report.h"
 #include "platform/zel_oe.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_fstack.h"
@@ -23,8 +24,6 @@
 #include "zel_string.h"
 
 namespace {
-
-const char kPackage[] = "Zel (Quintara)";
 
 constexpr int kNameSize = 256;
 
@@ -55,9 +54,7 @@ void zell_append_thread(const Zel_Fstack_Block *block, void *data) {
 }
 
 void zell_trigger_report(int category, const char *message, const char *path) {
-    char line[ZELC_ERROR_STRING_SIZE];
-    snprintf(line, sizeof line, "File Path: %s", path);
-    Zel_Error_Print(category, kPackage, message, line, nullptr);
+    Zel_Error_Print(category, zel_core_package, message, Zel_Report_Text("File Path: %s", path), nullptr);
 }
 
 // On the watch thread: the trigger file dumps every stack; a failure ends
@@ -66,9 +63,8 @@ void zell_trigger_event(int event, int, int notifier, const char *path) {
     if (event == ZEL_OE_TRIGGER_FIRED) {
         zel_oe_fstack_dump_err_log();
     } else if (event == ZEL_OE_TRIGGER_WAIT_FAILED) {
-        char line[ZELC_ERROR_STRING_SIZE];
-        snprintf(line, sizeof line, "%d (%s)", notifier, path);
-        Zel_Error_Print(ZELD_ERROR_DIAG, kPackage, "Wait on change notifier failed", line, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Wait on change notifier failed",
+                        Zel_Report_Text("%d (%s)", notifier, path), nullptr);
     } else {
         zell_trigger_report(ZELD_ERROR_RECOVER, "Cannot remove file for fstack dump thread.", path);
     }

@@ -77,16 +77,22 @@ int zel_oe_sock_wait_writable(int fd, double seconds);
  * or a code. */
 int zel_oe_sock_poll_ready(const int *fds, int count, double seconds, unsigned char *ready);
 
-/* Fault injection for tests: the next n calls of a kind succeed, the ones
- * after fail with the kind's code until set again (n < 0: no faults).
- * Connects are refused (ZEL_OE_ECONNREFUSED), accepts find descriptors
- * exhausted (ZEL_OE_EMFILE), sends and receives find the connection reset
- * (ZEL_OE_ECONNRESET).  A send or receive cut short by a fault moves no
- * byte.  Not for threads racing over one kind. */
-enum Zel_Oe_Sock_Fault { ZEL_OE_SOCK_FAULT_CONNECT, ZEL_OE_SOCK_FAULT_ACCEPT, ZEL_OE_SOCK_FAULT_SEND, ZEL_OE_SOCK_FAULT_RECV };
-void zel_oe_sock_fault_set(int kind, long n);
-/* Calls of a kind refused by its fault so far. */
-long zel_oe_sock_faults(int kind);
+/* Fault injection for tests: of the calls of the kinds chosen (a set of
+ * ZEL_OE_SOCK_FAULT_* bits), the next n succeed and every one after fails,
+ * until set again (n < 0: no faults).  Connects are refused
+ * (ZEL_OE_ECONNREFUSED), accepts find descriptors exhausted
+ * (ZEL_OE_EMFILE), sends (zel_oe_sock_sendto, _send2) and receives
+ * (zel_oe_sock_recv, _recvfrom, _recv_pieces) find the connection reset
+ * (ZEL_OE_ECONNRESET).  A refused call moves no byte and leaves the socket
+ * as it was. */
+#define ZEL_OE_SOCK_FAULT_CONNECT 1
+#define ZEL_OE_SOCK_FAULT_ACCEPT 2
+#define ZEL_OE_SOCK_FAULT_SEND 4
+#define ZEL_OE_SOCK_FAULT_RECV 8
+#define ZEL_OE_SOCK_FAULT_ALL 15
+void zel_oe_sock_fault_set(int kinds, long n);
+/* Calls refused by the fault hook so far. */
+long zel_oe_sock_faults(void);
 
 /* The helper thread.  Every watched socket is announced once per arming:
  * when it is readable (or closed, or failed) and armed for reading, or

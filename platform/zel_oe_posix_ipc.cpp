@@ -285,34 +285,35 @@ namespace {
 // Pending connections a listening port keeps.
 constexpr int kListenBacklog = 5;
 
-// Fault injection: calls of each kind left before refusals (-1: none), and
-// refusals so far.
-std::atomic<long> zell_fault_left[4] = {{-1}, {-1}, {-1}, {-1}};
-std::atomic<long> zell_fault_count[4] = {{0}, {0}, {0}, {0}};
-const int zell_fault_code[4] = {ZEL_OE_ECONNREFUSED, ZEL_OE_EMFILE, ZEL_OE_ECONNRESET, ZEL_OE_ECONNRESET};
+// Fault injection: the kinds chosen, the calls left before refusals (-1:
+// none), and refusals so far.
+std::atomic<int> zell_fault_kinds{0};
+std::atomic<long> zell_fault_left{-1};
+std::atomic<long> zell_fault_count{0};
 
 // 0 to go on, or the code of an injected refusal.
 int zell_fault(int kind) {
-    long left = zell_fault_left[kind].load(std::memory_order_relaxed);
-    if (left < 0) return 0;
-    if (left > 0) {
-        zell_fault_left[kind].store(left - 1, std::memory_order_relaxed);
-        return 0;
+    if ((zell_fault_kinds.load(std::memory_order_relaxed) & kind) == 0) return 0;
+    long left = zell_fault_left.load(std::memory_order_relaxed);
+    while (left > 0 && !zell_fault_left.compare_exchange_weak(left, left - 1)) {
     }
-    zell_fault_count[kind].fetch_add(1, std::memory_order_relaxed);
-    return zell_fault_code[kind];
+    if (left != 0) return 0;  // none armed, or one more call allowed
+    zell_fault_count.fetch_add(1, std::memory_order_relaxed);
+    return kind == ZEL_OE_SOCK_FAULT_CONNECT ? ZEL_OE_ECONNREFUSED
+           : kind == ZEL_OE_SOCK_FAULT_ACCEPT ? ZEL_OE_EMFILE
+                                              : ZEL_OE_ECONNRESET;
 }
 
 long zell_io_result(ssize_t r) { return r >= 0 ? static_cast<long>(r) : zell_err(); }
 
 }  // namespace
 
-void zel_oe_sock_fault_set(int kind, long n) {
-    if (kind < 0 || kind > 3) return;
-    zell_fault_left[kind].store(n < 0 ? -1 : n);
+void zel_oe_sock_fault_set(int kinds, long n) {
+    zell_fault_left.store(n < 0 ? -1 : n);
+    zell_fault_kinds.store(n < 0 ? 0 : kinds);
 }
 
-long zel_oe_sock_faults(int kind) { return kind < 0 || kind > 3 ? 0 : zell_fault_count[kind].load(); }
+long zel_oe_sock_faults(void) { return zell_fault_count.load(); }
 
 int zel_oe_sock_dgram(void) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -30,8 +30,8 @@ declare -A allowed=(
   [include]=""
 )
 
-# Leaf headers that every folder may include besides its row: they include
-# only public and standard headers.
+# Leaf headers that every folder but platform/ (which makes no report) may
+# include besides its row: they include only public and standard headers.
 #   core/zel_report.h   the report helper, which every package reports with.
 #   platform/zel_oe_std.h  the containers over the runtime heap and the catch
 #                     clause of the C boundary, which every package uses.
@@ -66,7 +66,7 @@ for dir in "${!allowed[@]}"; do
     while IFS=: read -r line to header; do
       [ -n "$to" ] || continue
       [ "$to" = "$dir" ] && continue
-      case "$leaves" in *" $header "*) continue ;; esac
+      [ "$dir" != platform ] && case "$leaves" in *" $header "*) continue ;; esac
       [ -v "allowed[$to]" ] || continue  # not one of the library's folders
       case " ${allowed[$dir]} " in
         *" $to "*) ;;

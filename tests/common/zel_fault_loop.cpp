@@ -6,6 +6,7 @@
 #include "memory/zel_mem_int.h"
 #include "platform/zel_oe_file.h"
 #include "platform/zel_oe_heap.h"
+#include "platform/zel_oe_ipc.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
 #include "zel_genmem.h"
@@ -45,6 +46,7 @@ int64_t zell_injected(ZelFault fault) {
         case ZelFault::Write: return zel_oe_file_faults(ZEL_OE_FAULT_WRITE);
         case ZelFault::Open: return zel_oe_file_faults(ZEL_OE_FAULT_OPEN);
         case ZelFault::Read: return zel_oe_file_faults(ZEL_OE_FAULT_READ);
+        case ZelFault::Socket: return zel_oe_sock_faults();
     }
     return 0;
 }
@@ -56,6 +58,7 @@ void zell_arm(ZelFault fault, int64_t n) {
         case ZelFault::Write: zel_oe_file_write_fault_set(n); break;
         case ZelFault::Open: zel_oe_file_open_fault_set(n); break;
         case ZelFault::Read: zel_oe_file_read_fault_set(n); break;
+        case ZelFault::Socket: zel_oe_sock_fault_set(ZEL_OE_SOCK_FAULT_ALL, n); break;
     }
 }
 
@@ -75,6 +78,7 @@ const char *ZelFaultName(ZelFault fault) {
         case ZelFault::Write: return "write";
         case ZelFault::Open: return "open";
         case ZelFault::Read: return "read";
+        case ZelFault::Socket: return "socket";
     }
     return "?";
 }

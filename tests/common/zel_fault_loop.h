@@ -32,6 +32,7 @@ enum class ZelFault {
     Write,     // zel_oe_file_write_fault_set: writes fail after N bytes (ENOSPC)
     Open,      // zel_oe_file_open_fault_set: the N+1-th open and all later ones fail
     Read,      // zel_oe_file_read_fault_set: the N+1-th read and all later ones fail
+    Socket,    // zel_oe_sock_fault_set: the N+1-th socket connect, accept, send or receive and all later ones fail
 };
 
 // What one run saw, handed to the check.
@@ -95,7 +96,7 @@ private:
 // notes of the fault work quote) and records it as a test property.
 void ZelFaultPointsPrint(const char *what, ZelFault fault, int points);
 
-// Name of a fault kind ("heap", "heap once", "write", "open", "read").
+// Name of a fault kind ("heap", "heap once", "write", "open", "read", "socket").
 const char *ZelFaultName(ZelFault fault);
 
 #endif

@@ -230,8 +230,23 @@ TEST_F(EnvValues, GatheringIndexFindsThePairAWalkFinds) {
         // Some pairs before the index starts, the rest at the head or the tail.
         for (int i = 0; i < 5; ++i) AddPair(RandomName(rng, true).c_str(), std::to_string(rng() % 4).c_str());
         zel_env_name_index_start(list);
+        // What a walk of the list finds: the first matching pair that passes.
+        auto walk = [&](const std::string &r) -> const Zel_Env_Pair * {
+            Zel_Env_Request req{};
+            for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
+                Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
+                if (zel_env_request_name_match(p->name, r.c_str()) && EvenValue(p, &req) == 1) return p;
+            }
+            return nullptr;
+        };
         const int n = 20 + static_cast<int>(rng() % 300);
         for (int i = 0; i < n; ++i) {
+            if (i % 37 == 5) {  // lookups between the additions
+                const std::string r = RandomName(rng, false);
+                Zel_Env_Request req{};
+                snprintf(req.name, sizeof req.name, "%s", r.c_str());
+                ASSERT_EQ(zel_env_pair_find(&req, EvenValue), walk(r)) << r << " after " << i;
+            }
             const std::string name = RandomName(rng, true), value = std::to_string(rng() % 4);
             if (rng() % 3 == 0)
                 ASSERT_EQ(zel_env_global_append_tail(zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(value.c_str()),
