@@ -665,7 +665,7 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) try {
 }
 ZEL_OE_STD_CATCH_VOID
 
-int zel_test_program_exit(int status) {
+int zel_test_program_exit(int status) try {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
     // Ending before the files were opened (a start-up abort, a program that
     // opened no script): nothing to record, and a compare run has failed.
@@ -677,4 +677,9 @@ int zel_test_program_exit(int status) {
     // reference ended) fails the run as a differing one does.
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) return r != 1 || ZelI_Test_Num_Failed_Records > 0 ? -1 : 0;
     return status;
+}
+catch (const std::bad_alloc &) {
+    // The end's records could not be made: the run ends as a failed one.
+    Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+    return -1;
 }
