@@ -381,6 +381,13 @@ int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
     if (x.sending) {
         // A send on this port is waiting for room (this thread runs events
         // meanwhile): queue behind it so that messages never interleave.
+        // The room is taken first: a message is queued whole or not at all.
+        try {
+            x.backlog.reserve(x.backlog.size() + 16 + static_cast<size_t>(length));
+        } catch (const std::bad_alloc &) {
+            Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+            return -1;
+        }
         x.backlog.append(reinterpret_cast<const char *>(prefix), 16);
         if (length > 0) x.backlog.append(static_cast<const char *>(data), static_cast<size_t>(length));
         return 1;
@@ -394,7 +401,7 @@ int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
                               static_cast<const unsigned char *>(data), length);
     for (;;) {
         g.lock();
-        std::string more;
+        zel::String more;
         more.swap(x.backlog);
         if (more.empty() || rc != 1 || zel_ipc_entry(port).socket != fd) {
             x.sending = false;
