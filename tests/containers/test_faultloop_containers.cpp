@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -709,6 +710,36 @@ TEST(FaultLoopContainers, ListCopiesAndConcatenationsKeepAWholePrefix) {
     RunAppendCases(cases);
     Zel_Textlist_Lines_Dealloc(&src);
     Zel_Textlist_Lines_Dealloc(&twice);
+}
+
+// Sorting a plain array takes its scratch room first: -1 with a report and
+// the array as it was, or the sorted array.
+TEST(FaultLoopContainers, ArraySortFailsBeforeItMovesAnElement) {
+    zel_mem_init();
+    const std::vector<int> initial = {5, 3, 9, 1, 7, 3, 8};
+    std::vector<int> a = initial, sorted = initial;
+    std::sort(sorted.begin(), sorted.end());
+    auto Cmp = [](void *x, void *y) {
+        const int p = *static_cast<int *>(x), q = *static_cast<int *>(y);
+        return p < q ? 1 : p > q ? -1 : 0;
+    };
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int r = 0;
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { r = Zel_Array_Sort(a.data(), static_cast<int>(a.size()), sizeof(int), Cmp); },
+            [&](const ZelFaultRun &run) {
+                if (r == 1) {
+                    EXPECT_EQ(a, sorted);
+                } else {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(r, -1);
+                    EXPECT_EQ(run.Text(), "Unable to allocate sufficient memory | to sort an array");
+                    EXPECT_EQ(a, initial) << "a failed sort moved elements";
+                }
+                a = initial;
+            });
+        ZelFaultPointsPrint("array sort", f, points);
+    }
 }
 
 }  // namespace
