@@ -742,4 +742,50 @@ TEST(FaultLoopContainers, ArraySortFailsBeforeItMovesAnElement) {
     }
 }
 
+// A long list keeps a position index beside its cells (heap containers):
+// when the index cannot be built or grown, the list is walked instead, and
+// the ordered operations still give the right position and order.
+TEST(FaultLoopContainers, LongListWithoutItsIndexIsWalked) {
+    zel_mem_init();
+    Zel_Ll l;
+    Zel_Ll_Init(&l);
+    std::vector<intptr_t> want;
+    for (intptr_t v = 0; v < 600; v += 2) {
+        Zel_Ll_Append_Tail(&l, E(v));
+        want.push_back(v);
+    }
+    want.insert(want.begin() + 150, 299);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int at = -1;
+        void *found = nullptr;
+        const int points = ZelFaultLoop(
+            f,
+            [&](int64_t) {
+                at = Zel_Ll_Ordered_Insert(&l, Ascending, E(299));
+                Zel_Ll_Cell *first = nullptr, *last = nullptr;
+                int fp = 0, lp = 0;
+                found = Zel_Ll_Ordered_Search(&l, Ascending, E(400), &first, &last, &fp, &lp) == 1 ? first->element
+                                                                                                   : nullptr;
+            },
+            [&](const ZelFaultRun &run) {
+                EXPECT_EQ(found, E(400));
+                EXPECT_EQ(at, 150);
+                const std::vector<intptr_t> now = Contents(&l);
+                if (now != want) {
+                    // Only the new cell itself can be missing (reported).
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_GT(run.reports, 0);
+                    std::vector<intptr_t> without = want;
+                    without.erase(without.begin() + 150);
+                    EXPECT_EQ(now, without);
+                    return;
+                }
+                Zel_Ll_Delete_Position(&l, 150);
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("long list ordered insert", f, points);
+    }
+    Zel_Ll_Dealloc_Cells(&l);
+}
+
 }  // namespace
