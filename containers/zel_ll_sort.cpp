@@ -8,6 +8,7 @@
 
 #include "containers/zel_ll_int.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_error.h"
 #include "zel_file.h"
 #include "zel_genmem.h"
@@ -411,7 +412,7 @@ int Zel_Ll_Addresses_Write(int fd, Zel_Ll *list) {
     return 1;
 }
 
-int Zel_Ll_Addresses_Read(int fd, Zel_Ll *list) {
+int Zel_Ll_Addresses_Read(int fd, Zel_Ll *list) try {
     if (list == nullptr) return -1;
     Zel_Ll_Init(list);
     int32_t n;
@@ -424,6 +425,7 @@ int Zel_Ll_Addresses_Read(int fd, Zel_Ll *list) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Ll_Binary_Write(int fd, Zel_Ll *list, int size) {
     if (list == nullptr || size < 0) return -1;
@@ -433,7 +435,7 @@ int Zel_Ll_Binary_Write(int fd, Zel_Ll *list, int size) {
     return 1;
 }
 
-int Zel_Ll_Binary_Read_Append(int fd, Zel_Ll *list) {
+int Zel_Ll_Binary_Read_Append(int fd, Zel_Ll *list) try {
     if (list == nullptr) return -1;
     int32_t count, size;
     if (read_header(fd, &count, &size) != 1) return -1;
@@ -447,20 +449,23 @@ int Zel_Ll_Binary_Read_Append(int fd, Zel_Ll *list) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Ll_Binary_Read(int fd, Zel_Ll *list, int /*ignored*/) {
+int Zel_Ll_Binary_Read(int fd, Zel_Ll *list, int /*ignored*/) try {
     if (list == nullptr) return -1;
     Zel_Ll_Init(list);
     return Zel_Ll_Binary_Read_Append(fd, list);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Ll_Binary_Skip(int fd) {
+int Zel_Ll_Binary_Skip(int fd) try {
     int32_t count, size;
     if (read_header(fd, &count, &size) != 1) return -1;
     const int64_t bytes = static_cast<int64_t>(count) * size;
     if (bytes == 0) return 1;
     return zel_file_seek_raw(fd, 1, bytes) >= 0 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- backtracking -------------------------------------------------------------------
 

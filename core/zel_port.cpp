@@ -227,10 +227,11 @@ void zel_core_startup(int argc, char **argv) {
     std::call_once(zell_startup_once, [&] { zell_startup(argc, argv); });
 }
 
-int Zel_Cleanup(void) {
+int Zel_Cleanup(void) try {
     std::call_once(zell_cleanup_once, [] { zell_real_exit_code = zell_cleanup_steps(); });
     return zell_real_exit_code;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_End_Program(void) {
     zell_end_mutex.lock();  // never released: the process ends on this path

@@ -321,12 +321,13 @@ void Zel_Env_Set_Request_Prefix_Name(const char *prefix) {
     zel_copy_bounded(ZelI_Env_Request_Prefix_Name, prefix, ZELC_ENV_NAME_SIZE);
 }
 
-int Zel_Env_Attr_Exists(const char *name) {
+int Zel_Env_Attr_Exists(const char *name) try {
     if (name == nullptr) return 0;
     Zel_Env_Request req{};
     zel_copy_bounded(req.name, name, ZELC_ENV_NAME_SIZE);
     return zel_env_pair_find(&req, zel_env_test_true) != nullptr ? 1 : 0;
 }
+ZEL_OE_STD_CATCH(0)
 
 // ---- conversion -------------------------------------------------------------------------
 
@@ -585,7 +586,7 @@ Zel_Env_Request *zel_env_static_attr_req_get(const char *name) {
     return nullptr;
 }
 
-Zel_Ll *Zel_Env_Static_Requests(Zel_Env_Request *array, int32_t count) {
+Zel_Ll *Zel_Env_Static_Requests(Zel_Env_Request *array, int32_t count) try {
     Zel_Ll *sorted = zell_list_new();
     zel_env_req_list_append(sorted, array, count);
     zel_env_req_list_sort(sorted);
@@ -610,6 +611,7 @@ Zel_Ll *Zel_Env_Static_Requests(Zel_Env_Request *array, int32_t count) {
     zell_req_list_rebuild();
     return ZelI_Env_Static_Requests_List;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 // ---- dynamic requests -----------------------------------------------------------------
 
@@ -671,7 +673,7 @@ void zell_record_default_pair(Zel_Env_Request *rec) {
 }  // namespace
 
 int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const void *deflt, int *status,
-                            const char *description, int mode, const char *category) {
+                            const char *description, int mode, const char *category) try {
     if (name == nullptr) return -1;
     Zel_Env_Request *rec = static_cast<Zel_Env_Request *>(Zel_Alloc_Memory(sizeof(Zel_Env_Request)));
     if (rec == nullptr) return -1;
@@ -734,20 +736,22 @@ int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const
     }
     return result;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Prefixed_Dynamic_Request(const char *name, const char *prefix, uint32_t flags, void *value,
                                      const void *deflt, int *status, const char *description, int mode,
-                                     const char *category) {
+                                     const char *category) try {
     const int r = Zel_Env_Dynamic_Request(name, flags, value, deflt, status, description, mode | 1, category);
     if (r != -1) return r;
     char pname[ZELC_ENV_NAME_SIZE];
     if (!zell_prefixed(prefix != nullptr ? prefix : "", name != nullptr ? name : "", pname, sizeof pname)) return r;
     return Zel_Env_Dynamic_Request(pname, flags, value, deflt, status, description, mode, category);
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- values after start-up ----------------------------------------------------------------
 
-int Zel_Env_Attr_Value_Get(const char *name, void *storage) {
+int Zel_Env_Attr_Value_Get(const char *name, void *storage) try {
     Zel_Env_Pair *pair = zel_env_pair_by_name_get(name);
     Zel_Env_Request *stat = zel_env_static_attr_req_get(name);
     if (pair == nullptr || stat == nullptr || storage == nullptr) return -1;
@@ -759,6 +763,7 @@ int Zel_Env_Attr_Value_Get(const char *name, void *storage) {
     // A refused text leaves the caller's storage as it was.
     return zel_env_pair_to_request(pair, &tmp);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Attr_Value_Change(const char *name, void *value) try {
     Zel_Env_Request *req = zel_env_static_attr_req_get(name);
@@ -819,7 +824,7 @@ int Zel_Env_Attr_Change_Callback_Add(const char *name, Zel_Env_Change_Proc proc,
     return 1;
 }
 
-void Zel_Env_Pair_List_Change(Zel_Ll *list) {
+void Zel_Env_Pair_List_Change(Zel_Ll *list) try {
     if (list == nullptr) return;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
         Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
@@ -845,6 +850,7 @@ void Zel_Env_Pair_List_Change(Zel_Ll *list) {
         }
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
 Zel_Env_Request *Zel_Env_Core_Req_List_Force(const char *name, Zel_Ll *list) {
     if (name == nullptr) return nullptr;
@@ -872,17 +878,18 @@ Zel_Env_Request *Zel_Env_Env_Req_Find(const char *name) {
     return nullptr;
 }
 
-void Zel_Env_Req_List_Get(Zel_Ll *list) {
+void Zel_Env_Req_List_Get(Zel_Ll *list) try {
     if (ZelI_Env_Req_List == nullptr) zell_req_list_rebuild();
     zel_env_req_list_sort(ZelI_Env_Req_List);
     if (list != nullptr) *list = *ZelI_Env_Req_List;
 }
+ZEL_OE_STD_CATCH_VOID
 
 char *Zel_Env_Error_String_Get(void) { return ZelI_Env_Error_String; }
 
 // ---- pair lists ------------------------------------------------------------------------
 
-Zel_Env_Pair *Zel_Env_Pair_List_Find(Zel_Ll *list, const char *name) {
+Zel_Env_Pair *Zel_Env_Pair_List_Find(Zel_Ll *list, const char *name) try {
     if (list == nullptr || name == nullptr) return nullptr;
     for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) {
         Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
@@ -890,8 +897,9 @@ Zel_Env_Pair *Zel_Env_Pair_List_Find(Zel_Ll *list, const char *name) {
     }
     return nullptr;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-Zel_Env_Pair *Zel_Env_Pair_List_Prefixed_Find(Zel_Ll *list, const char *name) {
+Zel_Env_Pair *Zel_Env_Pair_List_Prefixed_Find(Zel_Ll *list, const char *name) try {
     if (name == nullptr) return nullptr;
     char pname[ZELC_ENV_NAME_SIZE];
     if (zell_prefixed(ZelI_Env_Request_Prefix_Name, name, pname, sizeof pname)) {
@@ -900,8 +908,9 @@ Zel_Env_Pair *Zel_Env_Pair_List_Prefixed_Find(Zel_Ll *list, const char *name) {
     }
     return Zel_Env_Pair_List_Find(list, name);
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-Zel_Env_Pair *Zel_Env_Pair_List_Value_Find(Zel_Ll *list, const char *name, const char *value) {
+Zel_Env_Pair *Zel_Env_Pair_List_Value_Find(Zel_Ll *list, const char *name, const char *value) try {
     Zel_Env_Pair *p = Zel_Env_Pair_List_Find(list, name);
     if (p == nullptr || value == nullptr) return nullptr;
     if (!p->is_list) return strcmp(static_cast<const char *>(p->value), value) == 0 ? p : nullptr;
@@ -909,6 +918,7 @@ Zel_Env_Pair *Zel_Env_Pair_List_Value_Find(Zel_Ll *list, const char *name, const
         if (strcmp(static_cast<const char *>(c->element), value) == 0) return p;
     return nullptr;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 namespace {
 
@@ -958,7 +968,7 @@ int Zel_Env_Pair_List_Add_Unique(Zel_Ll *list, const char *name, const char *val
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *value) {
+int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *value) try {
     if (list == nullptr || name == nullptr) return -1;
     Zel_Env_Pair *p = Zel_Env_Pair_List_Prefixed_Find(list, name);
     if (p != nullptr) {
@@ -1003,28 +1013,35 @@ int Zel_Env_Pair_List_Add_Extend(Zel_Ll *list, const char *name, const char *val
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_List_Remove(Zel_Ll *list, const char *name) {
+int Zel_Env_Pair_List_Remove(Zel_Ll *list, const char *name) try {
     Zel_Env_Pair *p = Zel_Env_Pair_List_Find(list, name);
     if (p == nullptr) return -1;
     zell_list_remove(list, p);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_Remove(const char *name) { return Zel_Env_Pair_List_Remove(zel_env_pair_list(), name); }
+int Zel_Env_Pair_Remove(const char *name) try {
+    return Zel_Env_Pair_List_Remove(zel_env_pair_list(), name);
+}
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_Scalar_Add(const char *name, const char *value) {
+int Zel_Env_Pair_Scalar_Add(const char *name, const char *value) try {
     char *s = zel_env_str_new(value);
     if (s == nullptr) return -1;
     Zel_Env_Pair *p = zel_env_pair_new(0, ZELD_ENV_SRC_FORCED << 8, name, s, nullptr);
     if (p == nullptr) return -1;
     return zel_env_global_insert_head(p);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_Name_Source(const char *name) {
+int Zel_Env_Pair_Name_Source(const char *name) try {
     Zel_Env_Pair *p = name != nullptr ? zel_env_pair_by_name_get(name) : nullptr;
     return p != nullptr ? p->source : 255;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Env_Pair_Misc_Get(Zel_Ll *list) {
     if (list == nullptr) return;

@@ -314,7 +314,7 @@ void zel_env_help_print(Zel_Ll *reqs) {
     Zel_Console_Printf("\n");
 }
 
-void Zel_Env_Help_Check(int argc, char **argv, Zel_Env_Request *array, int32_t count) {
+void Zel_Env_Help_Check(int argc, char **argv, Zel_Env_Request *array, int32_t count) try {
     bool help = false;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
         if (argv[i] == nullptr) continue;
@@ -328,6 +328,7 @@ void Zel_Env_Help_Check(int argc, char **argv, Zel_Env_Request *array, int32_t c
     zel_env_help_print(reqs);
     Zel_End_Program();
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- confirmations and pair listings ------------------------------------------------------------
 

@@ -248,6 +248,10 @@ bool zell_file_contents(const char *path, zel::String &out) {
     if (zel_oe_path_regular_file(path) != 1) return false;
     const int fd = Zel_File_Open(path, 1 | 0x4000);
     if (fd < 0) return false;
+    // Room for the whole file at once (a file that grows meanwhile is read
+    // to its end all the same).
+    const int size = Zel_File_Size(path);
+    if (size > 0) out.reserve(static_cast<size_t>(size));
     char buf[8192];
     for (;;) {
         const int n = Zel_File_Read(fd, buf, static_cast<int>(sizeof buf));
@@ -496,13 +500,14 @@ int Zel_Env_Pair_List_File_Read(const char *path, Zel_Ll *list) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-void Zel_Env_File_Source(const char *path) {
+void Zel_Env_File_Source(const char *path) try {
     if (path == nullptr) path = "";
     zel_copy_bounded(ZelI_Env_File_Name, zell_base_name(path).c_str(), ZELC_PATH_BUF_SIZE);
     if (Zel_Env_Pair_List_File_Read(path, zel_env_pair_list()) != 1)
         Zel_Error_Print(ZELD_ERROR_WARN, zel_env_package, "attempt to open open environment file failed",
                         Zel_Error_File_Path(path), nullptr);
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- command line ---------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -302,6 +303,17 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
     zell_ensure_thread();
     r->id = ++zell_handle;
     r->seq = ++zell_seq;
+    // Room in the queue and the id table first, so that a timer that cannot
+    // be held is refused whole (as one whose record cannot be had).
+    try {
+        zell_state->heap.reserve(zell_state->heap.size() + 1);
+        zell_state->ids.emplace(r->id, r);
+    } catch (const std::bad_alloc &) {
+        Zel_Mutex_Release(zell_mutex);
+        Zel_Dealloc_Memory(r);
+        Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in Zel_Alloc_Memory ", nullptr, nullptr);
+        return -1;
+    }
     const double now = zell_now();
     TimerRec *top = zell_heap_top();
     if (top == nullptr) {
@@ -322,7 +334,6 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
             zell_heap_push(r);
         }
     }
-    zell_state->ids.emplace(r->id, r);
     const int id = r->id;
     Zel_Mutex_Release(zell_mutex);
     zell_report(diag);

@@ -754,12 +754,24 @@ ZEL_OE_STD_CATCH(-1)
 
 const char *Zel_File_Path(int fd) { return zel_file_fd_ok(fd) ? E(fd).path : ""; }
 
-int Zel_File_Seek(int fd, int position) { return seek_public(fd, 0, position); }
-int Zel_File_Forward(int fd, int count) { return seek_public(fd, 1, count); }
-int Zel_File_Rewind(int fd, int count) { return seek_public(fd, 1, -static_cast<int64_t>(count)); }
-int Zel_File_Seek_End(int fd) { return seek_public(fd, 2, 0); }
+int Zel_File_Seek(int fd, int position) try {
+    return seek_public(fd, 0, position);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_File_Forward(int fd, int count) try {
+    return seek_public(fd, 1, count);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_File_Rewind(int fd, int count) try {
+    return seek_public(fd, 1, -static_cast<int64_t>(count));
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_File_Seek_End(int fd) try {
+    return seek_public(fd, 2, 0);
+}
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Position(int fd) {
+int Zel_File_Position(int fd) try {
     if (zel_file_fd_check(fd) != 1) return -1;
     const int64_t r = zel_file_seek_raw(fd, 1, 0);
     if (r < 0 || r > INT32_MAX) {
@@ -768,8 +780,9 @@ int Zel_File_Position(int fd) {
     }
     return static_cast<int>(r);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Read(int fd, void *buffer, int size) {
+int Zel_File_Read(int fd, void *buffer, int size) try {
     if (!zel_file_fd_ok(fd)) return -1;
     if (!readable(fd)) {
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_file_package, "read from file failed", "(file not opened for reading)",
@@ -779,8 +792,9 @@ int Zel_File_Read(int fd, void *buffer, int size) {
     if (size <= 0 || buffer == nullptr) return size == 0 ? 0 : -1;
     return static_cast<int>(zel_file_read_raw(fd, buffer, size));
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Inplace_Read(int fd, void *buffer, int size) {
+int Zel_File_Inplace_Read(int fd, void *buffer, int size) try {
     if (zel_file_fd_check(fd) != 1) return -1;
     const int n = Zel_File_Read(fd, buffer, size);
     if (n > 0) return 1;
@@ -788,8 +802,9 @@ int Zel_File_Inplace_Read(int fd, void *buffer, int size) {
     if (n < 0) zel_file_report(fd, "read from file failed", nullptr);
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-void *Zel_File_Alloc_Read(int fd, int size) {
+void *Zel_File_Alloc_Read(int fd, int size) try {
     if (zel_file_fd_check(fd) != 1) return nullptr;
     const bool quiet = (E(fd).flags & ZELC_FILE_QUIET) != 0;
     if (size <= 0) return nullptr;
@@ -804,6 +819,7 @@ void *Zel_File_Alloc_Read(int fd, int size) {
     if (n < 0 && !quiet) zel_file_report(fd, "read from file failed", nullptr);
     return nullptr;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 int Zel_File_Write_Block(int fd, const void *data, int length) {
     if (zel_file_fd_check(fd) != 1) return -1;
@@ -929,8 +945,14 @@ int Zel_File_Delete_Chars(int fd, int position, int count) {
     return 1;
 }
 
-int Zel_File_Read_Byte(int fd, char *value) { return Zel_File_Inplace_Read(fd, value, 1); }
-int Zel_File_Read_Char(int fd, char *value) { return Zel_File_Inplace_Read(fd, value, 1); }
+int Zel_File_Read_Byte(int fd, char *value) try {
+    return Zel_File_Inplace_Read(fd, value, 1);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_File_Read_Char(int fd, char *value) try {
+    return Zel_File_Inplace_Read(fd, value, 1);
+}
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Byte(int fd, int value) {
     const unsigned char b = static_cast<unsigned char>(value & 0xff);
@@ -952,22 +974,24 @@ int read_exact(int fd, void *buf, int n) {
 
 }  // namespace
 
-int Zel_File_Read_Int(int fd, int32_t *value) {
+int Zel_File_Read_Int(int fd, int32_t *value) try {
     int32_t v;
     if (value == nullptr || read_exact(fd, &v, 4) != 1) return -1;
     *value = v;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Int(int fd, int32_t value) { return Zel_File_Write_Block(fd, &value, 4); }
 int Zel_File_Write_Inv_Int(int fd, int32_t value) { return Zel_File_Write_Inv_Block(fd, &value, 4); }
 
-int Zel_File_Read_Double(int fd, double *value) {
+int Zel_File_Read_Double(int fd, double *value) try {
     double v;
     if (value == nullptr || read_exact(fd, &v, 8) != 1) return -1;
     *value = v;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Double(int fd, double value) { return Zel_File_Write_Block(fd, &value, 8); }
 int Zel_File_Write_Inv_Double(int fd, double value) { return Zel_File_Write_Inv_Block(fd, &value, 8); }
@@ -997,7 +1021,10 @@ int Zel_File_Read_String_Lim(int fd, char *buffer, int size) {
     return 1;
 }
 
-int Zel_File_Read_String(int fd, char *buffer) { return Zel_File_Read_String_Lim(fd, buffer, -1); }
+int Zel_File_Read_String(int fd, char *buffer) try {
+    return Zel_File_Read_String_Lim(fd, buffer, -1);
+}
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Size(const char *path) try {
     const std::string os = zel_file_os_path(path);

@@ -125,13 +125,15 @@ std::vector<std::string> zell_archive_members;
 
 }  // namespace
 
-char *Zel_File_Base_Name_Get(const char *path, char *buffer) {
+char *Zel_File_Base_Name_Get(const char *path, char *buffer) try {
     return put(buffer, base_name(path != nullptr ? path : ""));
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-char *Zel_File_Dir_Path_Get(const char *path, char *buffer, int levels) {
+char *Zel_File_Dir_Path_Get(const char *path, char *buffer, int levels) try {
     return put(buffer, dir_path(path != nullptr ? path : "", levels));
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 char *Zel_File_Path_Construct(const char *dir, const char *name, char *buffer, int normalise) try {
     std::string d = dir != nullptr ? dir : "";
@@ -164,20 +166,23 @@ int Zel_File_Pathname_Is_Relative(const char *path) {
     return 1;
 }
 
-char *Zel_File_Temp_Pathname_Get(const char *name, char *buffer) {
+char *Zel_File_Temp_Pathname_Get(const char *name, char *buffer) try {
     if (buffer == nullptr) return nullptr;
     return put(buffer, temp_dir() + ZELC_PATH_SEP_STR + (name != nullptr ? name : ""));
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-int Zel_File_Temp_Open(const char *name, int mode) {
+int Zel_File_Temp_Open(const char *name, int mode) try {
     char p[ZELC_FILE_PATH_SIZE];
     return Zel_File_Open(Zel_File_Temp_Pathname_Get(name, p), mode);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Temp_Remove(const char *name) {
+int Zel_File_Temp_Remove(const char *name) try {
     char p[ZELC_FILE_PATH_SIZE];
     return Zel_File_Remove(Zel_File_Temp_Pathname_Get(name, p));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Missing(const char *path) try {
     Zel_Oe_Stat st;
@@ -257,8 +262,14 @@ int permission_add(const char *path, uint32_t bit) {
 
 }  // namespace
 
-int Zel_File_Write_Permission_Add(const char *path) { return permission_add(path, 0200); }
-int Zel_File_Execute_Permission_Add(const char *path) { return permission_add(path, 0100); }
+int Zel_File_Write_Permission_Add(const char *path) try {
+    return permission_add(path, 0200);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_File_Execute_Permission_Add(const char *path) try {
+    return permission_add(path, 0100);
+}
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Remove(const char *path) try {
     if (path == nullptr) return -1;
@@ -308,10 +319,22 @@ int move_common(const char *src, const char *dst, bool logged) {
 
 }  // namespace
 
-int Zel_File_Copy(const char *src, const char *dst) { return copy_common(src, dst, true); }
-int Zel_File_Copy_Quiet(const char *src, const char *dst) { return copy_common(src, dst, false); }
-int Zel_File_Move(const char *src, const char *dst) { return move_common(src, dst, true); }
-int Zel_File_Move_Quiet(const char *src, const char *dst) { return move_common(src, dst, false); }
+int Zel_File_Copy(const char *src, const char *dst) try {
+    return copy_common(src, dst, true);
+}
+ZEL_OE_STD_CATCH(0)
+int Zel_File_Copy_Quiet(const char *src, const char *dst) try {
+    return copy_common(src, dst, false);
+}
+ZEL_OE_STD_CATCH(0)
+int Zel_File_Move(const char *src, const char *dst) try {
+    return move_common(src, dst, true);
+}
+ZEL_OE_STD_CATCH(0)
+int Zel_File_Move_Quiet(const char *src, const char *dst) try {
+    return move_common(src, dst, false);
+}
+ZEL_OE_STD_CATCH(0)
 
 int Zel_File_Compare(const char *a, const char *b) try {
     if (a == nullptr || b == nullptr) return -1;
@@ -379,7 +402,7 @@ int Zel_File_Dir_Create(const char *path) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Dir_Current_Get(char *buffer) {
+int Zel_File_Dir_Current_Get(char *buffer) try {
     if (buffer == nullptr) return 0;
     char tmp[4096];
     if (zel_oe_getcwd(tmp, sizeof tmp) != 0) {
@@ -389,6 +412,7 @@ int Zel_File_Dir_Current_Get(char *buffer) {
     put(buffer, tmp, 512);
     return static_cast<int>(strlen(buffer));
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Dir_Current_Set(const char *path) try {
     const std::string os = zel_file_os_path(path);

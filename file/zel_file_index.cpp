@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_file.h"
 #include "zel_genmem.h"
 #include "zel_ptbl.h"
@@ -31,7 +32,7 @@ Zel_File_Index *zell_new_index(int count, int base) {
 
 }  // namespace
 
-Zel_File_Index *Zel_File_Index_Write(int fd, int count) {
+Zel_File_Index *Zel_File_Index_Write(int fd, int count) try {
     const int base = Zel_File_Position(fd);
     if (base < 0 || count <= 0 || count > (INT32_MAX - 8) / 4) return nullptr;
     Zel_File_Index *index = zell_new_index(count, base);
@@ -45,8 +46,9 @@ Zel_File_Index *Zel_File_Index_Write(int fd, int count) {
     }
     return index;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-int Zel_File_Index_Entry_Write(int fd, Zel_File_Index *index, int i) {
+int Zel_File_Index_Entry_Write(int fd, Zel_File_Index *index, int i) try {
     const int p = Zel_File_Position(fd);
     if (p < 0 || index == nullptr || i < 0 || i >= index->count) return -1;
     const int32_t offset = p - index->base;
@@ -57,8 +59,9 @@ int Zel_File_Index_Entry_Write(int fd, Zel_File_Index *index, int i) {
     index->offsets[i] = offset;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-Zel_File_Index *Zel_File_Index_Read(int fd) {
+Zel_File_Index *Zel_File_Index_Read(int fd) try {
     const int base = Zel_File_Position(fd);
     if (base < 0) return nullptr;
     const int64_t size = zell_file_size(fd);
@@ -94,11 +97,13 @@ Zel_File_Index *Zel_File_Index_Read(int fd) {
     }
     return index;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
-int Zel_File_Index_Seek(int fd, Zel_File_Index *index, int i) {
+int Zel_File_Index_Seek(int fd, Zel_File_Index *index, int i) try {
     if (Zel_File_Position(fd) < 0 || index == nullptr || i < 0 || i >= index->count) return -1;
     return Zel_File_Seek(fd, index->base + index->offsets[i]);
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_File_Index_Destroy(Zel_File_Index *index) {
     if (index == nullptr) return;

@@ -175,26 +175,29 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Line_Dos(int fd, const char *string) { return Zel_File_Write_Line(fd, string); }
 
-int Zel_File_Read_Line(int fd, char *buffer) {
+int Zel_File_Read_Line(int fd, char *buffer) try {
     return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, '\n', Cut::Whole, true, ZELC_FILE_LINE_MAX);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Read_Line_Lim(int fd, char *buffer, int size) {
+int Zel_File_Read_Line_Lim(int fd, char *buffer, int size) try {
     if (size < 2) return -1;
     return read_item(fd, buffer, size - 1, '\n', Cut::Exact, false, size);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Read_Field(int fd, char *buffer, int separator) {
+int Zel_File_Read_Field(int fd, char *buffer, int separator) try {
     return read_item(fd, buffer, ZELC_FILE_LINE_MAX - 1, static_cast<unsigned char>(separator), Cut::None, true,
                      ZELC_FILE_LINE_MAX);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Read_Field_Lim(int fd, char *buffer, int size, int separator) {
     if (size < 1) return -1;
     return read_item(fd, buffer, size - 1, static_cast<unsigned char>(separator), Cut::None, false, size);
 }
 
-int Zel_File_Line_Size_Get(int fd) {
+int Zel_File_Line_Size_Get(int fd) try {
     if (!readable_checked(fd)) return -1;
     const int64_t here = zel_file_seek_raw(fd, 1, 0);
     if (here < 0) return -1;
@@ -217,6 +220,7 @@ int Zel_File_Line_Size_Get(int fd) {
     zel_file_seek_raw(fd, 0, here);
     return static_cast<int>(count);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;

@@ -102,7 +102,7 @@ int Zel_File_Ptbl_Read_Textlist(int fd, Zel_Ll *textlist) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Skip_Textlist(int fd) {
+int Zel_File_Ptbl_Skip_Textlist(int fd) try {
     int32_t n;
     if (Zel_File_Ptbl_Read_Int(fd, &n) != 1) return -1;
     if (count_fits(fd, n) != 1) return -1;
@@ -114,4 +114,5 @@ int Zel_File_Ptbl_Skip_Textlist(int fd) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 

@@ -142,10 +142,11 @@ int Zel_Ptbl_To_List(int32_t *value) { return Zel_Ptbl_From_Int(value); }
 
 int Zel_File_Ptbl_Write_Byte(int fd, int value) { return Zel_File_Write_Byte(fd, value); }
 
-int Zel_File_Ptbl_Read_Byte(int fd, char *value) {
+int Zel_File_Ptbl_Read_Byte(int fd, char *value) try {
     if (value == nullptr) return -1;
     return read_n(fd, value, 1);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Write_Int(int fd, int32_t value) {
     unsigned char b[4];
@@ -185,29 +186,34 @@ int Zel_File_Ptbl_Write_Double(int fd, double value) {
     return Zel_File_Write_Block(fd, b, 8);
 }
 
-int Zel_File_Ptbl_Read_Double(int fd, double *value) {
+int Zel_File_Ptbl_Read_Double(int fd, double *value) try {
     unsigned char b[8];
     if (value == nullptr) return -1;
     if (!zel_file_inline_read(fd, b, 8) && read_n(fd, b, 8) != 1) return -1;
     *value = get64d(b);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Write_Int_Array(int fd, const int32_t *array, int count) {
+int Zel_File_Ptbl_Write_Int_Array(int fd, const int32_t *array, int count) try {
     return write_array(fd, array, count, [](unsigned char *p, int32_t v) { put32(p, v); });
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Read_Int_Array(int fd, int *count, int32_t **array) {
+int Zel_File_Ptbl_Read_Int_Array(int fd, int *count, int32_t **array) try {
     return read_array(fd, count, array, ZelI_Obtype_Int, [](const unsigned char *p) { return get32(p); });
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Write_Double_Array(int fd, const double *array, int count) {
+int Zel_File_Ptbl_Write_Double_Array(int fd, const double *array, int count) try {
     return write_array(fd, array, count, [](unsigned char *p, double v) { put64d(p, v); });
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Read_Double_Array(int fd, int *count, double **array) {
+int Zel_File_Ptbl_Read_Double_Array(int fd, int *count, double **array) try {
     return read_array(fd, count, array, ZelI_Obtype_Double, [](const unsigned char *p) { return get64d(p); });
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Write_String(int fd, const char *string) try {
     if (string == nullptr) return Zel_File_Ptbl_Write_Int(fd, -1);
@@ -249,9 +255,12 @@ int Zel_File_Ptbl_Read_String_Lim(int fd, char *buffer, int size) {
     return 1;
 }
 
-int Zel_File_Ptbl_Read_String(int fd, char *buffer) { return Zel_File_Ptbl_Read_String_Lim(fd, buffer, -1); }
+int Zel_File_Ptbl_Read_String(int fd, char *buffer) try {
+    return Zel_File_Ptbl_Read_String_Lim(fd, buffer, -1);
+}
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_File_Ptbl_Alloc_Read_String(int fd, char **string) {
+int Zel_File_Ptbl_Alloc_Read_String(int fd, char **string) try {
     if (string == nullptr) return -1;
     *string = nullptr;
     int32_t len;
@@ -268,6 +277,7 @@ int Zel_File_Ptbl_Alloc_Read_String(int fd, char **string) {
     *string = s;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_String_Size(const char *string) {
     return string == nullptr ? 4 : static_cast<int>(strlen(string)) + 4;
@@ -294,7 +304,7 @@ int Zel_Ptbl_Ll_Write(int fd, Zel_Ll *list, int size) {
     return 1;
 }
 
-int Zel_Ptbl_Ll_Read_Append(int fd, Zel_Ll *list, int size) {
+int Zel_Ptbl_Ll_Read_Append(int fd, Zel_Ll *list, int size) try {
     if (list == nullptr) return -1;
     int32_t count, stored;
     if (Zel_File_Ptbl_Read_Int(fd, &count) != 1) return -1;
@@ -321,12 +331,14 @@ int Zel_Ptbl_Ll_Read_Append(int fd, Zel_Ll *list, int size) {
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Ptbl_Ll_Read(int fd, Zel_Ll *list, int size) {
+int Zel_Ptbl_Ll_Read(int fd, Zel_Ll *list, int size) try {
     if (list == nullptr) return -1;
     Zel_Ll_Init(list);
     return Zel_Ptbl_Ll_Read_Append(fd, list, size);
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- memory ---------------------------------------------------------------------
 

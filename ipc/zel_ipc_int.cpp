@@ -6,6 +6,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <new>
 
@@ -89,14 +90,14 @@ const char *zel_ipc_port_type_to_name(int status) {
 
 void zel_ipc_trace(const char *fmt, ...) {
     if (!ZelE_Ipc_Trace) return;
-    std::string fun = "<Unknown Function>";
+    char fun[64] = "<Unknown Function>";
     int count = -1;
     const Zel_Fstack_Block *b = zel_oe_fstack_block();
     if (b->depth > 0) {
         const Zel_Fstack_Entry *e = b->entries[(b->depth - 1) % ZELC_FSTACK_SLOTS];
         if (e && e->fun && e->fun->name) {
-            fun = e->fun->name;
-            fun = fun.substr(0, fun.find_first_of(" \t("));
+            // The name up to its first blank or parenthesis.
+            snprintf(fun, sizeof fun, "%.*s", static_cast<int>(strcspn(e->fun->name, " \t(")), e->fun->name);
             count = e->call_count;
         }
     }
@@ -105,7 +106,7 @@ void zel_ipc_trace(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
-    printf("[%30s <%03d>  ]\t%s\n", fun.c_str(), count, msg);
+    printf("[%30s <%03d>  ]\t%s\n", fun, count, msg);
     fflush(stdout);
 }
 
@@ -142,6 +143,7 @@ int zel_ipc_handle_of_socket(int fd) {
 
 void zel_ipc_stage_clear(int h) {
     zel_ipc_extra[h].in_beg = zel_ipc_extra[h].in_end = 0;
+    zel_ipc_extra[h].drained = false;
     zel_ipc_extra[h].announced = false;
 }
 

@@ -450,9 +450,9 @@ int Zel_Ipc_Hostname_Valid(const char *host) {
     return zel_oe_sock_resolve(host, &a) == 0 ? 1 : 0;
 }
 
-void Zel_Ipc_Port_Table_Print(void) {
+void Zel_Ipc_Port_Table_Print(void) try {
     zel_ipc_guard g(zel_ipc_lock);
-    std::string out = "port table contents: \n";
+    zel::String out = "port table contents: \n";
     for (int h = 0; h < ZELC_IPC_TABLE_SIZE; ++h) {
         switch (zel_ipc_entry(h).status) {
             case ZELD_IPC_ACCEPTED:
@@ -474,3 +474,4 @@ void Zel_Ipc_Port_Table_Print(void) {
     }
     zel_oe_stdout_write(out.data(), out.size());
 }
+ZEL_OE_STD_CATCH_VOID

@@ -297,6 +297,7 @@ void zel_ipc_relmsg_handler(int h) {
         break;
     }
     zel_ipc_extra[h].busy = false;
+    zel_ipc_extra[h].drained = drained;
     if (rearm) zel_ipc_rearm(h, fd);
 }
 
@@ -380,6 +381,13 @@ int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
     if (x.sending) {
         // A send on this port is waiting for room (this thread runs events
         // meanwhile): queue behind it so that messages never interleave.
+        // The room is taken first: a message is queued whole or not at all.
+        try {
+            x.backlog.reserve(x.backlog.size() + 16 + static_cast<size_t>(length));
+        } catch (const std::bad_alloc &) {
+            Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+            return -1;
+        }
         x.backlog.append(reinterpret_cast<const char *>(prefix), 16);
         if (length > 0) x.backlog.append(static_cast<const char *>(data), static_cast<size_t>(length));
         return 1;
@@ -393,7 +401,7 @@ int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
                               static_cast<const unsigned char *>(data), length);
     for (;;) {
         g.lock();
-        std::string more;
+        zel::String more;
         more.swap(x.backlog);
         if (more.empty() || rc != 1 || zel_ipc_entry(port).socket != fd) {
             x.sending = false;
@@ -429,9 +437,15 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     const int fd = zel_ipc_entry(port).socket;
     // On a port whose handler is the reader itself (the connecting side)
     // nobody else takes messages: with none waiting, read what the socket
-    // holds now.
-    if (!zel_ipc_complete(r) && zel_ipc_entry(port).handler == zel_ipc_relmsg_handler && !x.busy)
-        zel_ipc_relmsg_handler(port);
+    // holds now.  Right after a receive that emptied the socket (and no
+    // readiness since), the first such take answers without a receive that
+    // would find nothing; the next one reads again.
+    if (!zel_ipc_complete(r) && zel_ipc_entry(port).handler == zel_ipc_relmsg_handler && !x.busy) {
+        if (x.drained)
+            x.drained = false;
+        else
+            zel_ipc_relmsg_handler(port);
+    }
     if (zel_ipc_entry(port).socket != fd || zel_ipc_entry(port).status != ZELD_IPC_CONNECTED)
         return ZELD_IPC_RECV_BROKEN;
     if (!zel_ipc_complete(r)) {

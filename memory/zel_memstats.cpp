@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "memory/zel_mem_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_catmem.h"
 #include "zel_fstack.h"
 #include "zel_genmem.h"
@@ -178,7 +179,7 @@ void Zel_Call_Src_Track_Assoc(Zel_Call_Src *record) {
     if (record != nullptr) record->assoc_count += 1;
 }
 
-void Zel_Call_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) {
+void Zel_Call_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
     if (textlist == nullptr) return;
     zel_mem_ensure();
     Zel_Mem_Guard guard;
@@ -205,10 +206,17 @@ void Zel_Call_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) {
         }
     }
 }
+ZEL_OE_STD_CATCH_VOID
 
-void Zel_Profile_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) { Zel_Call_Srclist_Desc_Get(list, textlist); }
+void Zel_Profile_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
+    Zel_Call_Srclist_Desc_Get(list, textlist);
+}
+ZEL_OE_STD_CATCH_VOID
 
-void Zel_Memstats_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) { Zel_Call_Srclist_Desc_Get(list, textlist); }
+void Zel_Memstats_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
+    Zel_Call_Srclist_Desc_Get(list, textlist);
+}
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Call_Srclist_Dealloc(Zel_Ll *list) {
     if (list == nullptr) return;
@@ -221,24 +229,34 @@ void Zel_Call_Srclist_Dealloc(Zel_Ll *list) {
 
 // ---- Reports of the allocators ------------------------------------------
 
-void Zel_Genmem_Src_Report(Zel_Ll *textlist) { Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Src_List, textlist); }
-void Zel_Genmem_Snk_Report(Zel_Ll *textlist) { Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Snk_List, textlist); }
-void Zel_Catmem_Src_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist) {
+void Zel_Genmem_Src_Report(Zel_Ll *textlist) try {
+    Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Src_List, textlist);
+}
+ZEL_OE_STD_CATCH_VOID
+void Zel_Genmem_Snk_Report(Zel_Ll *textlist) try {
+    Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Snk_List, textlist);
+}
+ZEL_OE_STD_CATCH_VOID
+void Zel_Catmem_Src_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist) try {
     Zel_Memstats_Srclist_Desc_Get(desc ? &desc->source_list : nullptr, textlist);
 }
-void Zel_Catmem_Snk_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist) {
+ZEL_OE_STD_CATCH_VOID
+void Zel_Catmem_Snk_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist) try {
     Zel_Memstats_Srclist_Desc_Get(desc ? &desc->sink_list : nullptr, textlist);
 }
-void Zel_Poolmem_Src_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist) {
+ZEL_OE_STD_CATCH_VOID
+void Zel_Poolmem_Src_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist) try {
     Zel_Memstats_Srclist_Desc_Get(desc ? &desc->source_list : nullptr, textlist);
 }
-void Zel_Poolmem_Snk_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist) {
+ZEL_OE_STD_CATCH_VOID
+void Zel_Poolmem_Snk_Report(Zel_Poolmem_Desc *desc, Zel_Ll *textlist) try {
     Zel_Memstats_Srclist_Desc_Get(desc ? &desc->sink_list : nullptr, textlist);
 }
+ZEL_OE_STD_CATCH_VOID
 
 // ---- Printed reports --------------------------------------------------------
 
-void Zel_Memstats_Print_Sources(const char *name, int sinks) {
+void Zel_Memstats_Print_Sources(const char *name, int sinks) try {
     zel_mem_ensure();
     Zell_Suspend suspend;
     Zel_Ll lines;
@@ -252,6 +270,7 @@ void Zel_Memstats_Print_Sources(const char *name, int sinks) {
     fflush(stdout);
     Zel_Textlist_Lines_Dealloc(&lines);
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Memstats_Print_Header(int detail) {
     const int width = detail == 1 ? 108 : 80;

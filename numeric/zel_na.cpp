@@ -176,7 +176,7 @@ Zel_Na_Format_State *Zel_Na_Format_State_Create(void) {
     return static_cast<Zel_Na_Format_State *>(Zel_Alloc_Memory(static_cast<int>(sizeof(Zel_Na_Format_State))));
 }
 
-void Zel_Na_Format_State_Update(Zel_Na_Format_State *s, double value) {
+void Zel_Na_Format_State_Update(Zel_Na_Format_State *s, double value) try {
     if (s == nullptr) return;
     const int p = zell_leftmost_digit_pos(value);
     if (p > 0 && p > s->int_digits) s->int_digits = p;
@@ -184,6 +184,7 @@ void Zel_Na_Format_State_Update(Zel_Na_Format_State *s, double value) {
     if (f > s->frac_digits) s->frac_digits = f;
     if (fabs(value) > s->max_abs) s->max_abs = fabs(value);
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Na_Format_Recommend(const Zel_Na_Format_State *s, int min_width, int min_int_digits, int min_frac_digits,
                              int *int_digits, int *frac_digits) {
@@ -203,7 +204,7 @@ void Zel_Na_Format_Recommend(const Zel_Na_Format_State *s, int min_width, int mi
 }
 
 void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, double step, int options, int *int_width,
-                                            int *frac_digits) {
+                                            int *frac_digits) try {
     const int h = zell_leftmost_digit_pos(high), l = zell_leftmost_digit_pos(low);
     int w = h > l ? h : l;
     if (w <= 0)
@@ -217,6 +218,7 @@ void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, double step
     if (int_width) *int_width = w;
     if (frac_digits) *frac_digits = zell_fraction_precision(step);
 }
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Na_Format_State_Destroy(Zel_Na_Format_State *s) {
     if (s != nullptr) Zel_Unimem_Free(s);

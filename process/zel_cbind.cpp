@@ -214,6 +214,7 @@ int zel_oe_dl_shobj_build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, 
 }
 
 int Zel_Dl_Shobj_Build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, Zel_Ll *libraries, const char *dir,
-                       int *status) {
+                       int *status) try {
     return zel_oe_dl_shobj_build(output, objects, symbols, libraries, dir, status);
 }
+ZEL_OE_STD_CATCH(-1)

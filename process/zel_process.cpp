@@ -13,6 +13,7 @@
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_process.h"
+#include "platform/zel_oe_std.h"
 #include "zel_console.h"
 #include "zel_error.h"
 #include "zel_event.h"
@@ -207,28 +208,32 @@ bool zell_watch(int pid, Zel_Process_Done_Proc done, void *user_data, const char
 }  // namespace
 
 int Zel_Process_Launch(const char *command, int count, const char *const *args, Zel_Process_Done_Proc done,
-                       void *user_data, int flags) {
+                       void *user_data, int flags) try {
     const int pid = zell_launch(command, count, args, flags);
     if (pid < 0) return -1;
     return zell_watch(pid, done, user_data, command) ? pid : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Process_Launch_Wait(const char *command, int count, const char *const *args, int flags) {
+int Zel_Process_Launch_Wait(const char *command, int count, const char *const *args, int flags) try {
     const int pid = zell_launch(command, count, args, flags);
     return pid < 0 ? -1 : std::max(zel_oe_process_wait(pid), -1);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Process_Shell(const char *command_line, Zel_Process_Done_Proc done, void *user_data, int flags,
-                      const char *out_file, const char *err_file) {
+                      const char *out_file, const char *err_file) try {
     const int pid = zell_shell(command_line, flags, out_file, err_file);
     if (pid < 0) return -1;
     return zell_watch(pid, done, user_data, command_line) ? 0 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Process_Shell_Wait(const char *command_line, int flags, const char *out_file, const char *err_file) {
+int Zel_Process_Shell_Wait(const char *command_line, int flags, const char *out_file, const char *err_file) try {
     const int pid = zell_shell(command_line, flags, out_file, err_file);
     return pid < 0 ? -1 : std::max(zel_oe_process_wait(pid), -1);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Process_Id(void) { return zel_oe_getpid(); }
 

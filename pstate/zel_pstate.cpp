@@ -8,6 +8,7 @@
 #include "pstate/zel_pstate_int.h"
 #include "core/zel_report.h"
 #include "file/zel_file_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_catmem.h"
 #include "zel_error.h"
 #include "zel_file.h"
@@ -258,7 +259,7 @@ int Zel_Pstate_Block_File_Write(int fd, const Zel_Pstate_Block *b) {
     return b->length == 0 ? 1 : Zel_File_Write_Block(fd, b->data, b->length);
 }
 
-int Zel_Pstate_Block_File_Read(int fd, Zel_Pstate_Block *b) {
+int Zel_Pstate_Block_File_Read(int fd, Zel_Pstate_Block *b) try {
     int32_t n = 0;
     if (b == nullptr || Zel_File_Ptbl_Read_Int(fd, &n) != 1) return -1;
     // A stored length is checked against what the file still holds before
@@ -279,14 +280,16 @@ int Zel_Pstate_Block_File_Read(int fd, Zel_Pstate_Block *b) {
     b->cursor = 0;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Pstate_Block_File_Read_Skip(int fd) {
+int Zel_Pstate_Block_File_Read_Skip(int fd) try {
     int32_t n = 0;
     if (Zel_File_Ptbl_Read_Int(fd, &n) != 1 || n < 0) return -1;
     const int64_t left = zell_file_left(fd);
     if (left < 0 || n > left) return -1;
     return Zel_File_Forward(fd, n);
 }
+ZEL_OE_STD_CATCH(-1)
 
 Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Write(int fd) {
     auto *d = static_cast<Zel_Pstate_ID_Directory *>(zell_alloc(sizeof(Zel_Pstate_ID_Directory)));
@@ -318,7 +321,7 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Write(int fd) {
     return d;
 }
 
-Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
+Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) try {
     int32_t count = 0;
     if (Zel_File_Ptbl_Read_Int(fd, &count) != 1) return nullptr;
     auto *d = static_cast<Zel_Pstate_ID_Directory *>(zell_alloc(sizeof(Zel_Pstate_ID_Directory)));
@@ -360,6 +363,7 @@ Zel_Pstate_ID_Directory *Zel_File_Pstate_ID_Directory_Read(int fd) {
     }
     return d;
 }
+ZEL_OE_STD_CATCH(nullptr)
 
 void Zel_Pstate_ID_Directory_Destroy(Zel_Pstate_ID_Directory *d) {
     if (d == nullptr) return;

@@ -431,7 +431,7 @@ void zel_error_mesg_verifylog(void) {
 
 int Zel_Test_Active(void) { return ZelE_Test_Mode != ZELD_TEST_MODE_NONE ? 1 : 0; }
 
-int Zel_Testing_Init(void) {
+int Zel_Testing_Init(void) try {
     zell_set_owner();
     Zel_Env_Dynamic_Request("test_mode", ZELD_ENV_STRING | ZELD_ENV_CMD_LINE | ZELD_ENV_HIDDEN, ZelE_Test_Mode_String,
                             "none", nullptr, "Zel internal testing mode (none, collect, or compare)", 1, "Standard");
@@ -465,6 +465,7 @@ int Zel_Testing_Init(void) {
     if (ZelI_Test_Dump_Enable == 1) return zel_oe_fstack_dump_thread_start();
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Test_Mod_Dirs_Set(const char *top) try {
     const std::string root = zel_file_os_path(top);
@@ -557,7 +558,7 @@ int Zel_Test_Files_Close(void) {
     return result;
 }
 
-int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) {
+int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) try {
     if (zell_in_record) return -1;  // a report raised inside a record
     if (ZelI_Test_Ref_Fdesc < 0) {
         zell_recover("must have an open reference file before attempting to save state");
@@ -572,6 +573,7 @@ int Zel_Test_State_Write_or_Verify(Zel_Ll *lines, int) {
     zell_in_record = false;
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Test_Tfile_Ref_Copy(const char *name, char *buffer) try {
     if (ZelE_Test_Mode != ZELD_TEST_MODE_COLLECT) return 1;
@@ -635,10 +637,22 @@ int Zel_Test_File_Ver_Name(const char *path, char *buffer) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-void Zel_Test_Log_Error(int index, const char *text) { zell_log_line("ERROR", index, text); }
-void Zel_Test_Log_Warning(int index, const char *text) { zell_log_line("WARNING", index, text); }
-void Zel_Test_Log_Success(int index, const char *text) { zell_log_line("SUCCESS", index, text); }
-void Zel_Test_Log_Client_Warning(const char *text) { zell_log_line("WARNING", ZelI_Test_Num_Entries, text); }
+void Zel_Test_Log_Error(int index, const char *text) try {
+    zell_log_line("ERROR", index, text);
+}
+ZEL_OE_STD_CATCH_VOID
+void Zel_Test_Log_Warning(int index, const char *text) try {
+    zell_log_line("WARNING", index, text);
+}
+ZEL_OE_STD_CATCH_VOID
+void Zel_Test_Log_Success(int index, const char *text) try {
+    zell_log_line("SUCCESS", index, text);
+}
+ZEL_OE_STD_CATCH_VOID
+void Zel_Test_Log_Client_Warning(const char *text) try {
+    zell_log_line("WARNING", ZelI_Test_Num_Entries, text);
+}
+ZEL_OE_STD_CATCH_VOID
 
 void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) try {
     if (ZelI_Test_Log_Fdesc < 0) return;
@@ -651,7 +665,7 @@ void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) try {
 }
 ZEL_OE_STD_CATCH_VOID
 
-int zel_test_program_exit(int status) {
+int zel_test_program_exit(int status) try {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_NONE) return status;
     // Ending before the files were opened (a start-up abort, a program that
     // opened no script): nothing to record, and a compare run has failed.
@@ -663,4 +677,9 @@ int zel_test_program_exit(int status) {
     // reference ended) fails the run as a differing one does.
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) return r != 1 || ZelI_Test_Num_Failed_Records > 0 ? -1 : 0;
     return status;
+}
+catch (const std::bad_alloc &) {
+    // The end's records could not be made: the run ends as a failed one.
+    Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
+    return -1;
 }

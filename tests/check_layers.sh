@@ -33,7 +33,9 @@ declare -A allowed=(
 # Leaf headers that every folder but platform/ (which makes no report) may
 # include besides its row: they include only public and standard headers.
 #   core/zel_report.h   the report helper, which every package reports with.
-leaves=" core/zel_report.h "
+#   platform/zel_oe_std.h  the containers over the runtime heap and the catch
+#                     clause of the C boundary, which every package uses.
+leaves=" core/zel_report.h platform/zel_oe_std.h "
 
 # Operating-system headers: POSIX and Linux, not the C or C++ library's.
 os_headers='unistd\.h|fcntl\.h|sys/[A-Za-z0-9_/]+\.h|pthread\.h|dlfcn\.h|netinet/[A-Za-z0-9_]+\.h|arpa/[A-Za-z0-9_]+\.h'

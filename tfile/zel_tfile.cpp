@@ -274,11 +274,15 @@ int verify_core(int fd, int type, int report, int *status, bool remember) {
 
 }  // namespace
 
-int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) {
+int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) try {
     return verify_core(fd, type, report, status, false);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Verify(int fd, int type, int report) { return Zel_Tfile_Verify_Core(fd, type, report, nullptr); }
+int Zel_Tfile_Verify(int fd, int type, int report) try {
+    return Zel_Tfile_Verify_Core(fd, type, report, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -302,12 +306,13 @@ int check_status(int type, const char *name, int report, int *status) {
 
 }  // namespace
 
-int Zel_Tfile_Check(int type, const char *name, int report) {
+int Zel_Tfile_Check(int type, const char *name, int report) try {
     int st = 0;
     return check_status(type, name, report, &st);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int32_t Zel_Tfile_Checksum(int fd) {
+int32_t Zel_Tfile_Checksum(int fd) try {
     if (!zel_file_fd_ok(fd)) return 0;
     const int64_t s = Zel_File_Position(fd);
     const int64_t end = zel_file_seek_raw(fd, 2, 0);
@@ -316,6 +321,7 @@ int32_t Zel_Tfile_Checksum(int fd) {
     Zel_File_Seek(fd, static_cast<int>(s));
     return sum;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- open --------------------------------------------------------------------
 
@@ -420,7 +426,7 @@ int zel_tfile_open_status_write(int access, int type, const char *name, int flag
 }
 
 int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request, int *lock_flag, int *status,
-                          int no_verify) {
+                          int no_verify) try {
     int local_lock = 0, local_status = 0;
     if (lock_flag == nullptr) lock_flag = &local_lock;
     if (status == nullptr) status = &local_status;
@@ -495,15 +501,29 @@ int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request
     zell_verified.fd = -1;
     return fd;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Open(int mode, int type, const char *name, int lock_request, int *lock_flag) {
+int Zel_Tfile_Open(int mode, int type, const char *name, int lock_request, int *lock_flag) try {
     return Zel_Tfile_Open_Status(mode, type, name, lock_request, lock_flag, nullptr, 0);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Open_Read(int type, const char *name) { return Zel_Tfile_Open(ZELC_TFILE_READ, type, name, 0, nullptr); }
-int Zel_Tfile_Open_Write(int type, const char *name) { return Zel_Tfile_Open(ZELC_TFILE_WRITE, type, name, 0, nullptr); }
-int Zel_Tfile_Open_Rw(int type, const char *name) { return Zel_Tfile_Open(ZELC_TFILE_READ_WRITE, type, name, 0, nullptr); }
-int Zel_Tfile_Open_Append(int type, const char *name) { return Zel_Tfile_Open(ZELC_TFILE_APPEND, type, name, 0, nullptr); }
+int Zel_Tfile_Open_Read(int type, const char *name) try {
+    return Zel_Tfile_Open(ZELC_TFILE_READ, type, name, 0, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_Tfile_Open_Write(int type, const char *name) try {
+    return Zel_Tfile_Open(ZELC_TFILE_WRITE, type, name, 0, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_Tfile_Open_Rw(int type, const char *name) try {
+    return Zel_Tfile_Open(ZELC_TFILE_READ_WRITE, type, name, 0, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_Tfile_Open_Append(int type, const char *name) try {
+    return Zel_Tfile_Open(ZELC_TFILE_APPEND, type, name, 0, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
 
 int zel_tfile_open_rw_path(int type, const char *path, int lock_request, int *lock_flag, int *status, int no_verify) {
     int local_lock = 0, local_status = 0;
@@ -551,7 +571,7 @@ int zel_tfile_open_rw_path(int type, const char *path, int lock_request, int *lo
 }
 
 int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *secondary, int lock_request,
-                            int *lock_flag, int attempts, double interval, int *alternative, int no_verify) {
+                            int *lock_flag, int attempts, double interval, int *alternative, int no_verify) try {
     int local_lock = 0, local_alt = 0;
     if (lock_flag == nullptr) lock_flag = &local_lock;
     if (alternative == nullptr) alternative = &local_alt;
@@ -600,9 +620,10 @@ int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *se
     *alternative = 0;
     return -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Open_Warn(int mode, int type, const char *name, const char *secondary, int lock_request, int *lock_flag,
-                        int attempts, double interval, int *alternative, int no_verify) {
+                        int attempts, double interval, int *alternative, int no_verify) try {
     int local_alt = 0;
     if (alternative == nullptr) alternative = &local_alt;
     const int fd = Zel_Tfile_Open_Reliable(mode, type, name, secondary, lock_request, lock_flag, attempts, interval,
@@ -617,6 +638,7 @@ int Zel_Tfile_Open_Warn(int mode, int type, const char *name, const char *second
     }
     return fd;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- close -------------------------------------------------------------------
 
@@ -761,7 +783,7 @@ void carry_locks(Zel_Tfile_Hdr &h, const Zel_Tfile_Hdr &disk) {
 
 }  // namespace
 
-int Zel_Tfile_Update_Close(int fd, int type, int flags) {
+int Zel_Tfile_Update_Close(int fd, int type, int flags) try {
     if (!zel_file_fd_ok(fd)) return -1;
     const bool mem = mem_resident(fd);
     if (headerless(type)) {
@@ -815,6 +837,7 @@ int Zel_Tfile_Update_Close(int fd, int type, int flags) {
     }
     return Zel_Tfile_Close(fd);
 }
+ZEL_OE_STD_CATCH(-1)
 
 
 // ---- save under a name ---------------------------------------------------------

@@ -108,7 +108,7 @@ int zel_tfile_locks_clear(int type, const std::string &path) {
     return 1;
 }
 
-int Zel_Tfile_Revision(int type, const char *name, int *revision) {
+int Zel_Tfile_Revision(int type, const char *name, int *revision) try {
     int local = 0;
     if (revision == nullptr) revision = &local;
     *revision = 0;
@@ -126,6 +126,7 @@ int Zel_Tfile_Revision(int type, const char *name, int *revision) {
     Zel_Tfile_Close(fd);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Tfile_Disk_Backup(int type, const char *name) try {
     const int keep = ZelE_Tfile_Backup_Count;

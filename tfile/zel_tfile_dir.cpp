@@ -272,7 +272,7 @@ int match_type(int32_t hi, int32_t lo, int n, int min_extra) {
 
 }  // namespace
 
-void Zel_Tfile_Dir_Desc(const Zel_Tfile_Type_Rec *records, int n, int classes) {
+void Zel_Tfile_Dir_Desc(const Zel_Tfile_Type_Rec *records, int n, int classes) try {
     if (ZelI_Tfile_Directory != nullptr) {
         zel_tfile_dir_clear_core(ZelI_Tfile_Directory, ZelI_Tfile_Num_Types);
         for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) {
@@ -330,6 +330,7 @@ void Zel_Tfile_Dir_Desc(const Zel_Tfile_Type_Rec *records, int n, int classes) {
     bounded_copy(ZelI_Tfile_Write_Dir, cwd, sizeof ZelI_Tfile_Write_Dir);
     callbacks_register();
 }
+ZEL_OE_STD_CATCH_VOID
 
 int Zel_Tfile_Num_Types(void) { return ZelI_Tfile_Num_Types; }
 int Zel_Tfile_Num_Classes(void) { return ZelI_Tfile_Num_Classes; }
@@ -764,14 +765,18 @@ void Zel_Tfile_Filtered_Name_List_Get(int type, Zel_Tfile_Name_Filter filter, Ze
     }
 }
 
-int Zel_Tfile_Exists(int type, const char *name) { return zel_tfile_search(type, name) != nullptr ? 1 : 0; }
+int Zel_Tfile_Exists(int type, const char *name) try {
+    return zel_tfile_search(type, name) != nullptr ? 1 : 0;
+}
+ZEL_OE_STD_CATCH(0)
 
-int Zel_Tfile_Exists_Physical(int type, const char *name) {
+int Zel_Tfile_Exists_Physical(int type, const char *name) try {
     const int fd = Zel_Tfile_Open(ZELC_FILE_QUIET | ZELC_TFILE_READ, type, name, 0, nullptr);
     if (fd < 0) return 0;
     Zel_Tfile_Close(fd);
     return 1;
 }
+ZEL_OE_STD_CATCH(0)
 
 char *Zel_Tfile_Name(int type, const char *name, char *buffer) {
     if (Zel_Tfile_Asuf_Enabled(type))
@@ -806,7 +811,7 @@ char *Zel_Tfile_Compose_Path(int type, const char *name, const char *dir, char *
     return buffer;
 }
 
-int Zel_Tfile_Path(int type, const char *name, char *buffer) {
+int Zel_Tfile_Path(int type, const char *name, char *buffer) try {
     Zel_Tfile_Fcell *c = zel_tfile_search(type, name);
     if (c == nullptr) {
         buffer[0] = '\0';
@@ -816,8 +821,9 @@ int Zel_Tfile_Path(int type, const char *name, char *buffer) {
     Zel_Tfile_Compose_Path(type, c->name, c->dir, buffer);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Full_Path(int type, const char *name, char *buffer) {
+int Zel_Tfile_Full_Path(int type, const char *name, char *buffer) try {
     char path[ZELC_TFILE_PATH_SIZE];
     if (Zel_Tfile_Path(type, name, path) != 1) return -1;
     if (path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) {
@@ -833,8 +839,9 @@ int Zel_Tfile_Full_Path(int type, const char *name, char *buffer) {
     snprintf(buffer, ZELC_TFILE_PATH_SIZE, "%s%c%s", cwd, ZELC_PATH_SEP, path);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Mod_Date_Get(int type, const char *name, int *date) {
+int Zel_Tfile_Mod_Date_Get(int type, const char *name, int *date) try {
     char path[ZELC_TFILE_PATH_SIZE];
     if (Zel_Tfile_Path(type, name, path) != 1) return -1;
     int d = 0;
@@ -842,14 +849,16 @@ int Zel_Tfile_Mod_Date_Get(int type, const char *name, int *date) {
     if (date != nullptr) *date = d;
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Size(int type, const char *name) {
+int Zel_Tfile_Size(int type, const char *name) try {
     char path[ZELC_TFILE_PATH_SIZE];
     if (Zel_Tfile_Path(type, name, path) != 1) return -1;
     return Zel_File_Size(path);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Class_Size(int class_id, const char *name) {
+int Zel_Tfile_Class_Size(int class_id, const char *name) try {
     int64_t sum = 0;
     bool any = false;
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) {
@@ -862,3 +871,4 @@ int Zel_Tfile_Class_Size(int class_id, const char *name) {
     if (!any) return -1;
     return static_cast<int>(std::min<int64_t>(sum, INT32_MAX));
 }
+ZEL_OE_STD_CATCH(-1)

@@ -320,13 +320,14 @@ int zel_tfile_hdr_read(int fd, Zel_Tfile_Hdr *h, int *pos, int limit) {
     }
 }
 
-int Zel_Tfile_Hdr_Get(int fd, Zel_Tfile_Hdr *record, int *pos, int limit) {
+int Zel_Tfile_Hdr_Get(int fd, Zel_Tfile_Hdr *record, int *pos, int limit) try {
     Zel_Tfile_Hdr tmp;
     if (record == nullptr) record = &tmp;
     return zel_tfile_hdr_read(fd, record, pos, limit);
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Write(int fd, Zel_Tfile_Hdr *record) {
+int Zel_Tfile_Hdr_Write(int fd, Zel_Tfile_Hdr *record) try {
     if (record == nullptr || record->type_index < 0 || record->type_index >= ZelI_Tfile_Num_Types) return -1;
     if (hdr_type(record->type_index) == ZELC_TFILE_HDR_NONE) return -1;
     const int at = Zel_File_Position(fd);
@@ -336,6 +337,7 @@ int Zel_Tfile_Hdr_Write(int fd, Zel_Tfile_Hdr *record) {
     if (Zel_File_Write_Block(fd, bytes, kHdr) != 1) return -1;
     return Zel_File_Write_Sync(fd, at, kHdr);
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Hdr_Update(Zel_Tfile_Hdr *h, int op) {
     switch (op) {
@@ -459,7 +461,7 @@ bool user_eq(const char *user) {
 
 }  // namespace
 
-int Zel_Tfile_Hdr_Modify_Set(int fd, int type) {
+int Zel_Tfile_Hdr_Modify_Set(int fd, int type) try {
     if (headerless(type)) return -1;
     int found = 0;
     const int r = hdr_rcw(fd, &found, [](Zel_Tfile_Hdr &h) {
@@ -469,8 +471,9 @@ int Zel_Tfile_Hdr_Modify_Set(int fd, int type) {
     if (!found) report_path(ZELD_ERROR_RECOVER, "No header found in file:", fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Lock(int fd, int type) {
+int Zel_Tfile_Hdr_Lock(int fd, int type) try {
     if (headerless(type)) {
         report_path(ZELD_ERROR_DIAG, "Improper header type; does not support locking.", fd);
         return -1;
@@ -486,8 +489,9 @@ int Zel_Tfile_Hdr_Lock(int fd, int type) {
     if (!found) report_path(ZELD_ERROR_RECOVER, "No header found in file:", fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Unlock(int fd, int type, int force) {
+int Zel_Tfile_Hdr_Unlock(int fd, int type, int force) try {
     if (headerless(type)) {
         report_path(ZELD_ERROR_DIAG, "Improper header type; does not support locking.", fd);
         return -1;
@@ -507,6 +511,7 @@ int Zel_Tfile_Hdr_Unlock(int fd, int type, int force) {
     if (already) report_path(ZELD_ERROR_DIAG, "File is already unlocked.", fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Hdr_Lock_Perm(int fd, int type) try {
     if (headerless(type)) {
@@ -564,7 +569,7 @@ int Zel_Tfile_Hdr_Unlock_Perm(int fd, int type, int force) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Lock_Perm_Owner(int fd, int type) {
+int Zel_Tfile_Hdr_Lock_Perm_Owner(int fd, int type) try {
     if (headerless(type)) return 0;
     const int save = Zel_File_Position(fd);
     Zel_Tfile_Hdr h;
@@ -577,8 +582,9 @@ int Zel_Tfile_Hdr_Lock_Perm_Owner(int fd, int type) {
     }
     return h.perm_lock != 0 && lock_name_eq(h.perm_lock_owner) ? 1 : 0;
 }
+ZEL_OE_STD_CATCH(0)
 
-int Zel_Tfile_Unlock(int type, const char *name, int *lock_flag) {
+int Zel_Tfile_Unlock(int type, const char *name, int *lock_flag) try {
     if (lock_flag == nullptr || *lock_flag == 0) return 1;
     if (!Zel_Tfile_Exists(type, name)) return -1;
     const int fd = Zel_Tfile_Open(ZELC_TFILE_READ_WRITE, type, name, 0, lock_flag);
@@ -588,8 +594,9 @@ int Zel_Tfile_Unlock(int type, const char *name, int *lock_flag) {
     Zel_Tfile_Close(fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Unlock_Forced(int type, const char *name) {
+int Zel_Tfile_Unlock_Forced(int type, const char *name) try {
     if (!Zel_Tfile_Exists(type, name)) return -1;
     const int fd = Zel_Tfile_Open(ZELC_FILE_QUIET | ZELC_TFILE_READ_WRITE, type, name, 0, nullptr);
     if (fd < 0) return -1;
@@ -597,6 +604,7 @@ int Zel_Tfile_Unlock_Forced(int type, const char *name) {
     Zel_Tfile_Close(fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- positions -------------------------------------------------------------
 
@@ -618,7 +626,7 @@ int64_t start_inside(int fd, const Zel_Tfile_Hdr &h, int pos) {
 
 }  // namespace
 
-int Zel_Tfile_File_Start(int fd, int type) {
+int Zel_Tfile_File_Start(int fd, int type) try {
     if (headerless(type)) return Zel_File_Seek(fd, 0);
     Zel_Tfile_Hdr h;
     int pos = 0;
@@ -627,6 +635,7 @@ int Zel_Tfile_File_Start(int fd, int type) {
     if (s < 0) return -1;
     return Zel_File_Seek(fd, static_cast<int>(s));
 }
+ZEL_OE_STD_CATCH(-1)
 
 namespace {
 
@@ -645,10 +654,16 @@ int sizes(int fd, int type, int *contents, int *opt) {
 
 }  // namespace
 
-int Zel_Tfile_Contents_Size(int fd, int type, int *size) { return sizes(fd, type, size, nullptr); }
-int Zel_Tfile_Opt_Size(int fd, int type, int *size) { return sizes(fd, type, nullptr, size); }
+int Zel_Tfile_Contents_Size(int fd, int type, int *size) try {
+    return sizes(fd, type, size, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
+int Zel_Tfile_Opt_Size(int fd, int type, int *size) try {
+    return sizes(fd, type, nullptr, size);
+}
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Modification_Timestamp_Get(int type, const char *name, int *time) {
+int Zel_Tfile_Modification_Timestamp_Get(int type, const char *name, int *time) try {
     if (!Zel_Tfile_Exists(type, name)) return -1;
     const int fd = Zel_Tfile_Open_Status(ZELC_TFILE_READ, type, name, 0, nullptr, nullptr, 0);
     if (fd < 0) return -1;
@@ -659,8 +674,9 @@ int Zel_Tfile_Modification_Timestamp_Get(int type, const char *name, int *time) 
     Zel_Tfile_Close(fd);
     return r;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Suite_Id(int fd) {
+int Zel_Tfile_Suite_Id(int fd) try {
     const int save = Zel_File_Position(fd);
     Zel_Tfile_Hdr h;
     int pos = 0;
@@ -668,6 +684,7 @@ int Zel_Tfile_Suite_Id(int fd) {
     if (save >= 0) Zel_File_Seek(fd, save);
     return r == 1 ? h.suite_id : 0;
 }
+ZEL_OE_STD_CATCH(-1)
 
 // ---- comments --------------------------------------------------------------
 
@@ -825,7 +842,7 @@ int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
+int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) try {
     if (!full_header(fd, type, nullptr)) return -1;
     if (!zel_file_fd_ok(fd) || read_only_image(fd)) return -1;
     Zel_Tfile_Hdr h;
@@ -845,6 +862,7 @@ int Zel_Tfile_Hdr_Comments_Clear(int fd, int type) {
     h.byte_count -= removed;
     return comments_commit(fd, type, h, pos, at);
 }
+ZEL_OE_STD_CATCH(-1)
 
 void Zel_Tfile_Hdr_Comments_Get(int fd, int type, Zel_Ll *lines) try {
     if (!full_header(fd, type, "Comments may not be added.")) return;

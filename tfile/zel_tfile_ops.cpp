@@ -71,7 +71,7 @@ std::string zell_target(int type, const char *name, zell_found *found, bool *kno
 
 }  // namespace
 
-int Zel_Tfile_Update(int type, const char *name) {
+int Zel_Tfile_Update(int type, const char *name) try {
     if (!zel_tfile_ops_name_safe(name)) return -1;
     zell_found f;
     if (zell_find(type, name, &f))
@@ -80,8 +80,9 @@ int Zel_Tfile_Update(int type, const char *name) {
         zell_enter_write_dir(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Update_Assoc(int type, const char *name, int assoc_type, const char *assoc_name) {
+int Zel_Tfile_Update_Assoc(int type, const char *name, int assoc_type, const char *assoc_name) try {
     if (!zel_tfile_ops_name_safe(name)) return -1;
     zell_found f, a;
     if (zell_find(type, name, &f))
@@ -92,8 +93,9 @@ int Zel_Tfile_Update_Assoc(int type, const char *name, int assoc_type, const cha
         zell_enter_write_dir(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Update_Assoc_Existing(int type, const char *name, int assoc_type, const char *assoc_name) {
+int Zel_Tfile_Update_Assoc_Existing(int type, const char *name, int assoc_type, const char *assoc_name) try {
     if (!zel_tfile_ops_name_safe(name)) return -1;
     zell_found f, a;
     if (zell_find(type, name, &f)) {
@@ -105,6 +107,7 @@ int Zel_Tfile_Update_Assoc_Existing(int type, const char *name, int assoc_type, 
     zell_enter(type, name, a.dir, a.rank);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Copy(int type, const char *from, const char *to) try {
     zell_found src, dst;
@@ -167,15 +170,16 @@ int Zel_Tfile_Move_In(int type, const char *path, const char *name) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Move_Out(int type, const char *name, const char *path) {
+int Zel_Tfile_Move_Out(int type, const char *name, const char *path) try {
     zell_found src;
     if (path == nullptr || !zell_find(type, name, &src)) return -1;
     if (Zel_File_Move(src.path.c_str(), path) == 0 || !zell_gone(src.path)) return -1;
     zell_forget(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Remove(int type, const char *name) {
+int Zel_Tfile_Remove(int type, const char *name) try {
     zell_found f;
     if (!zell_find(type, name, &f)) return -1;
     Zel_File_Remove(f.path.c_str());
@@ -183,14 +187,16 @@ int Zel_Tfile_Remove(int type, const char *name) {
     zell_forget(type, name);
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Class_Remove(int class_id, const char *name) {
+int Zel_Tfile_Class_Remove(int class_id, const char *name) try {
     int removed = 0;
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t)
         if (Zel_Tfile_Type_Class(t) == class_id && Zel_Tfile_Exists(t, name) == 1 && Zel_Tfile_Remove(t, name) == 1)
             ++removed;
     return removed > 0 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const char *flags, int *error_count,
                       int kind) try {
@@ -245,14 +251,15 @@ int Zel_Tfile_Bind(int source_type, int object_type, const char *name, Zel_Ll *o
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Archive_Init(int type, const char *name) {
+int Zel_Tfile_Archive_Init(int type, const char *name) try {
     if (Zel_Tfile_Update(type, name) != 1) return -1;
     zell_found f;
     if (!zell_find(type, name, &f)) return -1;
     return Zel_File_Archive_Init(f.path.c_str());
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type, const char *member_name) {
+int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type, const char *member_name) try {
     zell_found ar, mem;
     char desc[100];
     if (!zell_find(archive_type, archive_name, &ar)) {
@@ -276,8 +283,9 @@ int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member
     }
     return 1;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Archive_Sort(int type, const char *name) {
+int Zel_Tfile_Archive_Sort(int type, const char *name) try {
     zell_found f;
     if (!zell_find(type, name, &f)) {
         char desc[100];
@@ -288,3 +296,4 @@ int Zel_Tfile_Archive_Sort(int type, const char *name) {
     }
     return Zel_File_Archive_Sort(f.path.c_str()) == 1 ? 1 : -1;
 }
+ZEL_OE_STD_CATCH(-1)

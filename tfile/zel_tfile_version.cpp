@@ -1,5 +1,6 @@
 // Versions of open typed files.
 #include "tfile/zel_tfile_read_int.h"
+#include "platform/zel_oe_std.h"
 #include "zel_file.h"
 #include "zel_tfile.h"
 #include "zel_tfile_hdr.h"
@@ -9,7 +10,7 @@ int32_t Zel_Tfile_Version(int fd) {
     return ZelI_Tfile_Version_Table[fd];
 }
 
-int32_t Zel_Tfile_App_Version_Timestamp_Get(int fd, int32_t *timestamp) {
+int32_t Zel_Tfile_App_Version_Timestamp_Get(int fd, int32_t *timestamp) try {
     if (timestamp != nullptr) *timestamp = 0;
     const int saved = Zel_File_Position(fd);
     if (saved < 0) return 0;
@@ -21,8 +22,12 @@ int32_t Zel_Tfile_App_Version_Timestamp_Get(int fd, int32_t *timestamp) {
     if (timestamp != nullptr) *timestamp = h.modification_time;
     return h.app_version;
 }
+ZEL_OE_STD_CATCH(-1)
 
-int32_t Zel_Tfile_App_Version_Get(int fd) { return Zel_Tfile_App_Version_Timestamp_Get(fd, nullptr); }
+int32_t Zel_Tfile_App_Version_Get(int fd) try {
+    return Zel_Tfile_App_Version_Timestamp_Get(fd, nullptr);
+}
+ZEL_OE_STD_CATCH(-1)
 
 void *Zel_Tfile_Read(int fd, int n, const Zel_Tfile_Reader *table, int32_t *status, void *argument) {
     return zel_tfile_read_version(fd, Zel_Tfile_Version(fd), n, table, status, argument);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -709,6 +710,82 @@ TEST(FaultLoopContainers, ListCopiesAndConcatenationsKeepAWholePrefix) {
     RunAppendCases(cases);
     Zel_Textlist_Lines_Dealloc(&src);
     Zel_Textlist_Lines_Dealloc(&twice);
+}
+
+// Sorting a plain array takes its scratch room first: -1 with a report and
+// the array as it was, or the sorted array.
+TEST(FaultLoopContainers, ArraySortFailsBeforeItMovesAnElement) {
+    zel_mem_init();
+    const std::vector<int> initial = {5, 3, 9, 1, 7, 3, 8};
+    std::vector<int> a = initial, sorted = initial;
+    std::sort(sorted.begin(), sorted.end());
+    auto Cmp = [](void *x, void *y) {
+        const int p = *static_cast<int *>(x), q = *static_cast<int *>(y);
+        return p < q ? 1 : p > q ? -1 : 0;
+    };
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int r = 0;
+        const int points = ZelFaultLoop(
+            f, [&](int64_t) { r = Zel_Array_Sort(a.data(), static_cast<int>(a.size()), sizeof(int), Cmp); },
+            [&](const ZelFaultRun &run) {
+                if (r == 1) {
+                    EXPECT_EQ(a, sorted);
+                } else {
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_EQ(r, -1);
+                    EXPECT_EQ(run.Text(), "Unable to allocate sufficient memory | to sort an array");
+                    EXPECT_EQ(a, initial) << "a failed sort moved elements";
+                }
+                a = initial;
+            });
+        ZelFaultPointsPrint("array sort", f, points);
+    }
+}
+
+// A long list keeps a position index beside its cells (heap containers):
+// when the index cannot be built or grown, the list is walked instead, and
+// the ordered operations still give the right position and order.
+TEST(FaultLoopContainers, LongListWithoutItsIndexIsWalked) {
+    zel_mem_init();
+    Zel_Ll l;
+    Zel_Ll_Init(&l);
+    std::vector<intptr_t> want;
+    for (intptr_t v = 0; v < 600; v += 2) {
+        Zel_Ll_Append_Tail(&l, E(v));
+        want.push_back(v);
+    }
+    want.insert(want.begin() + 150, 299);
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        int at = -1;
+        void *found = nullptr;
+        const int points = ZelFaultLoop(
+            f,
+            [&](int64_t) {
+                at = Zel_Ll_Ordered_Insert(&l, Ascending, E(299));
+                Zel_Ll_Cell *first = nullptr, *last = nullptr;
+                int fp = 0, lp = 0;
+                found = Zel_Ll_Ordered_Search(&l, Ascending, E(400), &first, &last, &fp, &lp) == 1 ? first->element
+                                                                                                   : nullptr;
+            },
+            [&](const ZelFaultRun &run) {
+                EXPECT_EQ(found, E(400));
+                EXPECT_EQ(at, 150);
+                const std::vector<intptr_t> now = Contents(&l);
+                if (now != want) {
+                    // Only the new cell itself can be missing (reported).
+                    EXPECT_TRUE(run.injected);
+                    EXPECT_GT(run.reports, 0);
+                    std::vector<intptr_t> without = want;
+                    without.erase(without.begin() + 150);
+                    EXPECT_EQ(now, without);
+                    return;
+                }
+                Zel_Ll_Delete_Position(&l, 150);
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("long list ordered insert", f, points);
+    }
+    Zel_Ll_Dealloc_Cells(&l);
 }
 
 }  // namespace
