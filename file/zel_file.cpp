@@ -53,6 +53,7 @@ struct MemFile {
             Zel_Unimem_Alloc_Error_Print(static_cast<int>(n));
             return false;
         }
+        zel_oe_heap_hint_large(p.get(), n);  // a large image is filled at once
         try {
             data.reserve(data.size() + 1);
             length.reserve(length.size() + 1);
