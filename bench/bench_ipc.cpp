@@ -12,7 +12,9 @@
 // with Zel_Ipc_IO_Process and takes messages with Zel_Ipc_Msg_Recv_Reliable.
 // A second ping-pong has the measuring side wait with Zel_Ipc_Wait as well.
 // At the end the ratios ours / peer of the medians are printed (run with
-// --benchmark_repetitions=5 or more).
+// --benchmark_repetitions=5 or more): of the real time, and for the
+// ping-pongs also of the processor time both processes spent per round trip
+// (counter cpu_us_per_rt), which a loaded machine disturbs far less.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,9 +97,32 @@ pid_t SpawnPeer(const std::string &kind, const std::string &work, int port, int 
     return pid;
 }
 
-void Reap(pid_t pid) {
+double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// Processor time of this process so far (all its threads).
+double SelfCpu() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+}
+
+// Waits for the peer; its processor time.
+double Reap(pid_t pid) {
     int st;
-    if (waitpid(pid, &st, 0) != pid) kill(pid, SIGKILL);
+    rusage ru;
+    if (wait4(pid, &st, 0, &ru) != pid) {
+        kill(pid, SIGKILL);
+        return 0.0;
+    }
+    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+}
+
+// Both processes' processor time per round trip of a ping-pong: this
+// process's over the measured loop, the peer's over its life (its start-up
+// is small against the round trips of a measured run).
+void CpuPerRoundTrip(benchmark::State &state, double self_cpu, double peer_cpu) {
+    const double trips = static_cast<double>(state.iterations()) * kBatch;
+    if (trips > 0) state.counters["cpu_us_per_rt"] = (self_cpu + peer_cpu) * 1e6 / trips;
 }
 
 int RawListen(int *port) {
@@ -333,14 +359,16 @@ void BM_PingPong_Zel(benchmark::State &state) {
     }
     g_ping.assign(static_cast<size_t>(size), 'p');
     int done = 0;
+    const double c0 = SelfCpu();
     for (auto _ : state) {
         g_pings_left = kBatch - 1;
         Zel_Ipc_Msg_Send_Reliable(g_srv, g_ping.data(), size);
         ZelWaitReplies(done += kBatch);
     }
+    const double c1 = SelfCpu();
     state.SetItemsProcessed(state.iterations() * kBatch);
     Zel_Ipc_Port_Destroy(g_srv);
-    Reap(pid);
+    CpuPerRoundTrip(state, c1 - c0, Reap(pid));
 }
 
 // The same ping-pong with the measuring side waiting by itself
@@ -355,6 +383,7 @@ void BM_PingPong_ZelWait(benchmark::State &state) {
     }
     g_ping.assign(static_cast<size_t>(size), 'p');
     int done = 0;
+    const double c0 = SelfCpu();
     for (auto _ : state) {
         g_pings_left = kBatch - 1;
         Zel_Ipc_Msg_Send_Reliable(g_srv, g_ping.data(), size);
@@ -364,9 +393,10 @@ void BM_PingPong_ZelWait(benchmark::State &state) {
             Zel_Ipc_IO_Process();
         }
     }
+    const double c1 = SelfCpu();
     state.SetItemsProcessed(state.iterations() * kBatch);
     Zel_Ipc_Port_Destroy(g_srv);
-    Reap(pid);
+    CpuPerRoundTrip(state, c1 - c0, Reap(pid));
 }
 
 void BM_Stream_Zel(benchmark::State &state) {
@@ -403,15 +433,17 @@ void BM_PingPong_Tcp(benchmark::State &state) {
     std::vector<unsigned char> out(16 + static_cast<size_t>(size), 'p'), tmp(1 << 17);
     Prefix(out.data(), static_cast<uint32_t>(size));
     Deframer d;
+    const double c0 = SelfCpu();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             WriteAll(s, out.data(), out.size());
             ReadFrames(s, d, 1, tmp);
         }
     }
+    const double c1 = SelfCpu();
     state.SetItemsProcessed(state.iterations() * kBatch);
     close(s);
-    Reap(pid);
+    CpuPerRoundTrip(state, c1 - c0, Reap(pid));
 }
 
 void BM_Stream_Tcp(benchmark::State &state) {
@@ -467,12 +499,13 @@ bool UvStart(UvServer &srv, const std::string &work, int size, pid_t *pid) {
     return true;
 }
 
-void UvStop(UvServer &srv, pid_t pid) {
+// Closes the loop; the peer's processor time.
+double UvStop(UvServer &srv, pid_t pid) {
     uv_close(reinterpret_cast<uv_handle_t *>(&srv.side.tcp), nullptr);
     uv_close(reinterpret_cast<uv_handle_t *>(&srv.listener), nullptr);
     uv_run(&srv.side.loop, UV_RUN_DEFAULT);
     uv_loop_close(&srv.side.loop);
-    Reap(pid);
+    return Reap(pid);
 }
 
 void BM_PingPong_Uv(benchmark::State &state) {
@@ -480,14 +513,16 @@ void BM_PingPong_Uv(benchmark::State &state) {
     UvServer srv;
     pid_t pid;
     UvStart(srv, "pingpong", size, &pid);
+    const double c0 = SelfCpu();
     for (auto _ : state) {
         const int want = srv.side.frames + kBatch;
         srv.side.pings_left = kBatch - 1;
         UvSend(&srv.side);
         while (srv.side.frames < want && !srv.side.closed) uv_run(&srv.side.loop, UV_RUN_DEFAULT);
     }
+    const double c1 = SelfCpu();
     state.SetItemsProcessed(state.iterations() * kBatch);
-    UvStop(srv, pid);
+    CpuPerRoundTrip(state, c1 - c0, UvStop(srv, pid));
 }
 
 void BM_Stream_Uv(benchmark::State &state) {
@@ -508,14 +543,18 @@ void BM_Stream_Uv(benchmark::State &state) {
 }
 #endif
 
-// Collects the median real time per benchmark to print ratios at the end.
+// Collects the median real time (and processor time per round trip) per
+// benchmark to print ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> medians;
+    std::map<std::string, double> medians, cpu_medians;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 medians[r.run_name.str()] = r.GetAdjustedRealTime();
+                const auto c = r.counters.find("cpu_us_per_rt");
+                if (c != r.counters.end()) cpu_medians[r.run_name.str()] = c->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -563,6 +602,17 @@ int main(int argc, char **argv) {
     ratio("BM_PingPong_Zel/64/real_time", "BM_PingPong_Uv/64/real_time");
     ratio("BM_PingPong_Zel/65536/real_time", "BM_PingPong_Uv/65536/real_time");
     ratio("BM_Stream_Zel/iterations:1/real_time", "BM_Stream_Uv/iterations:1/real_time");
+    const auto cpu_ratio = [&](const char *ours, const char *peer) {
+        const auto a = rep.cpu_medians.find(ours), b = rep.cpu_medians.find(peer);
+        if (a != rep.cpu_medians.end() && b != rep.cpu_medians.end())
+            printf("cpu per round trip %-28s / %-28s = %.2f (%.1f / %.1f us)\n", ours, peer, a->second / b->second,
+                   a->second, b->second);
+    };
+    for (const char *peer : {"Tcp", "Uv"})
+        for (const char *ours : {"Zel", "ZelWait"})
+            for (const char *size : {"64", "65536"})
+                cpu_ratio(("BM_PingPong_" + std::string(ours) + "/" + size + "/real_time").c_str(),
+                          ("BM_PingPong_" + std::string(peer) + "/" + size + "/real_time").c_str());
     benchmark::Shutdown();
     return 0;
 }

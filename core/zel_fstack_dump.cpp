@@ -76,17 +76,17 @@ int zel_oe_fstack_dump_thread_start(void) {
     char name[32];
     snprintf(name, sizeof name, "fstack_dump.%d", zel_oe_getpid());
     const char *dir = ZelE_Env_Admin_Dir;
-    if (dir[0] == '\0') {
-        // No administration directory: there is nothing to watch (and no
-        // trigger file of ours to remove).
-        zell_trigger_report(ZELD_ERROR_RECOVER, "Cannot create change notifier for fstack dump thread.", "");
-        return -1;
+    // Without an administration directory there is nothing to watch (and
+    // no trigger file of ours to remove): the watch refuses it, unless one
+    // runs already.
+    std::string path;
+    if (dir[0] != '\0') {
+        const size_t n = strlen(dir);
+        const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
+        path = std::string(dir) + (sep ? "" : ZELC_PATH_SEP_STR) + name;
+        path.resize(std::min<size_t>(path.size(), ZELC_PATH_BUF_SIZE + 31));
+        zel_mem_threads_started();
     }
-    const size_t n = strlen(dir);
-    const bool sep = dir[n - 1] == '/' || dir[n - 1] == '\\';
-    std::string path = std::string(dir) + (sep ? "" : ZELC_PATH_SEP_STR) + name;
-    path.resize(std::min<size_t>(path.size(), ZELC_PATH_BUF_SIZE + 31));
-    zel_mem_threads_started();
     bool notifier_failed = false;
     if (zel_oe_trigger_watch_start(dir, name, zell_trigger_event, &notifier_failed) != 0) {
         zell_trigger_report(ZELD_ERROR_RECOVER,

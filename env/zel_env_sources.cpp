@@ -248,6 +248,10 @@ bool zell_file_contents(const char *path, zel::String &out) {
     if (zel_oe_path_regular_file(path) != 1) return false;
     const int fd = Zel_File_Open(path, 1 | 0x4000);
     if (fd < 0) return false;
+    // Room for the whole file at once (a file that grows meanwhile is read
+    // to its end all the same).
+    const int size = Zel_File_Size(path);
+    if (size > 0) out.reserve(static_cast<size_t>(size));
     char buf[8192];
     for (;;) {
         const int n = Zel_File_Read(fd, buf, static_cast<int>(sizeof buf));

@@ -52,12 +52,20 @@ inline const char *zel_file_inline_take(int fd, int n, bool *step) {
     if (static_cast<unsigned>(fd) >= ZELC_FILE_TABLE_SIZE) return nullptr;
     const Zel_File_View &v = zel_file_view[fd];
     Zel_File_Entry &e = ZelI_File_Table[fd];
-    const int32_t offset = e.offset, position = e.position, len = v.mem_len;
     const char *cur = v.mem_cur;
-    if (__builtin_expect(cur == nullptr || ((len - offset - n) | (e.size - position - n)) < 0, 0)) return nullptr;
-    e.position = position + n;
-    e.offset = offset + n;
-    *step = offset + n == len;
+    if (__builtin_expect(cur == nullptr, 0)) return nullptr;
+    // The bounds are tested on the moved position itself (what is stored
+    // next), in unsigned arithmetic so that no sum can overflow: a rest
+    // below 0 has its sign bit set.
+    const int32_t offset = e.offset;
+    const uint32_t to_offset = static_cast<uint32_t>(offset) + static_cast<uint32_t>(n);
+    const uint32_t to_position = static_cast<uint32_t>(e.position) + static_cast<uint32_t>(n);
+    const uint32_t chunk_rest = static_cast<uint32_t>(v.mem_len) - to_offset;
+    const uint32_t rests = chunk_rest | (static_cast<uint32_t>(e.size) - to_position);
+    if (__builtin_expect(static_cast<int32_t>(rests) < 0, 0)) return nullptr;
+    e.position = static_cast<int32_t>(to_position);
+    e.offset = static_cast<int32_t>(to_offset);
+    *step = chunk_rest == 0;
     return cur + offset;
 }
 

@@ -143,6 +143,7 @@ int zel_ipc_handle_of_socket(int fd) {
 
 void zel_ipc_stage_clear(int h) {
     zel_ipc_extra[h].in_beg = zel_ipc_extra[h].in_end = 0;
+    zel_ipc_extra[h].drained = false;
     zel_ipc_extra[h].announced = false;
 }
 

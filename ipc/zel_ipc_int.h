@@ -45,10 +45,11 @@ extern bool zel_ipc_wait_fresh;
 struct Zel_Ipc_Port_Extra {
     std::unique_ptr<unsigned char[]> in; /* bytes read ahead of the receive state */
     int32_t in_beg = 0, in_end = 0;
-    bool busy = false;                        /* the reader is running for this port */
-    bool announced = false;                   /* an event for this port waits in the queue */
-    bool sending = false;                     /* a reliable send is in progress */
-    zel::String backlog;                      /* messages sent meanwhile (same thread), in order */
+    bool busy = false;      /* the reader is running for this port */
+    bool drained = false;   /* its last receive got less than it asked for (no readiness reported since) */
+    bool announced = false; /* an event for this port waits in the queue */
+    bool sending = false;   /* a reliable send is in progress */
+    zel::String backlog;    /* messages sent meanwhile (same thread), in order */
     Zel_Event_Semaphore *write_sem = nullptr; /* set when the socket takes bytes again */
     int accept_retry_fd = -1;                 /* listening socket waiting for free descriptors */
     bool accept_failing = false;

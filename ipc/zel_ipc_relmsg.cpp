@@ -297,6 +297,7 @@ void zel_ipc_relmsg_handler(int h) {
         break;
     }
     zel_ipc_extra[h].busy = false;
+    zel_ipc_extra[h].drained = drained;
     if (rearm) zel_ipc_rearm(h, fd);
 }
 
@@ -436,9 +437,15 @@ int Zel_Ipc_Msg_Recv_Reliable(int port, void *buffer, int size) {
     const int fd = zel_ipc_entry(port).socket;
     // On a port whose handler is the reader itself (the connecting side)
     // nobody else takes messages: with none waiting, read what the socket
-    // holds now.
-    if (!zel_ipc_complete(r) && zel_ipc_entry(port).handler == zel_ipc_relmsg_handler && !x.busy)
-        zel_ipc_relmsg_handler(port);
+    // holds now.  Right after a receive that emptied the socket (and no
+    // readiness since), the first such take answers without a receive that
+    // would find nothing; the next one reads again.
+    if (!zel_ipc_complete(r) && zel_ipc_entry(port).handler == zel_ipc_relmsg_handler && !x.busy) {
+        if (x.drained)
+            x.drained = false;
+        else
+            zel_ipc_relmsg_handler(port);
+    }
     if (zel_ipc_entry(port).socket != fd || zel_ipc_entry(port).status != ZELD_IPC_CONNECTED)
         return ZELD_IPC_RECV_BROKEN;
     if (!zel_ipc_complete(r)) {

@@ -72,6 +72,12 @@ int Zel_Ipc_Wait(double limit, int mask) {
     }
     // The lowest-numbered ready socket, from the readiness the poll returned.
     int best = -1;
+    {
+        // What the wait found ready is read by the next take.
+        zel_ipc_guard g(zel_ipc_lock);
+        for (int k = 0; k < count; ++k)
+            if (ready[k]) zel_ipc_extra[handles[k]].drained = false;
+    }
     for (int k = 0; k < count; ++k)
         if (ready[k] && (best < 0 || fds[k] < fds[best])) best = k;
     zel_ipc_trace("Wait succeeded for port %d", handles[best]);

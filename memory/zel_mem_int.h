@@ -147,9 +147,9 @@ static inline Zel_Mem_Thread *zel_mem_thread(void) {
 void zel_mem_threads_lock(void);
 void zel_mem_threads_unlock(void);
 Zel_Mem_Thread *zel_mem_threads_first(void);
-/* Gives back an ending thread's cached objects (poolmem) and slots (slab). */
+/* Gives back an ending thread's cached objects (its free slab slots stay
+ * in the record, for the thread that takes the record next). */
 void zel_poolmem_thread_exit(Zel_Mem_Thread *t);
-void zel_mem_slab_thread_exit(Zel_Mem_Thread *t);
 
 /* ---- Registry of the addresses the allocators hold ---------------------- */
 

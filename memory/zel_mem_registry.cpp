@@ -338,9 +338,9 @@ struct Zell_Thread_Owner {
     ~Zell_Thread_Owner() {
         if (rec == nullptr) return;
         // Cached objects go back to their types and the counts join the
-        // figures of the threads that have ended.
+        // figures of the threads that have ended; free slab slots stay with
+        // the record.
         zel_poolmem_thread_exit(rec);
-        zel_mem_slab_thread_exit(rec);
         std::lock_guard<std::mutex> g(zell_threads_mutex);
         zell_exited_genmem.fetch_add(rec->genmem.load(std::memory_order_relaxed), std::memory_order_relaxed);
         zell_exited_heap.fetch_add(rec->heap.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -66,6 +66,33 @@ inline std::atomic<uint64_t> *zell_bitmap(const Zell_Slab *s) {
     return reinterpret_cast<std::atomic<uint64_t> *>(s->base + kSlabBytes - kBitmapBytes);
 }
 
+// Slab memory is taken from the heap in chunks of many slabs: fewer calls
+// into the heap, and a thread that needs its first slab of a class (a
+// forked child's thread among them) mostly finds one in the current chunk.
+constexpr size_t kChunkBytes = 64 * kSlabBytes;
+Zel_Spin zell_chunk_lock;
+char *zell_chunk = nullptr;  // the chunk being cut (the first slab of each chunk starts at it)
+size_t zell_chunk_used = kChunkBytes;
+
+// The memory of a new slab, or null.
+char *zell_slab_memory() {
+    zell_chunk_lock.lock();
+    if (zell_chunk_used == kChunkBytes) {
+        // Not cleared: a slot is cleared when it is carved.
+        auto *chunk = static_cast<char *>(zel_oe_heap_alloc_aligned(4096, kChunkBytes));
+        if (chunk == nullptr) {
+            zell_chunk_lock.unlock();
+            return nullptr;
+        }
+        zell_chunk = chunk;
+        zell_chunk_used = 0;
+    }
+    char *memory = zell_chunk + zell_chunk_used;
+    zell_chunk_used += kSlabBytes;
+    zell_chunk_lock.unlock();
+    return memory;
+}
+
 // The record of threads that have none (while their thread-local state is
 // being destroyed): used under its lock.
 Zel_Mem_Thread zell_shared_record;
@@ -146,14 +173,12 @@ bool zell_refill(Zel_Mem_Thread *t, int k) {
     auto *s = static_cast<Zell_Slab *>(cache.carving);
     if (s == nullptr || s->carved.load(std::memory_order_relaxed) >= s->capacity) {
         if (zell_slab_count.load(std::memory_order_relaxed) >= kMaxSlabs) return false;
-        // Not cleared: a slot is cleared when it is carved.
-        auto *memory = static_cast<char *>(zel_oe_heap_alloc_aligned(4096, kSlabBytes));
+        char *memory = zell_slab_memory();
         if (memory == nullptr) return false;
+        // (Slab memory is never given back, so a description is had for
+        // every slab a chunk can hold: the table has room for all.)
         const size_t index = zell_slab_count.fetch_add(1, std::memory_order_relaxed);
-        if (index >= kMaxSlabs) {
-            zel_oe_heap_free(memory);
-            return false;
-        }
+        if (index >= kMaxSlabs) return false;
         s = &zell_slab_table[index];
         s->base = memory;
         s->stride = (uint32_t)(16 * k + ZELC_MEM_HEADER_SIZE);
@@ -165,8 +190,8 @@ bool zell_refill(Zel_Mem_Thread *t, int k) {
         s->next_pending = nullptr;
         memset(memory + kSlabBytes - kBitmapBytes, 0, kBitmapBytes);
         if (!zel_mem_map_range(memory, kSlabBytes, (uintptr_t)s | 1)) {
-            // The description stays unused (slabs are few).
-            zel_oe_heap_free(memory);
+            // The description and the slab's memory stay unused (the page
+            // map could not grow: memory is exhausted).
             return false;
         }
         zel_mem_watermark_raise(memory + kSlabBytes - 1);
@@ -280,20 +305,21 @@ size_t zel_mem_slab_room(const void *address) {
     return reinterpret_cast<const Zell_Slab *>(v & ~(uintptr_t)1)->stride - ZELC_MEM_HEADER_SIZE;
 }
 
-void zel_mem_slab_thread_exit(Zel_Mem_Thread *t) {
-    // The record keeps its slabs and free slots for the thread that takes
-    // it next; what other threads released meanwhile waits in the bitmaps.
-    (void)t;
-}
-
 // ---- fork ---------------------------------------------------------------------
-// The shared record's lock is taken before a fork (after the pooled types,
-// before the registry's pages), so that a child never inherits it held.
+// The shared record's lock and the chunk lock are taken before a fork
+// (after the pooled types, before the registry's pages), so that a child
+// never inherits one held.
 
 namespace {
 
-void zell_fork_prepare() { zell_shared_lock.lock(); }
-void zell_fork_release() { zell_shared_lock.unlock(); }
+void zell_fork_prepare() {
+    zell_shared_lock.lock();
+    zell_chunk_lock.lock();
+}
+void zell_fork_release() {
+    zell_chunk_lock.unlock();
+    zell_shared_lock.unlock();
+}
 
 [[maybe_unused]] const bool zell_fork_ready =
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_SLABS, zell_fork_prepare, zell_fork_release, zell_fork_release) == 0;
