@@ -523,7 +523,7 @@ char *Zel_Sys_Arch_String(char *buf) {
     return buf;
 }
 
-int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) try {
+int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) {
     if (dst == nullptr) return 0;
     if (src == nullptr) src = "";
     const char *hit = strstr(src, "%arch%");
@@ -531,13 +531,16 @@ int Zel_Sys_Arch_Sub_String_Replace(const char *src, char *dst) try {
         memmove(dst, src, strlen(src) + 1);
         return 0;
     }
-    std::string out(src, static_cast<size_t>(hit - src));
-    out += ZELC_ARCH_SUFFIX;
-    out += hit + 6;
-    memcpy(dst, out.c_str(), out.size() + 1);
+    // In place, without a scratch copy (dst may be src): the head, then the
+    // tail after the suffix's room, then the suffix.
+    const size_t head = static_cast<size_t>(hit - src), suffix = strlen(ZELC_ARCH_SUFFIX);
+    const char *tail = hit + 6;
+    const size_t tail_len = strlen(tail);
+    memmove(dst, src, head);
+    memmove(dst + head + suffix, tail, tail_len + 1);
+    memcpy(dst + head, ZELC_ARCH_SUFFIX, suffix);
     return 1;
 }
-ZEL_OE_STD_CATCH(-1)
 
 // ---- do-nothing callbacks ----------------------------------------------------
 

@@ -149,13 +149,13 @@ private:
         slots_[i] = slot;
     }
     void grow() {
-        std::vector<Slot> old;
+        zel::Vector<Slot> old;
         old.swap(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
         for (const Slot &s : old)
             if (s.name != nullptr) place(s);
     }
-    std::vector<Slot> slots_;
+    zel::Vector<Slot> slots_;
     size_t count_ = 0;
 };
 
@@ -194,7 +194,7 @@ struct zell_loader {
     Zel_Ll *block = nullptr;  // open block, not yet in parse->blocks
     bool block_seen = false;
     zell_name_set names;
-    std::string value;  // NUL-terminated copy of the value being stored
+    zel::String value;  // NUL-terminated copy of the value being stored
 
     // Adds an entry to list: 1, 5 for a bad name, 6 without memory.
     int add(Zel_Ll *list, std::string_view name, std::string_view val) {
@@ -301,9 +301,9 @@ Zel_Tfile_Parse *zel_tfile_parse_text(const char *file_name, const char *data, s
     parse->storage = nullptr;
     zell_copy(parse->file_name, sizeof parse->file_name, file_name != nullptr ? file_name : "");
     int result = 0;
+    zell_loader ld;
+    ld.parse = parse;
     try {
-        zell_loader ld;
-        ld.parse = parse;
         size_t pos = 0;
         int index = 0;
         while (pos < size && result == 0) {
@@ -320,12 +320,13 @@ Zel_Tfile_Parse *zel_tfile_parse_text(const char *file_name, const char *data, s
             if (k == n) continue;
             result = ld.line(line, n, index++);
         }
-        // A block still open at the end (or when the load stopped) never
-        // reaches the blocks list.
-        zell_block_destroy(ld.block);
     } catch (const std::bad_alloc &) {
+        zel_oe_std_refused_take();
         result = ZELC_TFILE_PARSE_NO_MEMORY;
     }
+    // A block still open at the end (or when the load stopped, also for want
+    // of memory) never reaches the blocks list.
+    zell_block_destroy(ld.block);
     *status = result;
     return parse;
 }
