@@ -23,27 +23,15 @@
 
 namespace {
 
-// ThreadSanitizer refuses to start a thread in a child of a threaded
-// process: there the child checks its locks without threads of its own.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadsInChild = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadsInChild = false;
-#else
-constexpr bool kThreadsInChild = true;
-#endif
-#else
-constexpr bool kThreadsInChild = true;
-#endif
-
-// The heap of AddressSanitizer (clang 14) has no fork handlers: a child
-// forked while another thread is inside malloc can wait for ever in the
-// sanitizer's own allocator, whatever the library does.
-#if defined(__SANITIZE_ADDRESS__)
+// The heaps of AddressSanitizer (clang 14) and ThreadSanitizer (gcc 12) are
+// not fork-safe: a child forked while another thread is inside malloc or
+// posix_memalign can wait for ever in the sanitizer's own allocator (seen
+// under ThreadSanitizer with children stuck in its posix_memalign),
+// whatever the library does.  The test runs in the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kHeapForkSafe = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kHeapForkSafe = false;
 #else
 constexpr bool kHeapForkSafe = true;
@@ -122,24 +110,19 @@ void churn() {
     const bool reported = g_reports.load() == before + 1;
     // A thread of the child's own gets its function stack and its
     // allocator record (both lists are free).
-    if (kThreadsInChild) {
-        bool thread_ok = false;
-        std::thread([&] {
-            Zel_Fstack_Fun_Name(0);
-            void *p = Zel_Alloc_Memory(200);
-            thread_ok = p != nullptr && Zel_Dealloc_Memory(p) == 1;
-        }).join();
-        if (!thread_ok) _exit(6);
-    }
+    bool thread_ok = false;
+    std::thread([&] {
+        Zel_Fstack_Fun_Name(0);
+        void *p = Zel_Alloc_Memory(200);
+        thread_ok = p != nullptr && Zel_Dealloc_Memory(p) == 1;
+    }).join();
+    if (!thread_ok) _exit(6);
     // The event queue takes and runs an event of the child's own (the
     // wait's time limit is a timer: the child's first, on a timer thread of
     // its own).
     g_child_sem = Zel_Event_Semaphore_Create();
     Zel_Event_Enqueue(on_child_event, nullptr, 5);
-    if (kThreadsInChild)
-        Zel_Event_Events_Process_Wait(g_child_sem, 5.0);
-    else
-        Zel_Event_Events_Process();
+    Zel_Event_Events_Process_Wait(g_child_sem, 5.0);
     if (g_child_events != 5) _exit(5);
     _exit(reported ? 0 : 4);
 }

@@ -3,6 +3,8 @@
 // opens, and the rules that keep a user's file from being lost (failed
 // opens and moves leave the original, an interrupted or killed update
 // leaves the old or the new file).
+#include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -438,13 +440,31 @@ TEST_F(TfileOpen, UpdateKilledAtRandomMomentsLeavesAVerifiedFile) {
     std::mt19937 rng(12345);
     int seen_new = 0;
     for (int round = 0; round < 200; ++round) {
+        // The writer writes a byte to the pipe after each save it finished.
+        // In odd rounds the kill comes after the first of them, so that
+        // some rounds end in a new generation however slow the machine is.
+        int saved[2];
+        ASSERT_EQ(pipe(saved), 0);
+        ASSERT_EQ(fcntl(saved[1], F_SETFL, O_NONBLOCK), 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            for (uint32_t i = 1;; ++i)
+            close(saved[0]);
+            for (uint32_t i = 1;; ++i) {
                 if (Save(kMdl, "ring", Generation(static_cast<uint32_t>(round) * 100000u + i)) != 1) _exit(3);
+                const char one = 1;
+                [[maybe_unused]] const ssize_t w = write(saved[1], &one, 1);
+            }
+        }
+        close(saved[1]);
+        if (round % 2 == 1) {
+            char one;
+            ssize_t r;
+            do r = read(saved[0], &one, 1);
+            while (r < 0 && errno == EINTR);
         }
         usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
         kill(pid, SIGKILL);
+        close(saved[0]);
         int ws = 0;
         waitpid(pid, &ws, 0);
         ASSERT_TRUE(WIFSIGNALED(ws)) << "the writer failed on its own, round " << round;
