@@ -40,7 +40,7 @@ std::atomic<int> zell_cached_count{0};
 
 // Objects moved between a thread's cache and its type at once, and the
 // most a cache keeps before it gives a batch back.
-constexpr int kBatch = 32;
+constexpr int kBatch = 128;
 constexpr int kCacheMax = 2 * kBatch;
 
 // Holds a type's lock when several threads may run.
