@@ -799,6 +799,11 @@ void zell_root_dir_trim() {
 
 void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flags) try {
     if (admin_name == nullptr) admin_name = "nx_admin";
+    // The name index lives through the gathering only, also when it is cut
+    // short by an exhausted heap.
+    struct Index_Stop {
+        ~Index_Stop() { zel_env_name_index_stop(); }
+    } index_stop;
     zell_sources_reset();
     // The command line goes into a list of its own first.
     Zel_Ll *cmd = Zel_Ll_Create();
@@ -812,7 +817,6 @@ void Zel_Env_Std_Sources(int argc, char **argv, const char *admin_name, int flag
     zell_cmd_pairs_to_front(cmd, flags);
     if (build) zell_env_db_build();
     zell_core_requests();
-    zel_env_name_index_stop();
     zell_root_dir_trim();
     ZelI_Env_Package_Opened = 1;
 }

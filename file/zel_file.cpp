@@ -53,6 +53,7 @@ struct MemFile {
             Zel_Unimem_Alloc_Error_Print(static_cast<int>(n));
             return false;
         }
+        zel_oe_heap_hint_large(p.get(), n);  // a large image is filled at once
         try {
             data.reserve(data.size() + 1);
             length.reserve(length.size() + 1);
@@ -1059,7 +1060,7 @@ int zel_file_truncate(int fd, int length) {
         return 1;
     }
     if (!cache_drop(fd)) return -1;
-    return zel_oe_file_truncate(e.os_fd, length) == 1 ? 1 : -1;
+    return zel_oe_file_truncate(e.os_fd, length) == 0 ? 1 : -1;
 }
 
 int zel_file_mem_span(int fd, int64_t pos, const char **data, int64_t *len) {

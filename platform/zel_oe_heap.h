@@ -22,6 +22,12 @@ void *zel_oe_heap_alloc_aligned(size_t align, size_t size);
 void *zel_oe_heap_realloc(void *block, size_t size);
 /* Returns a block to the heap; null does nothing. */
 void zel_oe_heap_free(void *block);
+/* Tells the system that a large block is about to be filled at once (a
+ * file image read into memory): the whole 2 MiB pages inside it may then be
+ * backed by huge pages, which saves most of the page faults of filling it.
+ * Only a hint: nothing happens for a block below 4 MiB or where the system
+ * offers no huge pages. */
+void zel_oe_heap_hint_large(void *block, size_t size);
 
 /* Counts one allocation the allocators serve from memory they already
  * hold: false when the fault hook refuses it (as it would a heap call). */

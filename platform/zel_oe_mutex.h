@@ -20,10 +20,10 @@ struct Zel_Mutex_Rec {
  * the set is sized for every lock the library makes so. */
 Zel_Mutex_Rec *zel_oe_mutex_static(void);
 
-/* Lock and unlock returning 0 or the platform error (EPERM when the caller
- * does not hold the mutex); destroy returns 0 after freeing, EPERM for a
- * library record and EBUSY for a mutex some thread holds.  A null handle
- * does nothing and returns 0. */
+/* Lock and unlock returning 0 or a ZEL_OE_E* code (ZEL_OE_EPERM when the
+ * caller does not hold the mutex); destroy returns 0 after freeing,
+ * ZEL_OE_EPERM for a library record and ZEL_OE_EBUSY for a mutex some thread
+ * holds.  A null handle does nothing and returns 0. */
 int zel_oe_mutex_lock_rc(Zel_Mutex_Rec *m);
 int zel_oe_mutex_unlock_rc(Zel_Mutex_Rec *m);
 int zel_oe_mutex_destroy_rc(Zel_Mutex_Rec *m);

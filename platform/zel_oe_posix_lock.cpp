@@ -3,6 +3,8 @@
 
 #include "platform/zel_oe_lock.h"
 
+#include "platform/zel_oe.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -27,9 +29,9 @@ int ofd_lock(int fd, int cmd, short type, int64_t start, int64_t len) {
     fl.l_len = static_cast<off_t>(len);
     fl.l_pid = 0;  // required for open-file-description locks
     for (;;) {
-        if (fcntl(fd, cmd, &fl) == 0) return 1;
+        if (fcntl(fd, cmd, &fl) == 0) return 0;
         if (errno == EINTR) continue;
-        return -1;
+        return zel_oe_error_from_errno(errno);
     }
 }
 
@@ -48,7 +50,7 @@ long zel_oe_file_pread(int fd, void *buf, size_t len, int64_t offset) {
         const ssize_t n = pread(fd, p + done, len - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return done > 0 ? static_cast<long>(done) : -1;
+            return done > 0 ? static_cast<long>(done) : zel_oe_error_from_errno(errno);
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
@@ -63,7 +65,7 @@ long zel_oe_file_pwrite(int fd, const void *buf, size_t len, int64_t offset) {
         const ssize_t n = pwrite(fd, p + done, len - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return zel_oe_error_from_errno(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -72,19 +74,24 @@ long zel_oe_file_pwrite(int fd, const void *buf, size_t len, int64_t offset) {
 
 int zel_oe_file_truncate(int fd, int64_t len) {
     for (;;) {
-        if (ftruncate(fd, static_cast<off_t>(len)) == 0) return 1;
-        if (errno != EINTR) return -1;
+        if (ftruncate(fd, static_cast<off_t>(len)) == 0) return 0;
+        if (errno != EINTR) return zel_oe_error_from_errno(errno);
     }
 }
 
-int zel_oe_file_fchmod(int fd, uint32_t mode) { return fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 1 : -1; }
+int zel_oe_file_fchmod(int fd, uint32_t mode) {
+    return fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : zel_oe_error_from_errno(errno);
+}
 
 int zel_oe_dir_sync(const char *dir) {
     const int fd = open(dir != nullptr && dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int r = fsync(fd);
+    if (fd < 0) return zel_oe_error_from_errno(errno);
+    int r;
+    do r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    const int err = r == 0 ? 0 : zel_oe_error_from_errno(errno);
     close(fd);
-    return r == 0 ? 1 : -1;
+    return err;
 }
 
 namespace {
@@ -117,12 +124,14 @@ int zel_oe_file_temp_beside(const char *path, char *out, size_t size) {
         const unsigned n = zell_temp_counter.fetch_add(1);
         const int w = snprintf(out, size, "%.*s.%s.%s.%ld.%u.tmp", dirlen, path, base, host.c_str(),
                                static_cast<long>(getpid()), n);
-        if (w < 0 || static_cast<size_t>(w) >= size) return -1;
-        const int fd = open(out, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (w < 0 || static_cast<size_t>(w) >= size) return ZEL_OE_ENAMETOOLONG;
+        int fd;
+        do fd = open(out, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
         if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST) return zel_oe_error_from_errno(errno);
     }
-    return -1;
+    return ZEL_OE_EEXIST;
 }
 
 int zel_oe_file_temp_stale(const char *dir, const char *name, int64_t min_age) {

@@ -4,6 +4,8 @@
 
 #include "platform/zel_oe_mutex.h"
 
+#include "platform/zel_oe.h"
+
 #include "zel_mutex.h"
 
 #include <errno.h>
@@ -68,9 +70,15 @@ Zel_Mutex_Rec *zel_oe_mutex_static(void) {
 
 Zel_Mutex zel_oe_mutex_create(void) { return new (std::nothrow) Zel_Mutex_Rec(); }
 
-int zel_oe_mutex_lock_rc(Zel_Mutex_Rec *m) { return m == nullptr ? 0 : m->lock.lock_status(); }
+int zel_oe_mutex_lock_rc(Zel_Mutex_Rec *m) {
+    const int status = m == nullptr ? 0 : m->lock.lock_status();
+    return status == 0 ? 0 : zel_oe_error_from_errno(status);
+}
 
-int zel_oe_mutex_unlock_rc(Zel_Mutex_Rec *m) { return m == nullptr ? 0 : m->lock.unlock_status(); }
+int zel_oe_mutex_unlock_rc(Zel_Mutex_Rec *m) {
+    const int status = m == nullptr ? 0 : m->lock.unlock_status();
+    return status == 0 ? 0 : zel_oe_error_from_errno(status);
+}
 
 Zel_Mutex zel_oe_mutex_acquire(Zel_Mutex m) {
     zel_oe_mutex_lock_rc(m);
@@ -84,9 +92,9 @@ Zel_Mutex zel_oe_mutex_release(Zel_Mutex m) {
 
 int zel_oe_mutex_destroy_rc(Zel_Mutex_Rec *m) {
     if (m == nullptr) return 0;
-    if (m->is_static) return EPERM;
+    if (m->is_static) return ZEL_OE_EPERM;
     // A mutex held by any thread (this one included) cannot be destroyed.
-    if (m->lock.held()) return EBUSY;
+    if (m->lock.held()) return ZEL_OE_EBUSY;
     delete m;
     return 0;
 }

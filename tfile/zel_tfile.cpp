@@ -681,7 +681,7 @@ int image_commit(int fd) {
     const int tfd = zel_oe_file_temp_beside(path.c_str(), tmp, sizeof tmp);
     if (tfd < 0) {
         if (Zel_File_Write_Sync(fd, 0, static_cast<int>(size)) != 1) return -1;
-        return zel_oe_file_truncate(e.os_fd, size);
+        return zel_oe_file_truncate(e.os_fd, size) == 0 ? 1 : -1;
     }
     auto abandon = [&]() {
         zel_oe_file_close(tfd);

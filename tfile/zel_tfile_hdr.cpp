@@ -234,7 +234,8 @@ namespace {
 long read_at(int fd, int64_t offset, char *buf, int64_t n) {
     if (!mem_resident(fd)) {
         zel_file_flush(fd);  // bytes the file table still holds come first
-        return zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+        const long got = zel_oe_file_pread(ZelI_File_Table[fd].os_fd, buf, static_cast<size_t>(n), offset);
+        return got < 0 ? -1 : got;
     }
     long done = 0;
     while (done < n) {
@@ -379,7 +380,7 @@ int Zel_Tfile_Hdr_Update(Zel_Tfile_Hdr *h, int op) {
 
 int zel_tfile_os_lock(int fd, int start, int len) {
     if (!zel_file_fd_ok(fd)) return -1;
-    return zel_oe_file_range_lock(ZelI_File_Table[fd].os_fd, start, len);
+    return zel_oe_file_range_lock(ZelI_File_Table[fd].os_fd, start, len) == 0 ? 1 : -1;
 }
 
 void zel_tfile_os_unlock(int fd, int start, int len) {
@@ -749,7 +750,7 @@ int sync_tail(int fd, int64_t from) {
     const int64_t end = zel_file_seek_raw(fd, 2, 0);
     if (end < 0) return -1;
     if (Zel_File_Write_Sync(fd, static_cast<int>(from), static_cast<int>(end - from)) != 1) return -1;
-    return zel_oe_file_truncate(ZelI_File_Table[fd].os_fd, end) == 1 ? 1 : -1;
+    return zel_oe_file_truncate(ZelI_File_Table[fd].os_fd, end) == 0 ? 1 : -1;
 }
 
 // Writes the header after a comment change and brings the disk up to date.

@@ -251,6 +251,10 @@ TEST_F(FaultLoopEnv, StandardSourcesAndRequests) {
             },
             [&](const ZelFaultRun &run) {
                 if (ZelI_Env_Pair_List != nullptr) PairTexts(ZelI_Env_Pair_List);
+                // The gathering's name index ends with it, however it ended.
+                Zel_Env_Request probe{};
+                Zel_Env_Pair *ignored = nullptr;
+                EXPECT_EQ(zel_env_name_index_find("from_db", &probe, zel_env_test_true, &ignored), 0);
                 EXPECT_STREQ(from_db, "default 0");
                 EXPECT_TRUE(strcmp(from_cmd, "cmd value") == 0 || strcmp(from_cmd, "default 1") == 0) << from_cmd;
                 EXPECT_STREQ(missing, "default 2");
