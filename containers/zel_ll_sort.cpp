@@ -286,6 +286,11 @@ void Zel_Ll_Merge_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Eq_Proc eq, 
     for (int i = 0; i < n && c != nullptr; ++i, c = c->next) {
         if (Zel_Ll_Element_Unique(destination, eq, c->element) == 1) {
             if (Zel_Ll_Append_Tail_Cell(destination, c->element) != nullptr) continue;
+            // No cell for an element to keep: it is not disposed of.  The
+            // elements not yet moved stay in the source (the pooled
+            // allocator has reported the failure).
+            for (int k = 0; k < i; ++k) Zel_Ll_Delete_Position(source, 0);
+            return;
         }
         if (dispose != nullptr) dispose(c->element);
     }

@@ -225,7 +225,8 @@ ZEL_API void Zel_Ll_Concat_Lists(Zel_Ll *destination, Zel_Ll *source);
 /* Appends the source's first n element pointers; null past its end. */
 ZEL_API void Zel_Ll_Sub_Lists_Concat(Zel_Ll *destination, Zel_Ll *source, int n);
 /* Moves each source element without an equal in the destination to its
- * tail; the others go to dispose.  The source ends empty. */
+ * tail; the others go to dispose.  The source ends empty, unless a cell
+ * could not be had (reported): the elements not yet moved then stay in it. */
 ZEL_API void Zel_Ll_Merge_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Eq_Proc eq, Zel_Ll_Dispose_Proc dispose);
 /* Inserts in order a copy (copy(element)) of every source element without
  * an equal in the ordered destination; progress(user_data) per source

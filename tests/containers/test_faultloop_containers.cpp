@@ -628,6 +628,39 @@ TEST(FaultLoopContainers, ListCopiesAndConcatenationsKeepAWholePrefix) {
              return o;
          },
          true, 0},
+        // The source's elements move: none is lost, those with an equal
+        // already in the destination go to dispose, and an element that
+        // could not be moved stays in the source.
+        {"merge lists",
+         [&] {
+             // The source on short-term cells: only the destination's cells
+             // (from a full pool) meet the faults.
+             Zel_Ll d;
+             Zel_Ll_Init(&d);
+             Zel_Ll *from = Zel_Ll_Short_Term_Create();
+             static char a[] = "alpha", a2[] = "alpha", b[] = "beta", g[] = "gamma";
+             static int disposed;
+             disposed = 0;
+             Outcome o;
+             if (from != nullptr)
+                 for (char *e : {a, a2, b, g}) Zel_Ll_Append_Tail(from, e);
+             if (from == nullptr || from->count != 4) {
+                 o.result = -1;  // the test's own list could not be made
+             } else {
+                 Zel_Ll_Merge_Lists(&d, from, [](void *x, void *y) { return strcmp((char *)x, (char *)y) == 0 ? 1 : 0; },
+                                    [](void *) { ++disposed; });
+                 o.lines = Texts(&d);
+                 // Every element is in one place exactly, and only the
+                 // duplicate goes to dispose (an element that could not be
+                 // moved stays in the source).
+                 EXPECT_EQ(d.count + from->count + disposed, 4);
+                 EXPECT_LE(disposed, 1) << "an element to keep was disposed of";
+             }
+             Zel_Ll_Dealloc_Cells(&d);
+             Zel_Ll_Destroy(from, 0);
+             return o;
+         },
+         true, 0},
         {"string to list",
          [] {
              Zel_Ll d;

@@ -373,4 +373,68 @@ TEST_F(FaultLoopEnv, GlobalListAdditionsAreWholeOrReported) {
     ZelFaultPointsPrint("prefixed dynamic request", ZelFault::Heap, points);
 }
 
+std::vector<std::string> g_changes;
+void Changed(const char *name, void *value, void *datum) {
+    g_changes.push_back(std::string(static_cast<const char *>(datum)) + ":" + name + "=" +
+                        std::to_string(*static_cast<int *>(value)));
+}
+
+// A changeable static attribute: a callback is registered whole or not at
+// all (-1, reported), and a change is recorded and announced, or refused
+// with a report and the recorded value as it was.
+TEST_F(FaultLoopEnv, ChangeableAttributeCallbacksAndChanges) {
+    int beeps = 1;
+    Zel_Env_Request reqs[] = {
+        {"beeps", ZELD_ENV_INTEGER | ZELD_ENV_CHANGEABLE, 1, 0.0, "", nullptr, &beeps, nullptr, "", "", nullptr,
+         nullptr, 0},
+    };
+    Zel_Env_Static_Requests(reqs, 1);
+    int r = 0, added = 0;
+    int points = ZelFaultLoop(
+        ZelFault::Heap, [&](int64_t) { r = Zel_Env_Attr_Change_Callback_Add("beeps", Changed, (void *)"cb"); },
+        [&](const ZelFaultRun &run) {
+            if (r == 1) {
+                ++added;
+                return;
+            }
+            EXPECT_EQ(r, -1);
+            EXPECT_TRUE(run.injected);
+            EXPECT_GT(run.reports, 0) << "failure not reported";
+        },
+        {.balanced = false});
+    ZelFaultPointsPrint("change callback add", ZelFault::Heap, points);
+    ASSERT_GE(added, 1);
+
+    // A first change records the attribute's pair.
+    g_changes.clear();
+    beeps = 100;
+    ASSERT_EQ(Zel_Env_Attr_Value_Change("beeps", &beeps), 1);
+    int prev = 100;
+    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
+        points = ZelFaultLoop(
+            f,
+            [&](int64_t) {
+                g_changes.clear();
+                beeps = prev + 1;
+                r = Zel_Env_Attr_Value_Change("beeps", &beeps);
+            },
+            [&](const ZelFaultRun &run) {
+                int recorded = -1;
+                ASSERT_EQ(Zel_Env_Attr_Value_Get("beeps", &recorded), 1);
+                if (r == 1) {
+                    EXPECT_EQ(recorded, prev + 1);
+                    EXPECT_EQ(g_changes.size(), static_cast<size_t>(added));
+                    prev = recorded;
+                    return;
+                }
+                EXPECT_EQ(r, -1);
+                EXPECT_TRUE(run.injected);
+                EXPECT_GT(run.reports, 0) << "failure not reported";
+                EXPECT_EQ(recorded, prev) << "half recorded";
+            },
+            {.balanced = false});
+        ZelFaultPointsPrint("attribute value change", f, points);
+    }
+}
+
 }  // namespace

@@ -319,6 +319,11 @@ TEST_F(FaultLoopFile, ListRecordsRead) {
          [](int fd, Zel_Ll *l) { return Zel_Ptbl_Ll_Read(fd, l, 8); }},
         {"binary list read", [](int fd, Zel_Ll *l) { return Zel_Ll_Binary_Write(fd, l, 8); },
          [](int fd, Zel_Ll *l) { return Zel_Ll_Binary_Read(fd, l, 0); }},
+        {"binary list read append", [](int fd, Zel_Ll *l) { return Zel_Ll_Binary_Write(fd, l, 8); },
+         [](int fd, Zel_Ll *l) {
+             Zel_Ll_Init(l);
+             return Zel_Ll_Binary_Read_Append(fd, l);
+         }},
     };
     for (const Form &form : forms) {
         SCOPED_TRACE(form.name);

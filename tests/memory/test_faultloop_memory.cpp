@@ -502,6 +502,8 @@ TEST(FaultLoopMemory, StatisticsListingsAreWholeOrCutShort) {
         {"category statistics", [](Zel_Ll *t) { Zel_Catmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
         {"object type statistics", [](Zel_Ll *t) { Zel_Poolmem_Stats_List(t, nullptr, nullptr, 0, 1); }},
         {"call source listing", [&](Zel_Ll *t) { Zel_Memstats_Srclist_Desc_Get(&sources, t); }},
+        {"call source listing, unsuspended", [&](Zel_Ll *t) { Zel_Call_Srclist_Desc_Get(&sources, t); }},
+        {"profile source listing", [&](Zel_Ll *t) { Zel_Profile_Srclist_Desc_Get(&sources, t); }},
     };
     auto Listed = [](const Case &c) {
         Zel_Ll t;
