@@ -26,13 +26,13 @@ protected:
     int n_ = 0;
 };
 
-TEST_F(CallStack, EmptyStack) {
+TEST_F(CallStack, EmptyStackHasSizeZeroAndNoFunctionName) {
     EXPECT_EQ(Zel_Fstack_Size(), 0);
     EXPECT_STREQ(Zel_Fstack_Fun_Name(0), "Function Name Unavailable");
     EXPECT_STREQ(Zel_Fstack_Fun_Name(-1), "Function Name Unavailable");
 }
 
-TEST_F(CallStack, FunctionNames) {
+TEST_F(CallStack, NamesCountFromTheInnermostAndMinusOneSkipsMarkedFunctions) {
     Push("main");
     Push("*kernel");
     Push("f");
@@ -66,7 +66,7 @@ TEST_F(CallStack, OverwrittenSlotsAreNotReported) {
     EXPECT_STREQ(Zel_Fstack_Fun_Name(0), "Function Name Unavailable");  // empty slot
 }
 
-TEST_F(CallStack, PrintToStandardOutput) {
+TEST_F(CallStack, PrintListsEveryEntryOutermostFirstInFixedColumns) {
     Push("main");
     Push("leaf (int x)");
     ::testing::internal::CaptureStdout();

@@ -53,7 +53,7 @@ TEST(Console, DefaultInputReadsLinesAndCutsLongOnes) {
     EXPECT_EQ(length, 0);
 }
 
-TEST(Console, DefaultOutputAndPrintfOfAnyLength) {
+TEST(Console, DefaultOutputPrintsFormattedTextOfAnyLengthWhole) {
     Zel_Console_Init();
     testing::internal::CaptureStdout();
     Zel_Console_Printf("%d-%s|", 42, "x");
@@ -124,7 +124,7 @@ TEST(Console, HandlersAreReplacedWithTheirState) {
     EXPECT_EQ(ZelI_Console_Prompt_State_Ptr, nullptr);
 }
 
-TEST(Console, SuppressedFlag) {
+TEST(Console, SuppressedFlagStartsClearAndKeepsWhatIsSet) {
     EXPECT_EQ(Zel_Console_Suppressed_Get(), 0);
     Zel_Console_Suppressed_Set(1);
     EXPECT_EQ(Zel_Console_Suppressed_Get(), 1);

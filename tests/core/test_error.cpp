@@ -129,7 +129,7 @@ TEST_F(Error, ReportFromAHandlerIsDropped) {
     EXPECT_NE(Report(ZELD_ERROR_WARN, "later"), "");
 }
 
-TEST_F(Error, ErrorLogBytes) {
+TEST_F(Error, LogGetsEveryReportLineAndTheStackInCrLfLines) {
     Zel_Client_Program("logtest");
     Report(ZELD_ERROR_WARN, "first", "second", "third");
     const std::string log = Log();
@@ -209,7 +209,7 @@ TEST_F(Error, LongTextsAreCutToTheLine) {
     EXPECT_EQ(strlen(ZelI_Error_Mesg[1]), size_t(15 + 240));
 }
 
-TEST_F(Error, AbortNoExitContinues) {
+TEST_F(Error, AbortNoExitRunsBothAbortHandlersLogsAndReturns) {
     Zel_Error_Reg_Pre_Abort_Handler([](const char *t, const char *, const char *, const char *) {
         g_log_at_pre_abort = ZelTestHome::ReadFile(g_log_path);
         g_seen.push_back({std::string("pre:") + t, "", "", ""});
@@ -250,7 +250,7 @@ TEST_F(Error, FaultHandlerRunsWithStderrUpdated) {
         ::testing::ExitedWithCode(255), "handler saw boom with 1");
 }
 
-TEST_F(Error, FilePathTexts) {
+TEST_F(Error, FilePathTextsCutLongPathsWithAnEllipsis) {
     const std::string p300(300, 'a');
     EXPECT_EQ(std::string(Zel_Error_File_Path(p300.c_str())), "File Path: " + std::string(202, 'a') + "...");
     EXPECT_EQ(std::string(Zel_Error_File_Path(std::string(205, 'b').c_str())), "File Path: " + std::string(205, 'b'));
@@ -260,7 +260,7 @@ TEST_F(Error, FilePathTexts) {
     EXPECT_EQ(Zel_Error_File_Path("x"), ZelI_Error_File_Mesg);
 }
 
-TEST_F(Error, PlatformErrorTexts) {
+TEST_F(Error, PlatformErrorCodesGiveTheirTextAndUnknownOnesTheirNumber) {
     struct {
         int code;
         const char *text;
@@ -269,7 +269,7 @@ TEST_F(Error, PlatformErrorTexts) {
     for (auto &c : cases) EXPECT_STREQ(zel_oe_win32_strerror(c.code), c.text);
 }
 
-TEST_F(Error, StackPrintToStandardError) {
+TEST_F(Error, StackPrintWritesTheCallStackToStandardError) {
     ::testing::internal::CaptureStderr();
     Zel_Error_Fstack_Print();
     const std::string out = ::testing::internal::GetCapturedStderr();

@@ -154,7 +154,7 @@ TEST_F(FstackDump, LinksAndForeignFilesAreNotTriggers) {
     EXPECT_EQ(WaitForDumps(1, 5.0), 1u);
 }
 
-TEST_F(FstackDump, NoAdministrationDirectory) {
+TEST_F(FstackDump, WithoutAnAdministrationDirectoryTheThreadIsRefusedWithAReport) {
     ZelE_Env_Admin_Dir[0] = '\0';
     testing::internal::CaptureStderr();
     EXPECT_EQ(zel_oe_fstack_dump_thread_start(), -1);

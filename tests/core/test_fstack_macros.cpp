@@ -55,7 +55,7 @@ void Recurse(int n) {
     ZEL_FSTACK_LEAVE();
 }
 
-TEST(FstackMacros, DepthBeyondTheSlots) {
+TEST(FstackMacros, DepthBeyondTheSlotsIsCountedAndUnwoundToZero) {
     ASSERT_EQ(Zel_Fstack_Size(), 0);
     Recurse(ZELC_FSTACK_SLOTS + 9);
     EXPECT_EQ(Zel_Fstack_Size(), 0);

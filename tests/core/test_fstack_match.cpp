@@ -25,7 +25,7 @@ protected:
     int n_ = 0;
 };
 
-TEST_F(FstackMatch, Cases) {
+TEST_F(FstackMatch, InnermostPrefixMatchWinsOrTheKthNameIsGiven) {
     Push("main");
     Push("foo_bar (int a)");
     Push("foo_baz  (x)");
@@ -57,7 +57,7 @@ TEST_F(FstackMatch, Cases) {
     }
 }
 
-TEST_F(FstackMatch, EmptyStack) {
+TEST_F(FstackMatch, EmptyStackMatchesNothingAndGivesNoName) {
     char name[256], short_name[256];
     EXPECT_EQ(Zel_Fstack_Last_Match(name, short_name, "foo", 3, 0), -1);
     EXPECT_STREQ(name, ZELC_FSTACK_NO_NAME);

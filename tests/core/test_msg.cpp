@@ -54,7 +54,7 @@ TEST_F(Msg, TextAfterTheLastBarIsPrintedWithIt) {
     EXPECT_EQ(Zel_Message_Indent_Dec(4), 0);
 }
 
-TEST_F(Msg, Directives) {
+TEST_F(Msg, TildeEscapesAndMalformedOrMissingTabStopsAreHarmless) {
     struct Case {
         const char *format;
         const char *expect;
@@ -131,7 +131,7 @@ TEST_F(Msg, IndentationIsKeptInRange) {
     EXPECT_EQ(Zel_Message_Indent_Dec(250), 5);
 }
 
-TEST_F(Msg, DividersAndBanners) {
+TEST_F(Msg, DividersAndBannersFitTheirWidthAndLeaveAHeldLineHeld) {
     Zel_Message_Indent_Inc(4);
     Zel_Message_Divider(10);
     EXPECT_EQ(out_.text, "    ------\n");
@@ -160,7 +160,7 @@ void Hook(const char *a, const char *, const char *) {
     Zel_Msg_Print("nested", "", "");  // ignored: a call is in progress
 }
 
-TEST_F(Msg, MessageHook) {
+TEST_F(Msg, DefaultHandlerFramesTheTextsAndTheHookIsNotReentered) {
     Zel_Msg_Default_Handler("a", nullptr, "c");
     const std::string rule(41, '-');
     EXPECT_EQ(out_.text, "\n" + rule + "\na\n" + rule + "\n");

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Mutex, RecursiveAcquireAndRelease) {
+TEST(Mutex, RecursiveAcquireNeedsAsManyReleasesToFreeIt) {
     Zel_Mutex m = Zel_Mutex_Create();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Zel_Mutex_Acquire(m), m);
@@ -28,7 +28,7 @@ TEST(Mutex, RecursiveAcquireAndRelease) {
     EXPECT_NE(Zel_Mutex_Destroy(m), 0);
 }
 
-TEST(Mutex, NullHandle) {
+TEST(Mutex, NullHandleIsRefusedWithoutACrash) {
     EXPECT_EQ(Zel_Mutex_Acquire(nullptr), nullptr);
     EXPECT_EQ(Zel_Mutex_Release(nullptr), nullptr);
     EXPECT_EQ(Zel_Mutex_Destroy(nullptr), 0);

@@ -38,7 +38,7 @@ TEST_F(Port, OpenTwiceChangesNothing) {
     EXPECT_STREQ(ZelS_Program_Name, "first");
 }
 
-TEST_F(Port, MemOptimizePrescan) {
+TEST_F(Port, MemOptimizeArgumentSetsTheSchemeAndTheFirstOneWins) {
     // Each child starts a fresh process, so that its Zel_Open is the first
     // one even when earlier tests of this process opened the library.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -85,7 +85,7 @@ TEST_F(Port, IdentitySettersAreBounded) {
     EXPECT_EQ(strlen(user), size_t(ZELC_USER_NAME_SIZE - 1));
 }
 
-TEST_F(Port, ReleaseName) {
+TEST_F(Port, ReleaseNameJoinsTheDistLevelAndIsEmptyWhenNotUsed) {
     char buf[512];
     Zel_Client_Release("7.0");
     Zel_Dist_Level_Set("B");
@@ -99,7 +99,7 @@ TEST_F(Port, ReleaseName) {
     EXPECT_STREQ(buf, "");
 }
 
-TEST_F(Port, SystemDirectories) {
+TEST_F(Port, SystemDirectoriesAreBuiltUnderTheRootAndCutToTheBuffer) {
     char buf[512];
     snprintf(ZelE_Env_Root_Dir, sizeof ZelE_Env_Root_Dir, "/tree");
     EXPECT_EQ(Zel_Sys_Bin_Dir_Get(buf), int(strlen("/tree/(unknown)/sys/pc_intel_linux/bin")));
@@ -135,7 +135,7 @@ TEST_F(Port, SystemDirectories) {
     EXPECT_EQ(big[512], 'X');
 }
 
-TEST_F(Port, ArchitectureIdentity) {
+TEST_F(Port, ArchitectureNamesAndOnlyTheFirstArchMarkIsReplaced) {
     char buf[512];
     Zel_Sys_Arch_Name_Get(buf);
     EXPECT_STREQ(buf, "pc_intel_linux");
@@ -150,7 +150,7 @@ TEST_F(Port, ArchitectureIdentity) {
     EXPECT_EQ(Zel_Oe_Windows_Version_Get(), 2);
 }
 
-TEST_F(Port, EnvironmentVariables) {
+TEST_F(Port, EnvironmentLookupIgnoresCaseFallsBackForHomeAndRefusesOverlongValues) {
     char value[512];
     unsetenv("zel_mixed");
     setenv("ZEL_MIXED", "upper", 1);
@@ -173,7 +173,7 @@ TEST_F(Port, EnvironmentVariables) {
     EXPECT_EQ(Zel_Get_Envar("ZEL_LONG", value), -1);
 }
 
-TEST_F(Port, HomeResolution) {
+TEST_F(Port, HomeIsTheSetAttributeElseTheVariablesWithDriveAndPathTogether) {
     char buf[512];
     EXPECT_EQ(Zel_User_Home_Get(buf), 1);
     EXPECT_EQ(std::string(buf), home_);
@@ -190,7 +190,7 @@ TEST_F(Port, HomeResolution) {
     EXPECT_STREQ(buf, "C:\\Users\\u");
 }
 
-TEST_F(Port, WorkingDirectory) {
+TEST_F(Port, WorkingDirectoryIsReadBackAndAMissingOneIsRefused) {
     char buf[512];
     EXPECT_EQ(Zel_Working_Dir_Set(home_.c_str()), 1);
     EXPECT_EQ(Zel_Working_Dir_Get(buf), 1);
@@ -201,7 +201,7 @@ TEST_F(Port, WorkingDirectory) {
     EXPECT_STREQ(dst, "a/b/c/d");
 }
 
-TEST_F(Port, SessionLog) {
+TEST_F(Port, SessionLogAppendsTheCommandOrPrintsItWithoutALog) {
     Zel_Client_Program("logger");
     Zel_Session_Log_Write("REMOVE /x/y");
     const std::string log = ReadFile(admin_ + "/session_log");
@@ -217,7 +217,7 @@ TEST_F(Port, SessionLog) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "--- logger issued the following command: ---\n\tCOPY a b\n");
 }
 
-TEST_F(Port, InstalledProductString) {
+TEST_F(Port, InstalledProductIsTheFirstUncommentedLineCutToTheBuffer) {
     snprintf(ZelI_Env_App_Dir, sizeof ZelI_Env_App_Dir, "%s/tree/bin/app", home_.c_str());
     char buf[512];
     EXPECT_EQ(Zel_Installed_Product_String_Get(buf), -1);  // no file
@@ -231,7 +231,7 @@ TEST_F(Port, InstalledProductString) {
     EXPECT_EQ(strlen(buf), 511u);
 }
 
-TEST_F(Port, LockName) {
+TEST_F(Port, LockNameHasNoBlanksAndThePromptRetriesOrFallsBackAtEndOfInput) {
     Zel_Open(0, nullptr);
     snprintf(ZelS_User_Name, sizeof ZelS_User_Name, "my user");
     Zel_User_Info_Load();
@@ -271,7 +271,7 @@ TEST_F(Port, LockName) {
     EXPECT_STREQ(ZelI_Tfile_Lock_Name, "my_user");
 }
 
-TEST_F(Port, CleanupOnceAndEnds) {
+TEST_F(Port, CleanupIsRepeatableAndEndAndAbortExitWithTheirStatus) {
     EXPECT_EQ(Zel_Cleanup(), 0);
     EXPECT_EQ(Zel_Cleanup(), 0);
     EXPECT_EXIT(Zel_End_Program(), ::testing::ExitedWithCode(0), "");
@@ -289,7 +289,7 @@ TEST_F(Port, AbortRemovesEnvDbWhenAsked) {
     EXPECT_FALSE(std::filesystem::exists(db));
 }
 
-TEST_F(Port, ExitPause) {
+TEST_F(Port, ExitPausePromptsAndConsumesOnlyOneLine) {
     ZelE_Console_Exit_Pause = 1;
     const std::string input = "0123456789abc\nnext\n";
     FILE *in = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
@@ -306,7 +306,7 @@ TEST_F(Port, ExitPause) {
     fclose(in);
 }
 
-TEST_F(Port, Nops) {
+TEST_F(Port, NopFunctionsReturnZeroOrNull) {
     EXPECT_EQ(Zel_Nop(), 0);
     EXPECT_EQ(zel_null_proc(), 0);
     EXPECT_EQ(Zel_Anop(), nullptr);

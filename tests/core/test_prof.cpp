@@ -116,7 +116,7 @@ TEST_F(Prof, WhichNamesAreTheFunctionOfInterest) {
     EXPECT_EQ(Zel_Prof_Fun_Register("foo (int x)")->call_sources, nullptr);
 }
 
-TEST_F(Prof, ReportWithoutFunctionOfInterest) {
+TEST_F(Prof, ReportWithoutFunctionOfInterestSortsByTimeAndPutsUncalledLast) {
     EXPECT_EQ(report(), "");  // nothing registered: nothing printed
     track("");
     const Zel_Fstack_Fun_Desc names[] = {{"alpha (int a)"}, {"beta"}, {"gamma (void)"}, {"delta (x)"},
@@ -150,7 +150,7 @@ TEST_F(Prof, ReportWithoutFunctionOfInterest) {
     EXPECT_EQ(ZelI_Prof_Disable, 0);
 }
 
-TEST_F(Prof, DescendantsOfTheFunctionOfInterestAndItsStacks) {
+TEST_F(Prof, DescendantsAreCountedOnlyUnderTheFunctionOfInterestAndItsStacksListed) {
     track("foo");
     ZelE_Prof_Track_Recurse = 1;
     const Zel_Fstack_Fun_Desc kMain = {"main (int argc)"}, kRun = {"run (void)"}, kStep = {"step (void)"};
@@ -211,7 +211,7 @@ TEST_F(Prof, DescendantsOfTheFunctionOfInterestAndItsStacks) {
     EXPECT_EQ(report(), want);
 }
 
-TEST_F(Prof, RecursionTracking) {
+TEST_F(Prof, RecursiveActivationsAddTimeOnlyWhenRecursionIsTracked) {
     track("");
     const Zel_Fstack_Fun_Desc kRec = {"rec (int n)"};
     for (int recurse : {0, 1}) {
@@ -237,7 +237,7 @@ TEST_F(Prof, RecursionTracking) {
     }
 }
 
-TEST_F(Prof, TimerAndPerformanceMonitor) {
+TEST_F(Prof, TimerAndPerfmonMeasureAtLeastTheSleepAndCutLongLabels) {
     double start = 0;
     Zel_Timer_Start(&start);
     const struct timespec pause = {0, 200 * 1000 * 1000};

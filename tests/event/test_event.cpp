@@ -123,7 +123,7 @@ void Native() { ++g_native_calls; }
 void CallbackA() { g_callbacks.push_back(1); }
 void CallbackB() { g_callbacks.push_back(2); }
 
-TEST_F(EventQueue, SetSemaphoreNativeHandlerAndCallbacks) {
+TEST_F(EventQueue, SetSemaphoreReturnsAtOnceAndOnlyModeOneIsGraphical) {
     // A set semaphore returns at once, without a timer.
     Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
     ASSERT_NE(sem, nullptr);

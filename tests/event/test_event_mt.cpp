@@ -202,7 +202,7 @@ TEST_F(EventThreads, SemaphoreTimesOutWhileEventsKeepRunning) {
     Zel_Event_Semaphore_Destroy(sem);
 }
 
-TEST_F(EventThreads, SemaphoreSignalledFromAnotherThread) {
+TEST_F(EventThreads, SemaphoreSetOnAnotherThreadEndsTheWaitWithOrWithoutALimit) {
     struct Case {
         double timeout;
         double set_after;

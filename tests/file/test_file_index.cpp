@@ -27,7 +27,7 @@ protected:
 
 std::string Bytes(const std::string &s, size_t from, size_t n) { return s.substr(from, n); }
 
-TEST_P(FileIndex, WriteEntriesReadAndSeek) {
+TEST_P(FileIndex, EntriesKeepThePositionReadBackAndOutOfRangeSlotsAreRefused) {
     int fd = OpenRw();
     ASSERT_GE(fd, 0);
     Pad(fd, 100);

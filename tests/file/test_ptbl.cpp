@@ -262,7 +262,7 @@ TEST_P(Ptbl, HostOrderTextlistsRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(OsAndMemory, Ptbl, ::testing::Values(0, ZELC_FILE_MEMORY),
                          [](const auto &info) { return info.param ? std::string("Memory") : std::string("Os"); });
 
-TEST(PtblMemory, ConvertersAndMemoryCodec) {
+TEST(PtblMemory, PortableOrderIsBigEndianAndMemoryCodecRefusesOverrunsWithoutMoving) {
     EXPECT_EQ(Zel_Ptbl_Native(), 0);
     int32_t v = 0x01020304;
     Zel_Ptbl_From_Int(&v);

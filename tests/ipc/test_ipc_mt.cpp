@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(Ipc, TableLimitsAndHandles) {
+TEST_F(Ipc, TableRefusesAThirtyThirdPortAndMisusedHandlesWithTheirReports) {
     for (int i = 0; i < 32; ++i) EXPECT_EQ(Zel_Ipc_Port_Create(), i);
     std::string err = Err([] { EXPECT_EQ(Zel_Ipc_Port_Create(), -1); });
     EXPECT_NE(err.find("Attempted to exceed maximum number of IPC ports (32)"), std::string::npos);
@@ -72,7 +72,7 @@ TEST_F(Ipc, TableLimitsAndHandles) {
     EXPECT_NE(err.find("Port entry (5) not open."), std::string::npos);
 }
 
-TEST_F(Ipc, DatagramsAndReplies) {
+TEST_F(Ipc, DatagramRepliesReachTheSenderThroughTheReceivingPort) {
     const int rx = Zel_Ipc_Port_Create(), tx = Zel_Ipc_Port_Create(), dest = Zel_Ipc_Port_Create(),
               from = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open(rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
@@ -101,7 +101,7 @@ TEST_F(Ipc, DatagramsAndReplies) {
     EXPECT_EQ(Zel_Ipc_Hostname_Valid("no-such-host.invalid"), 0);
 }
 
-TEST_F(Ipc, PacketFields) {
+TEST_F(Ipc, PacketFieldsAreBigEndianAndReadBackWhatWasSet) {
     unsigned char packet[32] = {};
     Zel_Ipc_Pk_Fd_Set(packet, 0, ZELD_IPC_PK_INT, 258);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(packet), 4), std::string("\0\0\1\2", 4));
@@ -154,7 +154,7 @@ struct RawServer {
     }
 };
 
-TEST_F(Ipc, ReliableWireFormat) {
+TEST_F(Ipc, ReliableMessagesCarryTheVersionedPreambleAndCannotBeCloned) {
     RawServer raw;
     const int c = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open_Reliable(c, "127.0.0.1", raw.port, 1), 1);
@@ -234,7 +234,7 @@ TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     zel_oe_sock_close(again);
 }
 
-TEST_F(Ipc, TruncationAndIncompatiblePeers) {
+TEST_F(Ipc, ShortBufferGetsTheHeadWithADiagnosticAndNewerPeersAreRefused) {
     g_server = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open_Reliable(g_server, nullptr, 0, 1), 1);
     const int port = PortNumber(g_server);
@@ -270,7 +270,7 @@ TEST_F(Ipc, TruncationAndIncompatiblePeers) {
     zel_oe_sock_close(fd);
 }
 
-TEST_F(Ipc, WaitsAndSemaphores) {
+TEST_F(Ipc, WaitsTimeOutWhenIdleAndEachWakeReleasesOneWait) {
     const int idle = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open(idle, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
     const auto t0 = std::chrono::steady_clock::now();

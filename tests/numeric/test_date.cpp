@@ -33,7 +33,7 @@ protected:
 
 constexpr int kSample = 1797687605;  // 13:40:05 Sat Dec 19 2026 UTC
 
-TEST_F(Date, CalendarArithmetic) {
+TEST_F(Date, LeapYearsMonthLengthsAndWeekdaysFollowTheCalendar) {
     struct {
         int month, year, days;
     } m[] = {{2, 1900, 28}, {2, 2000, 29}, {2, 2023, 28}, {2, 2024, 29}, {4, 2023, 30},
@@ -48,7 +48,7 @@ TEST_F(Date, CalendarArithmetic) {
     EXPECT_EQ(Zel_Date_To_Weekday(29, 2, 2024), 4);
 }
 
-TEST_F(Date, DateToSeconds) {
+TEST_F(Date, DateToSecondsRefusesInvalidDatesAndDatesOutsideThe32BitRange) {
     struct {
         int d, m, y, result, secs;
     } cases[] = {
@@ -65,7 +65,7 @@ TEST_F(Date, DateToSeconds) {
     }
 }
 
-TEST_F(Date, SecondsToDateUtcAndLocal) {
+TEST_F(Date, LocalConversionsFollowTheTimeZoneAndUtcOnesDoNot) {
     int d = 0, m = 0, y = 0;
     EXPECT_EQ(Zel_Seconds_To_Date_Convert(0, &d, &m, &y), 1);
     EXPECT_EQ(d, 1);
@@ -92,7 +92,7 @@ TEST_F(Date, SecondsToDateUtcAndLocal) {
     EXPECT_STREQ(buf, "00:00:00 Thu Jan 01 1970");
 }
 
-TEST_F(Date, TextForms) {
+TEST_F(Date, TextFormsHaveTheirFixedLayoutWithTwoDigitDays) {
     char buf[ZELC_DATE_STR_SIZE];
     char ds[ZELC_DATE_DATE_STR_SIZE], ts[ZELC_DATE_TIME_STR_SIZE];
     EXPECT_EQ(Zel_Date_To_Str(kSample, buf), 1);
@@ -150,7 +150,7 @@ TEST_F(Date, ParsersReadBackTheirForms) {
     }
 }
 
-TEST_F(Date, ParserMessages) {
+TEST_F(Date, ParsersRefuseBadTextWithItsMessageAndWriteNoResult) {
     struct Case {
         int which;  // 0 strings, 1 single, 2 suffix
         const char *a, *b, *message;
@@ -194,7 +194,7 @@ TEST_F(Date, ParserMessages) {
     EXPECT_EQ(Zel_Date_From_Strings("Jan 1 2026", "99999999999:0:0", &s), -1);
 }
 
-TEST_F(Date, EnglishLengths) {
+TEST_F(Date, EnglishLengthsNameEachUnitInTheRightNumberAndRefuseNegatives) {
     struct {
         int len;
         const char *text;
@@ -221,7 +221,7 @@ TEST_F(Date, EnglishLengths) {
     EXPECT_EQ(LastRecover(), "Time length specified is negative.");
 }
 
-TEST_F(Date, CurrentTimeAndTimeString) {
+TEST_F(Date, CurrentTimeIsNowToTheMillisecondAndTimeStringHasTheCForm) {
     struct timespec before, after;
     clock_gettime(CLOCK_REALTIME, &before);
     double now = 0;

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Geometry, DistancesNormalsAndCircle) {
+TEST(Geometry, DistancesAreExactAndDegenerateNormalsAndProjectionsGiveTheXAxis) {
     double d, x, y;
     Zel_Na_Pt_Distance(0, 0, 3, 4, &d);
     EXPECT_DOUBLE_EQ(d, 5);
@@ -29,7 +29,7 @@ TEST(Geometry, DistancesNormalsAndCircle) {
     EXPECT_EQ(y, 2);
 }
 
-TEST(Geometry, PerpendicularFoot) {
+TEST(Geometry, PerpendicularToALineSaysWhetherItsFootFallsOnTheSegment) {
     struct {
         double px, py, x1, y1, x2, y2, dx, dy;
         int on;
@@ -48,7 +48,7 @@ TEST(Geometry, PerpendicularFoot) {
     }
 }
 
-TEST(Geometry, PointInSegment) {
+TEST(Geometry, PointInSegmentIncludesTheEndsAndNothingBeyond) {
     EXPECT_EQ(Zel_Na_Point_In_Segment(0, 0, 2, 0, 0, 0), 1);
     EXPECT_EQ(Zel_Na_Point_In_Segment(0, 0, 2, 0, 2, 0), 1);
     EXPECT_EQ(Zel_Na_Point_In_Segment(0, 0, 2, 0, 1, 0), 1);
@@ -56,7 +56,7 @@ TEST(Geometry, PointInSegment) {
     EXPECT_EQ(Zel_Na_Point_In_Segment(0, 0, 2, 0, 1, 0.001), 0);
 }
 
-TEST(Geometry, LineCrossings) {
+TEST(Geometry, ParallelAndCoincidingLinesGiveTheirMarkersAndVerticalOnesStillCross) {
     struct {
         double x1, y1, x2, y2, x3, y3, x4, y4;
         int result;
@@ -78,7 +78,7 @@ TEST(Geometry, LineCrossings) {
     }
 }
 
-TEST(Geometry, SegmentCommonPoints) {
+TEST(Geometry, OverlappingSegmentsGiveTheEndsOfTheOverlapInParameterOrder) {
     struct {
         double x1, y1, x2, y2, x3, y3, x4, y4;
         int result, count;
@@ -115,7 +115,7 @@ TEST(Geometry, SegmentCommonPoints) {
     }
 }
 
-TEST(Geometry, BoxOutline) {
+TEST(Geometry, LineMeetsTheBoxOutlineAtEachCrossingAndACornerOnce) {
     double fx = 0, fy = 0, sx = 0, sy = 0;
     int count = -1;
     EXPECT_EQ(Zel_Na_Line_Box_Intersect(0, 0, 4, 4, -1, 2, 5, 2, &fx, &fy, &sx, &sy, &count), 1);
@@ -133,7 +133,7 @@ TEST(Geometry, BoxOutline) {
     EXPECT_EQ(fy, 4);
 }
 
-TEST(Geometry, BoxProjections) {
+TEST(Geometry, CentralAndLateralProjectionsLandOnTheBoxOutline) {
     struct {
         double px, py, x, y;
     } central[] = {{8, 1, 4, 1}, {2, 10, 2, 2}, {-4, 1, 0, 1}}, lateral[] = {{1, 5, 1, 2}, {6, 1, 4, 1}, {6, 5, 4, 2},

@@ -22,7 +22,7 @@ std::string Format(const FormatCase &c, int *result) {
     return buf;
 }
 
-TEST(NaFormat, Table) {
+TEST(NaFormat, ValuesPadSignAndGroupAndOverflowingWidthsAreFlagged) {
     Zel_Open(0, nullptr);
     const FormatCase cases[] = {
         {1234.5, 6, 3, 0, 0, ZELD_NA_COMMAS, " 1,234.5  ", 1},
@@ -104,7 +104,7 @@ TEST(NaFormat, CLocaleWhateverTheClientSets) {
     EXPECT_STREQ(buf, "1,234.50");
 }
 
-TEST(NaFormat, StateRecommendations) {
+TEST(NaFormat, StateRecommendsDigitsForTheValuesSeenAndTheWidthAsked) {
     Zel_Open(0, nullptr);
     Zel_Na_Format_State *s = Zel_Na_Format_State_Create();
     ASSERT_NE(s, nullptr);
@@ -132,7 +132,7 @@ TEST(NaFormat, StateRecommendations) {
     Zel_Na_Format_State_Destroy(s);
 }
 
-TEST(NaFormat, RangeRecommendations) {
+TEST(NaFormat, RangeRecommendationCountsSignCommasAndStepDigits) {
     struct {
         double low, high, step;
         int options, width, frac;

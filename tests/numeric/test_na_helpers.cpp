@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(NaHelpers, IntegersAndComparisons) {
+TEST(NaHelpers, IntegerHelpersSaturateAtTheEdgesAndDivmaxRoundsUp) {
     EXPECT_EQ(Zel_Abs_Val_Int(-4), 4);
     EXPECT_EQ(Zel_Abs_Val_Int(INT32_MIN), INT32_MAX);
     EXPECT_EQ(Zel_Sign_Int(0), 1);
@@ -29,7 +29,7 @@ TEST(NaHelpers, IntegersAndComparisons) {
     EXPECT_EQ(Zel_Max_Double(1.5, -1), 1.5);
 }
 
-TEST(NaHelpers, Rounding) {
+TEST(NaHelpers, RoundingTakesHalvesUpAndModuloByZeroIsRefused) {
     struct {
         double x, inf, sup, nearest;
     } cases[] = {{2.5, 2, 3, 3}, {-2.5, -3, -2, -2}, {2.4, 2, 3, 2}, {-2.6, -3, -2, -3}, {4, 4, 4, 4}};
@@ -59,7 +59,7 @@ TEST(NaHelpers, Rounding) {
     EXPECT_EQ(r, 0);
 }
 
-TEST(NaHelpers, PowerLogsAndMagnitude) {
+TEST(NaHelpers, UndefinedPowersLogsAndMagnitudesAreRefusedWithTheirMarkers) {
     double v;
     EXPECT_EQ(Zel_Pow(-8, 1.0 / 3, &v), -1);
     EXPECT_EQ(v, 0);
@@ -96,7 +96,7 @@ TEST(NaHelpers, PowerLogsAndMagnitude) {
     }
 }
 
-TEST(NaHelpers, SignificantDigitsAndComparisons) {
+TEST(NaHelpers, SignificantTruncationRoundsAndAlmostEqualIsRelative) {
     double v;
     int e;
     Zel_Na_Dbl_Signif_Truncate(3.14159, 3, &v, &e);
@@ -122,7 +122,7 @@ TEST(NaHelpers, SignificantDigitsAndComparisons) {
     EXPECT_NEAR(v, -2 * sqrt(M_PI), 1e-9);
 }
 
-TEST(NaHelpers, ConfidenceIntervals) {
+TEST(NaHelpers, ConfidenceIntervalsUseTheTableRowOfTheCountAndRefuseOneSample) {
     double b[10];
     EXPECT_EQ(Zel_Na_Confidence_Intvls(1, 10, 4, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &b[9]),
               -1);
@@ -157,7 +157,7 @@ TEST(NaHelpers, RandomNumbersFollowTheProcessSequence) {
     }
 }
 
-TEST(NaHelpers, ByteOrder) {
+TEST(NaHelpers, NetworkOrderIsBigEndianAndConvertsBack) {
     const int v = 0x01020304;
     int n = 0, h = 0;
     Zel_Htn_Int_Convert(&v, &n);

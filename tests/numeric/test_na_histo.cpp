@@ -38,7 +38,7 @@ protected:
     std::vector<Zel_Na_Histo *> made_;
 };
 
-TEST_F(Histo, EqualWidthBins) {
+TEST_F(Histo, EqualWidthBinsSplitTheRangeAndEqualValuesFillTheFirstBin) {
     const std::vector<double> zero_to_ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     Zel_Na_Histo *cont = Make(20, ZELD_NA_HISTO_CONTINUOUS, zero_to_ten);
     ASSERT_EQ(zel_na_histo_complete(cont, 5), 1);
@@ -55,7 +55,7 @@ TEST_F(Histo, EqualWidthBins) {
     EXPECT_EQ(zel_na_histo_complete(same, 0), -1);
 }
 
-TEST_F(Histo, ExactValues) {
+TEST_F(Histo, ExactValuesGetABinEachLargestFirstWithTheirStatistics) {
     Zel_Na_Histo *h = Make(10, ZELD_NA_HISTO_EXACT, {3, 1, 3, 2, 3});
     ASSERT_EQ(zel_na_histo_complete(h, 0), 1);
     EXPECT_EQ(Outcomes(h), (std::vector<double>{3, 2, 1}));
@@ -87,7 +87,7 @@ TEST_F(Histo, ExactValues) {
               "bin (2): outcome (1): frequency (0.2)\n");
 }
 
-TEST_F(Histo, CapacityEmptyAndOutOfRange) {
+TEST_F(Histo, ValuesPastTheCapacityAreDroppedAndEmptyOrOutOfRangeQueriesAreUndefined) {
     Zel_Na_Histo *h = Make(2, ZELD_NA_HISTO_AVERAGE, {5, 6, 100});
     EXPECT_EQ(h->count, 2);
     EXPECT_EQ(h->max, 6);

@@ -15,7 +15,7 @@ std::string Fmt(double v, double span, double r, int level) {
     return buf;
 }
 
-TEST(NaTime, FormatLengths) {
+TEST(NaTime, LengthsAreWrittenDownToTheLevelAskedAndNanIsOutOfRange) {
     Zel_Open(0, nullptr);
     struct {
         double v, span, r;
@@ -39,7 +39,7 @@ TEST(NaTime, FormatLengths) {
     for (const auto &c : cases) EXPECT_EQ(Fmt(c.v, c.span, c.r, c.level), c.text) << c.v << " level " << c.level;
 }
 
-TEST(NaTime, ParseLengths) {
+TEST(NaTime, ParserReadsEveryUnitAndRefusesBareOrUnknownUnits) {
     struct {
         const char *text;
         double seconds;
@@ -52,7 +52,7 @@ TEST(NaTime, ParseLengths) {
     EXPECT_EQ(Zel_Na_Time_Str_Parse(Fmt(90061, 0, 5, 3).c_str()), 90061);
 }
 
-TEST(NaTime, TimeCodes) {
+TEST(NaTime, TimeCodesSpellEveryUnitAndRefuseNegativeOrLongLengths) {
     char buf[64];
     Zel_Na_Tsec_To_Tcode(3661.5, buf, 0);
     EXPECT_STREQ(buf, "00d 01h 01m 01s . 500ms 000us 000ns 000ps");
@@ -66,7 +66,7 @@ TEST(NaTime, TimeCodes) {
     EXPECT_STREQ(buf, "<out of range>");
 }
 
-TEST(NaTime, Multiples) {
+TEST(NaTime, MultiplesRoundTowardTheirSideAndAZeroBaseIsRefused) {
     double v;
     EXPECT_EQ(Zel_Inf_Mult(-7, 5, &v), 1);
     EXPECT_EQ(v, -10);
@@ -76,7 +76,7 @@ TEST(NaTime, Multiples) {
     EXPECT_EQ(v, 7);
 }
 
-TEST(NaTime, DecimalMarks) {
+TEST(NaTime, DecimalMarksCoverTheRangeWithRoundStepsAndDegenerateRangesEnd) {
     struct {
         double low, high;
         int c;
@@ -107,7 +107,7 @@ TEST(NaTime, DecimalMarks) {
     }
 }
 
-TEST(NaTime, TimeMarks) {
+TEST(NaTime, TimeMarksStepInCalendarUnitsAndAnEmptyRangeIsRefused) {
     struct {
         double low, high, first, last, step;
         int level;
@@ -134,7 +134,7 @@ TEST(NaTime, TimeMarks) {
     EXPECT_EQ(level, 7);
 }
 
-TEST(NaTime, CommonFactor) {
+TEST(NaTime, CommonFactorIsAPowerOfTenDividingBothValues) {
     double a, b, f;
     Zel_Common_Factor(0, 0, &a, &b, &f);
     EXPECT_EQ(f, 1);

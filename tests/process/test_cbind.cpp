@@ -51,7 +51,7 @@ TEST_F(Cbind, CompileChoosesTheLanguageAndComposesTheCommand) {
     EXPECT_FALSE(std::filesystem::exists(home_ + "/cc_err"));  // empty output is removed
 }
 
-TEST_F(Cbind, CompileErrorsAndWarnings) {
+TEST_F(Cbind, CompileErrorGivesTheFirstErrorLineAndWarningsKeepTheOutput) {
     int status = 0;
     setenv("DRIVER_EXIT", "2", 1);
     setenv("DRIVER_OUTPUT", "cc: note\nmodel.c(17) : error C2065\nmodel.c(20) : error\n", 1);
@@ -84,7 +84,7 @@ TEST_F(Cbind, BindQuotesObjectsWithBlanks) {
     Zel_Ll_Dealloc(&libs);
 }
 
-TEST_F(Cbind, SharedObjectBuild) {
+TEST_F(Cbind, SharedObjectBuildNeedsComponentsAndFailsWhenTheDriverFails) {
     Zel_Ll objects, symbols, libs;
     Zel_Ll_Init(&objects);
     Zel_Ll_Init(&symbols);
@@ -110,7 +110,7 @@ TEST_F(Cbind, SharedObjectBuild) {
     for (Zel_Ll *l : {&objects, &symbols, &libs}) Zel_Ll_Dealloc(l);
 }
 
-TEST(CbindParse, FirstErrorLine) {
+TEST(CbindParse, FirstNumberedLineIsTheErrorLineAndAMissingFileGivesMinusOne) {
     char tmpl[] = "/tmp/zel_cc_XXXXXX";
     const int fd = mkstemp(tmpl);
     const std::string text = "no number here\nfile.c(42): error\nfile.c(50): error\n";

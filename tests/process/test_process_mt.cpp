@@ -38,7 +38,7 @@ TEST_F(Process, LaunchSplitsWordsWithSingleQuotes) {
     EXPECT_NE(echo.find(" x \"with blank\" plain\n"), std::string::npos) << echo;
 }
 
-TEST_F(Process, ExitStatusAndErrors) {
+TEST_F(Process, ExitStatusIsReturnedAndUnrunnableCommandsAreReported) {
     EXPECT_EQ(Zel_Process_Launch_Wait("sh -c 'exit 3'", 0, nullptr, 0), 3);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Zel_Process_Launch_Wait("sh -c 'exit 3", 0, nullptr, 0), -1);
@@ -64,7 +64,7 @@ TEST_F(Process, DotSlashRunsTheToolOfTheCurrentDirectory) {
     EXPECT_NE(ReadFile(admin_ + "/session_log").find("\ttool\r\n"), std::string::npos);
 }
 
-TEST_F(Process, CommandLineWithRedirection) {
+TEST_F(Process, ShellCommandRedirectsBothStreamsAndAnUnopenableOutputEndsTheProgram) {
     const std::string line = "sh -c \"echo out; echo err 1>&2; exit 4\"";
     EXPECT_EQ(Zel_Process_Shell_Wait(line.c_str(), 0, Out().c_str(), Out().c_str()), 4);
     EXPECT_EQ(ReadFile(Out()), "out\nerr\n");

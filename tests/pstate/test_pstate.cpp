@@ -98,7 +98,7 @@ TEST_F(Pstate, BlocksArePortableAndGrowBySteps) {
     for (Zel_Pstate_Block *x : {b, c, copy, bad}) Zel_Pstate_Block_Destroy(x);
 }
 
-TEST_F(Pstate, DirectoryTagsAndBlocksInAFile) {
+TEST_F(Pstate, TagsAndBlocksReadBackInWriteOrderAndAForeignTagGivesNoType) {
     Zel_Pstate_Type *a = Zel_Pstate_Handlers_Register("A", nullptr, nullptr, nullptr, nullptr, 0);
     Zel_Pstate_Type *b = Zel_Pstate_Handlers_Register("B", nullptr, nullptr, nullptr, nullptr, 0);
     int fd = Zel_File_Open(path_.c_str(), ZELC_FILE_WRITE);
@@ -137,7 +137,7 @@ TEST_F(Pstate, DirectoryTagsAndBlocksInAFile) {
     Zel_Pstate_Block_Destroy(in);
 }
 
-TEST_F(Pstate, DirectoryOfAnotherProgram) {
+TEST_F(Pstate, TypesNotRegisteredHereAreReportedAndTheirTagsGiveNoType) {
     // Written by a program with types A and B; this one registered only B.
     WriteFile(path_, std::string("\0\0\0\2\0\0\0\0\0\0\0\1A\0\0\0\1\0\0\0\1B\0\0\0\0\0\0\0\1\0\0\0\2", 34));
     Zel_Pstate_Type *b = Zel_Pstate_Handlers_Register("B", nullptr, nullptr, nullptr, nullptr, 0);

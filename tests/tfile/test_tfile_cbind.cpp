@@ -173,7 +173,7 @@ TEST_F(Cbind, ModelNamesNeverReachAShell) {
     }
 }
 
-TEST_F(Cbind, ArchiveOfObjectsFromTheDirectory) {
+TEST_F(Cbind, ArchiveStartsAfreshHoldsTheAddedObjectsAndRefusesUnknownNames) {
     Source(a_, "p", "int p(void) { return 1; }\n");
     Source(b_, "q", "int q(void) { return 2; }\n");
     int errors = 0;

@@ -48,7 +48,7 @@ TEST_F(TfileDir, SuffixHashCodesLettersAndDots) {
     EXPECT_EQ(ZelI_Tfile_Directory[kMdl].high_mask, 0);
 }
 
-TEST_F(TfileDir, TypeRecognition) {
+TEST_F(TfileDir, SuffixMatchIgnoresCaseAndDigitsAndTheEmptySuffixTakesTheRest) {
     static Zel_Tfile_Type_Rec t[5];
     memset(t, 0, sizeof t);
     const char *suf[] = {".xy", ".x2", ".x", "x", ""};
@@ -113,7 +113,7 @@ TEST_F(TfileDir, TooLongSuffixEndsTheProgram) {
         << "program abort";
 }
 
-TEST_F(TfileDir, TypeQueries) {
+TEST_F(TfileDir, TypeQueriesAnswerFromTheTableAndKnowTheUnbufferedTypes) {
     char buf[128];
     Zel_Tfile_Type_Suffix(kMdl, buf);
     EXPECT_STREQ(buf, ".mdl");
@@ -130,7 +130,7 @@ TEST_F(TfileDir, TypeQueries) {
     EXPECT_EQ(Zel_Tfile_Valid_Name(9, "not c"), 0);
 }
 
-TEST_F(TfileDir, ShadowingAndSearchOrder) {
+TEST_F(TfileDir, FirstDirectoryShadowsTheLaterOnesAndRemovalUncoversThem) {
     Touch(A("ring.mdl"));
     Touch(B("ring.mdl"));
     Touch(B("only_b.mdl"));
@@ -162,7 +162,7 @@ TEST_F(TfileDir, ShadowingAndSearchOrder) {
     EXPECT_STREQ(p, "");
 }
 
-TEST_F(TfileDir, NamesDifferingOnlyInCase) {
+TEST_F(TfileDir, NamesDifferingOnlyInCaseAreReportedAndLowerCaseIsUsedFirst) {
     Touch(A("Ring.mdl"));
     Touch(A("ring.mdl"));
     Touch(B("RING.mdl"));
@@ -182,7 +182,7 @@ TEST_F(TfileDir, NamesDifferingOnlyInCase) {
     EXPECT_EQ(PathOf(kMdl, "ring"), B("RING.mdl"));
 }
 
-TEST_F(TfileDir, AddingByRank) {
+TEST_F(TfileDir, AddedNamesTakeOverByRankAndStaySorted) {
     Touch(B("ring.mdl"));
     Build();
     zel_tfile_add(kMdl, "ring", dir_a_.c_str(), 0);  // lower rank: takes over, B shadowed
@@ -289,7 +289,7 @@ TEST_F(TfileDir, RebuildWithTransferOwnsItsDirectories) {
     EXPECT_EQ(Zel_Tfile_Count(kMdl), 0) << "without mod_dirs the directory is cleared";
 }
 
-TEST_F(TfileDir, AttributeChangesRebuild) {
+TEST_F(TfileDir, ModDirsAndArchSuffixChangesRebuildTheDirectory) {
     Touch(A("in_a.mdl"));
     Touch(B("in_b.mdl"));
     Touch(B("router.i0.amd"));
@@ -317,7 +317,7 @@ TEST_F(TfileDir, AttributeChangesRebuild) {
     EXPECT_EQ(Zel_Tfile_Exists(kMdl, "in_b"), 1);
 }
 
-TEST_F(TfileDir, ArchitectureSuffixes) {
+TEST_F(TfileDir, ArchitectureSuffixIsPreferredWhenOnAndLeftOutWhenOff) {
     Touch(A("router.i0.amd"));
     Touch(A("router.amd"));
     Touch(A("plain.i0.mdl"));
@@ -342,7 +342,7 @@ TEST_F(TfileDir, ArchitectureSuffixes) {
     EXPECT_STREQ(Zel_Tfile_Name(kAsuf, "r", buf), "r.amd");
 }
 
-TEST_F(TfileDir, NamesAndPaths) {
+TEST_F(TfileDir, NamesPathsAndSizesComeFromTheDirectoryAndBrokenFilesDoNotExist) {
     Build();
     char buf[ZELC_TFILE_PATH_SIZE];
     EXPECT_STREQ(Zel_Tfile_Compose_Path(kMdl, "n", "/d", buf), "/d/n.mdl");

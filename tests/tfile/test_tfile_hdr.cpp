@@ -67,7 +67,7 @@ TEST_F(TfileHdr, WrittenTextMatchesFixedBytes) {
     EXPECT_EQ(ReadFile(Path("w.bin")), Padded(kFixedText));
 }
 
-TEST_F(TfileHdr, ReadsFixedBytes) {
+TEST_F(TfileHdr, ReaderSplitsOnAnyWhitespaceAndReadsAtSignsAsBlanks) {
     // Any run of whitespace separates tokens; @ reads back as a blank.
     const std::string text =
         "TAV_9_Tfile_Hdr_ 60L 20A a@b@c  1A 5F5E100 0 3 host@x usr 1 ABCDEF h2 u2 1 2 own@er FFFFFFFE 7FFFFFFF 10 20 30 "
@@ -282,7 +282,7 @@ TEST_F(TfileHdr, FoundPastOffsetZeroWithinTheLimit) {
     Zel_File_Close(fd3);
 }
 
-TEST_F(TfileHdr, CreateAndUpdateOperations) {
+TEST_F(TfileHdr, UpdateFlagsSetAndClearTheirFieldsAndAnUnknownFlagChangesNothing) {
     Zel_Tfile_Hdr h;
     Zel_Tfile_Hdr_Create(&h, kMdl);
     EXPECT_STREQ(h.magic, ZelI_Tfile_Magic_Number);
@@ -360,7 +360,7 @@ TEST_F(TfileHdr, EditLockFollowsTheAttribute) {
               std::string::npos);
 }
 
-TEST_F(TfileHdr, PermanentLockBetweenTwoUsers) {
+TEST_F(TfileHdr, PermanentLockOfAnotherUserRefusesLockingAndUnlockingUnlessForced) {
     ASSERT_EQ(Save(kMdl, "ring", "abc"), 1);
     const int fd = Zel_Tfile_Open_Rw(kMdl, "ring");
     ASSERT_GE(fd, 0);
@@ -389,7 +389,7 @@ TEST_F(TfileHdr, PermanentLockBetweenTwoUsers) {
     Zel_Tfile_Close(fd);
 }
 
-TEST_F(TfileHdr, CommentsNewestFirstWithDivider) {
+TEST_F(TfileHdr, CommentsAreListedNewestFirstWithDividersAndClearingShortensTheFile) {
     int fd = Zel_Tfile_Open_Write(kMdl, "ring");
     ASSERT_GE(fd, 0);
     ASSERT_EQ(Zel_File_Write_Block(fd, "BODY", 4), 1);

@@ -125,7 +125,7 @@ protected:
     bool DeclareTable() const override { return false; }
 };
 
-TEST_F(EnvAttrs, EnvAttrsFileIsATypedFile) {
+TEST_F(EnvAttrs, AttrsFileIsWrittenSortedWithoutCommandLinePairsAndVerifiesAfterAppends) {
     // Static requests come before the type table; the file is written once
     // the directory is built, then appended to, and verifies throughout.
     WriteFile(Path("db"), "zeta: last\nalpha: \"a b\"\nlst: one,\n     two\n");

@@ -276,7 +276,7 @@ TEST_F(Ops, CompareLooksAtContentsOnly) {
     EXPECT_EQ(Zel_Tfile_Checksum_Enabled(kModel), ZELC_TFILE_CHECKSUM_ON);
 }
 
-TEST_F(Ops, RevisionOfAFile) {
+TEST_F(Ops, RevisionCountsTheSavesAndNeedsAHeader) {
     Save(kModel, "r", "x");
     Save(kModel, "r", "y");
     int rev = -5;

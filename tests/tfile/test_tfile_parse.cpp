@@ -150,7 +150,7 @@ TEST_F(Parse, PartialStructureHoldsWhatCameBeforeTheError) {
     EXPECT_EQ(Block(0, "k"), "1");
 }
 
-TEST_F(Parse, LookupsByIndexNameAndWord) {
+TEST_F(Parse, LookupsOutOfRangeOrMissingFailAndClearTheirOutputs) {
     ASSERT_NE(Load("start_n\nsize: 10 20\nq: \"two words\" tail\nempty\nend_n\nstart_n\nsize: 3\nend_n\n"), nullptr);
     ASSERT_EQ(status_, 0);
     EXPECT_EQ(Zel_Tfile_Parse_Block_Entry_Count(p_, 0), 3);

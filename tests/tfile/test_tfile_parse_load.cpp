@@ -10,7 +10,7 @@ namespace {
 
 class ParseLoad : public TfileDirFixture {};
 
-TEST_F(ParseLoad, AFileWithHeaderAndTwoBlocks) {
+TEST_F(ParseLoad, CrLfFileWithCommentsLoadsItsHeaderAndEveryBlock) {
     Save(kParse, "demo",
          "title: demo\r\n# a comment\r\n\r\nstart_node\r\nname: a\r\nend_node\r\nstart_node\r\nname: b\r\nend_node\r\n");
     int32_t status = -1;
@@ -42,7 +42,7 @@ TEST_F(ParseLoad, SyntaxErrorNamesTheFileAndLine) {
     Zel_Tfile_Parse_Destroy(p);
 }
 
-TEST_F(ParseLoad, UnknownAndUnopenableFiles) {
+TEST_F(ParseLoad, UnknownNamesGiveStatusOneQuietlyAndUnverifiedFilesStatusTwo) {
     int32_t status = -1;
     EXPECT_EQ(Zel_Tfile_Parse_File_Load("nope", kParse, &status), nullptr);
     EXPECT_EQ(status, 1);

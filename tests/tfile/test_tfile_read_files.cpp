@@ -105,7 +105,7 @@ TEST_F(ReadFiles, VersionsOutsideTheTypesRangeAreRefusedAtOpen) {
     EXPECT_EQ(status, ZELC_TFILE_BAD_VERSION);
 }
 
-TEST_F(ReadFiles, FailingConverterOnARealFile) {
+TEST_F(ReadFiles, FailingConverterOnASavedFileGivesStatusTwoAndAReport) {
     SaveAs(V2, "two", "gear;size=5");
     const Zel_Tfile_Reader table[] = {{V1, Reader<1>, Conv12}, {V2, Reader<2>, FailingConv23}, {V3, Reader<3>, nullptr}};
     const int fd = Zel_Tfile_Open_Read(kModel, "two");
@@ -118,7 +118,7 @@ TEST_F(ReadFiles, FailingConverterOnARealFile) {
     Zel_Tfile_Close(fd);
 }
 
-TEST_F(ReadFiles, VersionQueriesOfDescriptors) {
+TEST_F(ReadFiles, DescriptorsWithoutARecordedVersionAnswerZeroAndKeepTheirPosition) {
     Save(kModel, "m", "contents");
     const std::string path = a_ + "/m.mdl";
     // Opened through the plain file table: no version was recorded.
