@@ -89,7 +89,7 @@ protected:
     void TearDown() override { Clear(); }
 };
 
-TEST_F(Prof, WhichNamesAreTheFunctionOfInterest) {
+TEST_F(Prof, OnlyTheTrackedNameFollowedByABlankOrParenIsOfInterest) {
     track("foo");
     struct Case {
         const char *name;
