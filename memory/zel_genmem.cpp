@@ -64,7 +64,7 @@ void zel_mem_watermark_init(void) {
 }
 
 namespace {
-char *zell_raw_alloc(size_t size, bool clear = true);
+char *zell_raw_alloc(size_t size, bool moving = false);
 }
 
 void *Zel_Alloc_Memory(int size) {
@@ -90,11 +90,12 @@ void *Zel_Alloc_Memory(int size) {
 
 namespace {
 
-// A general block of size bytes (header written, registered; zero-filled
-// when clear, and always when it comes from the slabs): its header address,
-// or null.  Small blocks come from the slabs, larger ones from the heap
-// with an entry in the registry.
-char *zell_raw_alloc(size_t size, bool clear) {
+// A general block of size bytes (header written, registered): its header
+// address, or null.  Small blocks come from the slabs (zero-filled, the
+// watermark raised when the slab was made), larger ones from the heap with
+// an entry in the registry; these are cleared and raise the watermark
+// unless the block is the new place of a reallocated one (moving).
+char *zell_raw_alloc(size_t size, bool moving) {
     if (size <= kZelSlabMaxBytes) {
         auto *p = static_cast<char *>(zel_mem_slab_alloc(size, (uintptr_t)size, ZELC_GENMEM_MARK));
         if (p == nullptr) return nullptr;
@@ -113,8 +114,10 @@ char *zell_raw_alloc(size_t size, bool clear) {
             zel_oe_heap_free(raw);
             raw = nullptr;
         } else {
-            if (clear) memset(raw + ZELC_MEM_HEADER_SIZE, 0, size);
-            zel_mem_watermark_raise(raw);
+            if (!moving) {
+                memset(raw + ZELC_MEM_HEADER_SIZE, 0, size);
+                zel_mem_watermark_raise(raw);
+            }
         }
     }
     return raw;
@@ -153,7 +156,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
             zel_mem_track_general(&ZelI_Genmem_Src_List, (int64_t)size + ZELC_MEM_HEADER_SIZE);
             return block;
         }
-        char *raw = zell_raw_alloc((size_t)size, false);
+        char *raw = zell_raw_alloc((size_t)size, true);
         if (raw == nullptr) {
             Zel_Unimem_Realloc_Error_Print(size);
             return nullptr;
@@ -177,7 +180,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
     }
     const size_t old_total = (size_t)w1 + ZELC_MEM_HEADER_SIZE;
     const size_t total = (size_t)size + ZELC_MEM_HEADER_SIZE;
-    char *fresh = zell_raw_alloc((size_t)size, false);
+    char *fresh = zell_raw_alloc((size_t)size, true);
     if (fresh == nullptr) {
         zel_mem_live_settle(block, true);
         Zel_Unimem_Realloc_Error_Print(size);

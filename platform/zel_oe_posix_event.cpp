@@ -46,8 +46,10 @@ int zel_oe_event_init(void) {
 
 int zel_oe_event_wakeup_claim(void) {
     // Read first: while a wake-up is pending, producers only share the line.
-    // Callers hold the queue mutex, which orders this read after the loop's
-    // clearing of the flag whenever the loop has already taken the queue.
+    // The caller's sequentially consistent add on the queue's count comes
+    // before this read, and the loop clears the flag (seq_cst) before it
+    // reads the count: either the loop sees the new event or this read sees
+    // the cleared flag and the wake-up is claimed.
     // The claimer's write may come after the loop cleared a previous wake-up:
     // the loop clears only after consuming the signal, so a claimed wake-up
     // is never lost (at worst the loop wakes once more and finds nothing).

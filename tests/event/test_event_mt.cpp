@@ -102,6 +102,8 @@ TEST_F(EventThreads, EightProducersNothingLostEachInOrder) {
 // increment, shows here.  The second row crosses the low-water mark, so its
 // count also holds the growth event put at the head.
 TEST_F(EventThreads, CountHoldsEveryEventEnqueuedOnOtherThreads) {
+    if (ZelI_Event_Queue.capacity != ZELC_EVENT_QUEUE_INITIAL)
+        GTEST_SKIP() << "the rows need the queue as start-up leaves it (each case runs in its own process)";
     struct Case {
         int per_thread;
         int32_t count;
