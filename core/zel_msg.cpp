@@ -54,6 +54,11 @@ void Zel_Message_Print(const char *format, ...) try {
     if (format == nullptr) format = "";
     va_list ap;
     va_start(ap, format);
+    // Ended also when an exhausted heap leaves the loop by an exception.
+    struct Va_End {
+        va_list &list;
+        ~Va_End() { va_end(list); }
+    } va_ender{ap};
     char num[64];
     for (const char *f = format; *f != '\0'; ++f) {
         switch (*f) {
@@ -99,7 +104,6 @@ void Zel_Message_Print(const char *format, ...) try {
                 break;
         }
     }
-    va_end(ap);
     if (zell_holdover) return;
     // The line leaves the buffer before it is printed, so that an output
     // handler that itself prints messages starts a line of its own.

@@ -224,10 +224,16 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Print(int fd, const char *format, ...) try {
     std::string out;
-    va_list ap;
-    va_start(ap, format);
-    zel_print_format(out, format, ap);
-    va_end(ap);
+    {
+        va_list ap;
+        va_start(ap, format);
+        // Ended also when an exhausted heap leaves the formatter by an exception.
+        struct Va_End {
+            va_list &list;
+            ~Va_End() { va_end(list); }
+        } va_ender{ap};
+        zel_print_format(out, format, ap);
+    }
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;
     return Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
 }

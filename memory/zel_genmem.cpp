@@ -15,7 +15,17 @@
 
 // The counts written on every operation each have a cache line of their own,
 // away from the flags every thread reads.
-alignas(64) int64_t ZelI_Genmem_Total = 0;
+// ZelI_Genmem_Total is written by the main thread at every general
+// allocation and release: it is given a whole cache line, so that no
+// variable other threads read on their own allocations sits beside it.
+__asm__(".section .bss.zel_genmem_total,\"aw\",@nobits\n"
+        ".balign 64\n"
+        ".globl ZelI_Genmem_Total\n"
+        ".type ZelI_Genmem_Total, @object\n"
+        ".size ZelI_Genmem_Total, 8\n"
+        "ZelI_Genmem_Total:\n"
+        ".zero 64\n"
+        ".previous\n");
 void *ZelI_Malloc_Base_Ptr = nullptr;
 alignas(64) void *ZelI_Malloc_High_Ptr = nullptr;
 alignas(64) Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
@@ -23,7 +33,7 @@ Zel_Ll ZelI_Genmem_Src_List = {0, nullptr, nullptr, nullptr, 0, 0};
 Zel_Ll ZelI_Genmem_Snk_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
 alignas(64) std::atomic<int> zel_mem_threads_flag{0};
-alignas(64) std::atomic<int64_t> zel_mem_heap_bytes{0};
+Zel_Mem_Line_Count zel_mem_heap_bytes;
 
 namespace {
 

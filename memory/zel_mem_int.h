@@ -252,12 +252,18 @@ void zel_mem_report_foreign(const char *message, const char *name);
  * keeps this figure and ZelI_Genmem_Total in place (it is their only
  * writer); other threads count in their records, and an ended thread's
  * counts join zel_mem_exited_*; the merged figures add them all. */
-extern std::atomic<int64_t> zel_mem_heap_bytes;
+/* A count with a cache line of its own (nothing another thread reads on
+ * its own allocations may share the line of a count written on every one). */
+struct alignas(64) Zel_Mem_Line_Count {
+    std::atomic<int64_t> value{0};
+};
+extern Zel_Mem_Line_Count zel_mem_heap_bytes;
 extern thread_local constinit bool zel_mem_main_thread;
 void zel_mem_count_other(bool heap, int64_t n);
 static inline void zel_mem_heap_add(int64_t n) {
     if (zel_mem_main_thread || !zel_mem_mt())
-        zel_mem_heap_bytes.store(zel_mem_heap_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        zel_mem_heap_bytes.value.store(zel_mem_heap_bytes.value.load(std::memory_order_relaxed) + n,
+                                       std::memory_order_relaxed);
     else if (Zel_Mem_Thread *t = zel_mem_thread_current)
         zel_mem_bump(t->heap, n);
     else

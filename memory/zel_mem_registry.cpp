@@ -404,7 +404,7 @@ int64_t zel_mem_genmem_total(void) {
 
 int64_t zel_mem_heap_total(void) {
     std::lock_guard<std::mutex> g(zell_threads_mutex);
-    int64_t n = zel_mem_heap_bytes.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
+    int64_t n = zel_mem_heap_bytes.value.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->heap.load(std::memory_order_relaxed);
     return n;
 }
