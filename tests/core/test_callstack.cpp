@@ -32,7 +32,7 @@ TEST_F(CallStack, EmptyStackHasSizeZeroAndNoFunctionName) {
     EXPECT_STREQ(Zel_Fstack_Fun_Name(-1), "Function Name Unavailable");
 }
 
-TEST_F(CallStack, NamesCountFromTheInnermostAndMinusOneSkipsMarkedFunctions) {
+TEST_F(CallStack, NamesCountFromTheInnermostAndMinusOneGivesTheCallerOfTheMarkedOne) {
     Push("main");
     Push("*kernel");
     Push("f");

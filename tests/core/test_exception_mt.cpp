@@ -35,7 +35,7 @@ protected:
 
 void dummy(int) {}
 
-TEST_F(Signals, HandlerSlotsExistOnlyForKnownCodesAndRegisterGivesThePrevious) {
+TEST_F(Signals, RegisterGivesThePreviousHandlerAndStoresNothingOutOfRange) {
     EXPECT_EQ(Zel_Exception_Handler_Get(8), zel_exception_default_handler);
     EXPECT_EQ(Zel_Exception_Handler_Get(3), nullptr);
     EXPECT_EQ(Zel_Exception_Handler_Register(8, dummy), zel_exception_default_handler);
