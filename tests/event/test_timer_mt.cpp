@@ -190,7 +190,7 @@ TEST_F(Timer, SemaphoreReleasedWhileItsTimeoutIsQueued) {
     EXPECT_EQ(__atomic_load_n(&ZelI_Event_Queue.count, __ATOMIC_ACQUIRE), 0);
 }
 
-TEST_F(Timer, OfManyTimersHalfCancelledTheRestFireOnceInDeadlineOrder) {
+TEST_F(Timer, CancelledHalfOfManyTimersNeverFiresAndTheRestFireInDeadlineOrder) {
     // Many timers with random delays, half cancelled: every other one fires
     // once, in deadline order, none early.
     std::vector<int> ids;
