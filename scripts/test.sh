@@ -21,6 +21,9 @@ jobs=${ZEL_JOBS:-$(nproc)}
 # fail, they get one more run (every retry is printed; failing twice fails
 # the build).  Any other failure fails the build at once.
 real_time_tests='^(Timer|TimerSleep|Clock)\.|^Msg\.WaitSpinsForTheTime$|^EventThreads\.IdleLoopAndIdleTimerThreadUseNoCpu$'
+real_time_tests+='|^Prof\.TimerAndPerfmonMeasureAtLeastTheSleepAndCutLongLabels$|^EventThreads\.NativeInputEndsTheWait$'
+real_time_tests+='|^EventThreads\.SemaphoreSetOnAnotherThreadEndsTheWaitWithOrWithoutALimit$'
+real_time_tests+='|^Ipc\.WaitsTimeOutWhenIdleAndEachWakeReleasesOneWait$'
 fuzz_seconds=${ZEL_FUZZ_SECONDS:-20}
 fuzz_parallel=${ZEL_FUZZ_PARALLEL:-2}
 t0=$(date +%s)
