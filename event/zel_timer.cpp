@@ -310,7 +310,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
         zell_state->heap.reserve(zell_state->heap.size() + 1);
         zell_state->ids.emplace(r->id, r);
     } catch (const std::bad_alloc &) {
-        Zel_Mutex_Release(zell_mutex);
+        zell_mutex.unlock();
         Zel_Dealloc_Memory(r);
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in Zel_Alloc_Memory ", nullptr, nullptr);
         return -1;
