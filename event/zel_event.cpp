@@ -50,7 +50,7 @@
 #include "zel_sync.h"
 #include "zel_timer.h"
 
-Zel_Mutex ZelI_Event_Queue_Mutex = nullptr;
+Zel_Mutex ZelI_Event_Queue_Mutex = nullptr;  // &zell_queue_mutex once started
 int ZelI_EvtQ_Mem_Low_Detected_But_Not_Handled = 0;
 int ZelI_Event_Event_Signal_Obj = -1;
 Zel_Event_Void_Proc ZelI_Event_Native_Events_Handler = nullptr;
@@ -103,6 +103,11 @@ Hot zell_hot __asm__("zell_event_queue_hot") = {{0, 0, nullptr, 0, 0}, {}};
 Window &zell_win = zell_hot.win;
 Zel_Event_Queue &Q = zell_hot.q;
 
+// The record behind ZelI_Event_Queue_Mutex (clients may take it too).  It
+// guards the queue (exported, so not annotated) and the window's fields
+// other than its word.
+Zel_Mutex_Rec zell_queue_mutex{{}, true};
+
 int32_t zell_count() { return __atomic_load_n(&Q.count, __ATOMIC_SEQ_CST); }
 void zell_set_count(int32_t n) { __atomic_store_n(&Q.count, n, __ATOMIC_RELEASE); }
 
@@ -120,7 +125,7 @@ uint32_t *zell_flag(Zel_Event_Record *r) { return reinterpret_cast<uint32_t *>(r
 // brings tail up to date.  Under the mutex.  A valid claimer counts its
 // record before it writes it and publishes it last, so once every flag is
 // seen, count holds base_count + the valid claims.
-void zell_window_close() {
+void zell_window_close() ZEL_REQUIRES(zell_queue_mutex.lock) {
     const uint64_t old = zell_win.word.exchange(0, std::memory_order_acq_rel);
     const uint32_t limit = static_cast<uint32_t>(old >> 32), claims = static_cast<uint32_t>(old);
     const int32_t valid = static_cast<int32_t>(claims < limit ? claims : limit);
@@ -149,7 +154,7 @@ void zell_window_close() {
 // Opens the window on the ring as it stands.  Under the mutex, the window
 // closed.  Fast enqueues may fill the ring only up to the low-water mark
 // (or, with a growth already queued, up to full).
-void zell_window_open() {
+void zell_window_open() ZEL_REQUIRES(zell_queue_mutex.lock) {
     zell_win.items = Q.items;
     zell_win.capacity = Q.capacity;
     zell_win.base_tail = Q.tail;
@@ -161,13 +166,13 @@ void zell_window_open() {
 }
 
 // The queue for this thread alone: the mutex held and the window closed.
-void zell_lock() {
-    Zel_Mutex_Acquire(ZelI_Event_Queue_Mutex);
+void zell_lock() ZEL_ACQUIRE(zell_queue_mutex.lock) {
+    zell_queue_mutex.lock.lock();
     zell_window_close();
 }
-void zell_unlock() {
+void zell_unlock() ZEL_RELEASE(zell_queue_mutex.lock) {
     zell_window_open();
-    Zel_Mutex_Release(ZelI_Event_Queue_Mutex);
+    zell_queue_mutex.lock.unlock();
 }
 
 // Stores a record through the open window; false when the window has no
@@ -209,21 +214,21 @@ void zell_default_native_handler(void) {}
 // waits for every claimed record to be published), so that a child never
 // inherits the mutex held, or a claim never published, by a thread that is
 // not there.
-void zell_fork_prepare() {
-    zel_oe_mutex_fork_prepare(ZelI_Event_Queue_Mutex);
+void zell_fork_prepare() ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    zell_queue_mutex.lock.fork_prepare();
     zell_window_close();
 }
-void zell_fork_parent() {
+void zell_fork_parent() ZEL_NO_THREAD_SAFETY_ANALYSIS {
     zell_window_open();
-    zel_oe_mutex_fork_parent(ZelI_Event_Queue_Mutex);
+    zell_queue_mutex.lock.fork_parent();
 }
-void zell_fork_child() {
+void zell_fork_child() ZEL_NO_THREAD_SAFETY_ANALYSIS {
     zell_window_open();
-    zel_oe_mutex_fork_child(ZelI_Event_Queue_Mutex);
+    zell_queue_mutex.lock.fork_child();
 }
 
 void zell_init() {
-    ZelI_Event_Queue_Mutex = zel_oe_mutex_static();
+    ZelI_Event_Queue_Mutex = &zell_queue_mutex;
     zel_oe_fork_handlers(ZEL_OE_FORK_RANK_EVENT, zell_fork_prepare, zell_fork_parent, zell_fork_child);
     Q.items = static_cast<Zel_Event_Record *>(zel_oe_heap_calloc(sizeof(Zel_Event_Record) * ZELC_EVENT_QUEUE_INITIAL));
     Q.capacity = Q.items != nullptr ? ZELC_EVENT_QUEUE_INITIAL : 0;
@@ -233,7 +238,10 @@ void zell_init() {
     if (Q.items == nullptr || ZelI_Event_Event_Signal_Obj < 0)
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Unable to create the event queue.", nullptr, nullptr);
     Zel_Event_Native_Events_Handler_Register(zell_default_native_handler, 0, 0);
-    zell_window_open();
+    {
+        zel::RecursiveGuard g(zell_queue_mutex.lock);
+        zell_window_open();
+    }
     zell_ready.store(true, std::memory_order_release);
 }
 

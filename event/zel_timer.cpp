@@ -33,7 +33,7 @@
 #include "core/zel_report.h"
 #include "memory/zel_mem_threads.h"
 #include "platform/zel_oe_fork.h"
-#include "platform/zel_oe_mutex.h"
+#include "platform/zel_oe_sync.h"
 #include "platform/zel_oe_time.h"
 #include "platform/zel_oe_timer.h"
 #include "zel_error.h"
@@ -64,14 +64,16 @@ struct TimerState_ {
     std::vector<TimerRec *> heap;
     std::unordered_map<int32_t, TimerRec *> ids;  // pending and expired-not-run
 };
-TimerState_ *zell_state = nullptr;
+// The timer list's lock (recursive, as the library's mutexes are).
+zel::RecursiveLock zell_mutex;
+bool zell_started = false;  // zel_timer_init ran
+TimerState_ *zell_state ZEL_PT_GUARDED_BY(zell_mutex) = nullptr;
 
-Zel_Mutex zell_mutex = nullptr;
 int zell_resolution_ms = ZELC_TIMER_RESOLUTION_MS;
 int zell_max_interval_ms = ZELC_TIMER_MAX_INTERVAL_MS;
-double zell_armed_expiry = 0.0;  // 0 when nothing is armed
-int32_t zell_handle = 0;         // the last id handed out
-uint64_t zell_seq = 0;
+double zell_armed_expiry ZEL_GUARDED_BY(zell_mutex) = 0.0;  // 0 when nothing is armed
+int32_t zell_handle ZEL_GUARDED_BY(zell_mutex) = 0;         // the last id handed out
+uint64_t zell_seq ZEL_GUARDED_BY(zell_mutex) = 0;
 bool zell_thread_started = false;
 
 // A diagnostic to report once the list mutex is released.
@@ -84,12 +86,12 @@ bool zell_before(const TimerRec *a, const TimerRec *b) {
     return a->due < b->due || (a->due == b->due && a->seq < b->seq);
 }
 
-void zell_heap_set(size_t i, TimerRec *r) {
+void zell_heap_set(size_t i, TimerRec *r) ZEL_REQUIRES(zell_mutex) {
     zell_state->heap[i] = r;
     r->heap_index = static_cast<int32_t>(i);
 }
 
-void zell_sift_up(size_t i) {
+void zell_sift_up(size_t i) ZEL_REQUIRES(zell_mutex) {
     auto &h = zell_state->heap;
     TimerRec *r = h[i];
     while (i > 0) {
@@ -101,7 +103,7 @@ void zell_sift_up(size_t i) {
     zell_heap_set(i, r);
 }
 
-void zell_sift_down(size_t i) {
+void zell_sift_down(size_t i) ZEL_REQUIRES(zell_mutex) {
     auto &h = zell_state->heap;
     const size_t n = h.size();
     TimerRec *r = h[i];
@@ -116,12 +118,12 @@ void zell_sift_down(size_t i) {
     zell_heap_set(i, r);
 }
 
-void zell_heap_push(TimerRec *r) {
+void zell_heap_push(TimerRec *r) ZEL_REQUIRES(zell_mutex) {
     zell_state->heap.push_back(r);
     zell_sift_up(zell_state->heap.size() - 1);
 }
 
-void zell_heap_remove(TimerRec *r) {
+void zell_heap_remove(TimerRec *r) ZEL_REQUIRES(zell_mutex) {
     auto &h = zell_state->heap;
     const size_t i = static_cast<size_t>(r->heap_index);
     TimerRec *last = h.back();
@@ -135,7 +137,7 @@ void zell_heap_remove(TimerRec *r) {
         zell_sift_down(i);
 }
 
-TimerRec *zell_heap_top() { return zell_state->heap.empty() ? nullptr : zell_state->heap.front(); }
+TimerRec *zell_heap_top() ZEL_REQUIRES(zell_mutex) { return zell_state->heap.empty() ? nullptr : zell_state->heap.front(); }
 
 double zell_now() { return zel_oe_monotonic_seconds(); }
 
@@ -149,7 +151,7 @@ double zell_clamp_delay(double delay) {
 // Arms the platform timer for the heap's top, due delay seconds from now.
 // The resolution is the shortest period only for a client's delay.  Under
 // the list mutex.
-void zell_arm_top(double now, double delay, bool client, Diag *diag) {
+void zell_arm_top(double now, double delay, bool client, Diag *diag) ZEL_REQUIRES(zell_mutex) {
     delay = zell_clamp_delay(delay);
     const int ms = static_cast<int>(delay * 1000.0);
     double period = delay;
@@ -167,7 +169,7 @@ void zell_arm_top(double now, double delay, bool client, Diag *diag) {
     }
 }
 
-void zell_disarm() {
+void zell_disarm() ZEL_REQUIRES(zell_mutex) {
     zell_armed_expiry = 0.0;
     zel_oe_timer_arm(0.0);
 }
@@ -185,10 +187,10 @@ void zell_report(const Diag &diag) {
 // Runs an expired timer on the loop's thread and releases its record.
 void zell_handler_exec(void *first, int) {
     auto *r = static_cast<TimerRec *>(first);
-    Zel_Mutex_Acquire(zell_mutex);
+    zell_mutex.lock();
     zell_state->ids.erase(r->id);
     const bool run = r->state == kExpired;
-    Zel_Mutex_Release(zell_mutex);
+    zell_mutex.unlock();
     if (run) {
         ZelI_Timer_Code = r->code;
         r->handler();
@@ -200,9 +202,9 @@ void zell_handler_exec(void *first, int) {
 void zell_expiry() {
     Diag diag;
     TimerRec *first = nullptr, **link = &first;
-    Zel_Mutex_Acquire(zell_mutex);
+    zell_mutex.lock();
     if (zel_oe_timer_consume() != 1) {  // re-armed or disarmed meanwhile
-        Zel_Mutex_Release(zell_mutex);
+        zell_mutex.unlock();
         return;
     }
     const double now = zell_now();
@@ -218,7 +220,7 @@ void zell_expiry() {
     }
     // Overdue (or due in the same instant): the least period the platform arms.
     if (TimerRec *top = zell_heap_top()) zell_arm_top(now, top->due > now ? top->due - now : 1e-6, false, &diag);
-    Zel_Mutex_Release(zell_mutex);
+    zell_mutex.unlock();
     // Only this thread delivers timers, so their events keep this order.
     // A record is not released before its own event ran, and its link is
     // read before that event is queued.
@@ -231,7 +233,7 @@ void zell_expiry() {
 }
 
 void zell_ensure_init() {
-    if (zell_mutex == nullptr) zel_timer_init();
+    if (!zell_started) zel_timer_init();
 }
 
 // The timer thread starts with the first timer; from then on the library
@@ -249,33 +251,32 @@ void zell_ensure_thread() {
 // it held by the timer thread or another scheduling thread.  The child has
 // no timer thread: its first timer starts one of its own (with descriptors
 // of its own, never re-arming the parent's).
-void zell_fork_prepare() { zel_oe_mutex_fork_prepare(zell_mutex); }
-void zell_fork_parent() { zel_oe_mutex_fork_parent(zell_mutex); }
-void zell_fork_child() {
-    zel_oe_mutex_fork_child(zell_mutex);
-    zell_thread_started = false;
-}
+void zell_fork_child() { zell_thread_started = false; }
+[[maybe_unused]] const bool zell_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_TIMER, &zell_mutex) == 0;
 
 }  // namespace
 
 void zel_timer_init(void) {
-    if (zell_mutex != nullptr) return;
+    if (zell_started) return;
     const int lo = zel_oe_timer_min_period_ms();
     const int hi = zel_oe_timer_max_period_ms();
     const int res = lo > ZELC_TIMER_RESOLUTION_MS ? lo : ZELC_TIMER_RESOLUTION_MS;
     zell_resolution_ms = res < hi ? res : hi;
     zell_max_interval_ms = hi;
-    zell_state = new TimerState_();
-    zell_mutex = zel_oe_mutex_static();
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_TIMER, zell_fork_prepare, zell_fork_parent, zell_fork_child);
+    {
+        zel::RecursiveGuard g(zell_mutex);
+        zell_state = new TimerState_();
+    }
+    zell_started = true;
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_TIMER, nullptr, nullptr, zell_fork_child);
 }
 
 void zel_timer_cleanup(void) {
-    if (zell_mutex == nullptr) return;
+    if (!zell_started) return;
     // Joined first, without the list mutex (the thread takes it).
     zel_oe_timer_stop();
     zell_thread_started = false;
-    Zel_Mutex_Acquire(zell_mutex);
+    zell_mutex.lock();
     for (TimerRec *r : zell_state->heap) {
         zell_state->ids.erase(r->id);
         Zel_Dealloc_Memory(r);
@@ -284,7 +285,7 @@ void zel_timer_cleanup(void) {
     // Expired timers still in the event queue are released by their events.
     for (auto &kv : zell_state->ids) kv.second->state = kCancelled;
     zell_armed_expiry = 0.0;
-    Zel_Mutex_Release(zell_mutex);
+    zell_mutex.unlock();
 }
 
 int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
@@ -299,7 +300,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
     r->handler = handler;
     r->state = kPending;
     Diag diag;
-    Zel_Mutex_Acquire(zell_mutex);
+    zell_mutex.lock();
     zell_ensure_thread();
     r->id = ++zell_handle;
     r->seq = ++zell_seq;
@@ -309,7 +310,7 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
         zell_state->heap.reserve(zell_state->heap.size() + 1);
         zell_state->ids.emplace(r->id, r);
     } catch (const std::bad_alloc &) {
-        Zel_Mutex_Release(zell_mutex);
+        zell_mutex.unlock();
         Zel_Dealloc_Memory(r);
         Zel_Error_Print(ZELD_ERROR_ABORT, zel_event_package, "Error in Zel_Alloc_Memory ", nullptr, nullptr);
         return -1;
@@ -335,17 +336,17 @@ int Zel_Timer_Schedule(double delay, Zel_Timer_Handler handler, void *code) {
         }
     }
     const int id = r->id;
-    Zel_Mutex_Release(zell_mutex);
+    zell_mutex.unlock();
     zell_report(diag);
     return id;
 }
 
 int Zel_Timer_Cancel(int id) {
-    if (id == ZELC_TIMER_NO_ID || zell_mutex == nullptr) return 0;
+    if (id == ZELC_TIMER_NO_ID || !zell_started) return 0;
     Diag diag;
     TimerRec *release = nullptr;
     int result = 0;
-    Zel_Mutex_Acquire(zell_mutex);
+    zell_mutex.lock();
     auto it = zell_state->ids.find(id);
     if (it != zell_state->ids.end()) {
         TimerRec *r = it->second;
@@ -367,7 +368,7 @@ int Zel_Timer_Cancel(int id) {
             result = 1;
         }
     }
-    Zel_Mutex_Release(zell_mutex);
+    zell_mutex.unlock();
     if (release != nullptr) Zel_Dealloc_Memory(release);
     zell_report(diag);
     return result;

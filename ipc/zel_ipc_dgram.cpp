@@ -31,7 +31,7 @@ long zell_send(int fd, const void *data, long length, const Zel_Oe_Sockaddr *to)
 // ---- datagrams ------------------------------------------------------------------
 
 int Zel_Ipc_Msg_Send(int source, int destination, const void *data, int length) {
-    std::unique_lock<std::recursive_mutex> g(zel_ipc_lock);
+    zel::UniqueGuard<zel::RecursiveLock> g(zel_ipc_lock);
     zel_ipc_trace("src/dest ports (%d / %d) [length %d]", source, destination, length);
     if (!zel_ipc_valid(source) || !zel_ipc_valid(destination)) return -1;
     if (!zel_ipc_has_socket(source) &&

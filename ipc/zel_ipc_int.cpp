@@ -20,7 +20,7 @@ Zel_Ipc_Port ZelI_Ipc_Port_Table[ZELC_IPC_TABLE_SIZE];
 const char zel_ipc_package[] = "Zel (Quintara)";
 static_assert(sizeof(Zel_Oe_Sockaddr) == 16, "stored socket address");
 
-std::recursive_mutex zel_ipc_lock;
+zel::RecursiveLock zel_ipc_lock;
 Zel_Catmem_Desc *zel_ipc_relmsg_category = nullptr;
 double zel_ipc_send_limit = ZELC_IPC_SEND_TIME_LIMIT;
 int zel_ipc_wait_fds[ZELC_IPC_TABLE_SIZE];
@@ -35,15 +35,7 @@ namespace {
 // take under it), so that a child never inherits it held by the helper
 // thread or another client thread; the child makes it anew, held by the
 // forking thread as often as before.
-void zell_fork_prepare() { zel_ipc_lock.lock(); }
-void zell_fork_parent() { zel_ipc_lock.unlock(); }
-void zell_fork_child() {
-    const unsigned depth = zel_oe_mutex_native_depth(zel_ipc_lock.native_handle());
-    new (&zel_ipc_lock) std::recursive_mutex();
-    for (unsigned i = 1; i < depth; ++i) zel_ipc_lock.lock();
-}
-[[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_PORTS, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
+[[maybe_unused]] const bool zell_fork_ready = zel_oe_fork_lock(ZEL_OE_FORK_RANK_PORTS, &zel_ipc_lock) == 0;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "core/zel_report.h"
 #include "platform/zel_oe_endian.h"
 #include "platform/zel_oe_ipc.h"
+#include "platform/zel_oe_sync.h"
 #include "zel_catmem.h"
 #include "zel_defs.h"
 #include "zel_error.h"
@@ -25,8 +26,8 @@ extern const char zel_ipc_package[];
 
 /* The table is read by the helper thread and changed by the client: every
  * access goes through this lock (recursive: handlers may call back in). */
-extern std::recursive_mutex zel_ipc_lock;
-using zel_ipc_guard = std::lock_guard<std::recursive_mutex>;
+extern zel::RecursiveLock zel_ipc_lock;
+using zel_ipc_guard = zel::RecursiveGuard;
 
 /* The memory category of reliable-message bodies. */
 extern Zel_Catmem_Desc *zel_ipc_relmsg_category;
@@ -36,10 +37,10 @@ extern double zel_ipc_send_limit;
 
 /* The readiness the last synchronous wait found, for the next scan (fresh
  * until that scan or until a socket is opened or closed).  Under the lock. */
-extern int zel_ipc_wait_fds[ZELC_IPC_TABLE_SIZE];
-extern unsigned char zel_ipc_wait_ready[ZELC_IPC_TABLE_SIZE];
-extern int zel_ipc_wait_count;
-extern bool zel_ipc_wait_fresh;
+extern int zel_ipc_wait_fds[ZELC_IPC_TABLE_SIZE] ZEL_GUARDED_BY(zel_ipc_lock);
+extern unsigned char zel_ipc_wait_ready[ZELC_IPC_TABLE_SIZE] ZEL_GUARDED_BY(zel_ipc_lock);
+extern int zel_ipc_wait_count ZEL_GUARDED_BY(zel_ipc_lock);
+extern bool zel_ipc_wait_fresh ZEL_GUARDED_BY(zel_ipc_lock);
 
 /* Per-port state beyond the table entry.  Under the lock. */
 struct Zel_Ipc_Port_Extra {
@@ -88,7 +89,7 @@ void zel_ipc_relmsg_reset(int h);
 void zel_ipc_stage_clear(int h);
 bool zel_ipc_complete(const Zel_Ipc_Relmsg_State &r);
 /* Closes a socket of the table (the last wait's readiness goes stale). */
-int zel_ipc_close_socket(int fd);
+int zel_ipc_close_socket(int fd) ZEL_REQUIRES(zel_ipc_lock);
 /* Arms the socket of entry h for reading again when it is still fd.  While
  * an event for the port waits in the queue, that event arms it when it has
  * run: until then the helper stays off a socket that the client's thread

@@ -49,7 +49,7 @@ void zell_accept_failed(int sig, int code) {
 }  // namespace
 
 void zel_ipc_listen_handler(int sig) {
-    std::unique_lock<std::recursive_mutex> g(zel_ipc_lock);
+    zel::UniqueGuard<zel::RecursiveLock> g(zel_ipc_lock);
     const int k = sig - ZELC_IPC_PORTS;
     if (k < 0 || k >= ZELC_IPC_PORTS) return;
     Zel_Oe_Sockaddr peer;

@@ -3,6 +3,8 @@
 #ifndef ZEL_IPC_NOTIFY_H
 #define ZEL_IPC_NOTIFY_H
 
+#include "ipc/zel_ipc_int.h"
+
 /* Starts the helper thread and the loop's own watch of the ports, and the
  * timer thread that accept retries and waiting sends use: false when the
  * helper thread could not be started. */
@@ -20,7 +22,7 @@ void zel_ipc_event_handler(void *first, int fd);
 int zel_ipc_scan();
 /* Starts watching a new socket of the table (the last wait's readiness
  * goes stale).  Under the lock. */
-void zel_ipc_attach(int fd);
+void zel_ipc_attach(int fd) ZEL_REQUIRES(zel_ipc_lock);
 /* Puts a socket in the helper's own set when its port is immediate (its
  * handler runs on the helper thread), else in the set that the event loop
  * polls while it waits.  Under the lock. */

@@ -256,7 +256,7 @@ void zell_flush(int h) {
 // unannounced.
 void zel_ipc_relmsg_handler(int h) {
     if (h < 0 || h >= ZELC_IPC_PORTS) return;
-    std::unique_lock<std::recursive_mutex> g(zel_ipc_lock);
+    zel::UniqueGuard<zel::RecursiveLock> g(zel_ipc_lock);
     if (!zel_ipc_has_socket(h) || zel_ipc_extra[h].busy) return;
     zel_ipc_extra[h].busy = true;
     const int fd = zel_ipc_entry(h).socket;
@@ -371,7 +371,7 @@ int zell_stream_send(int port, int fd, const unsigned char *a, long na, const un
 }  // namespace
 
 int Zel_Ipc_Msg_Send_Reliable(int port, const void *data, int length) {
-    std::unique_lock<std::recursive_mutex> g(zel_ipc_lock);
+    zel::UniqueGuard<zel::RecursiveLock> g(zel_ipc_lock);
     zel_ipc_trace("port (%d), [buffer length %d]", port, length);
     if (!zel_ipc_valid(port)) return -1;
     if (zel_ipc_entry(port).status != ZELD_IPC_CONNECTED || length < 0 || (data == nullptr && length > 0)) return -1;

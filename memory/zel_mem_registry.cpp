@@ -24,6 +24,7 @@
 #include "platform/zel_oe_fork.h"
 #include "platform/zel_oe_heap.h"
 #include "platform/zel_oe_mutex.h"
+#include "platform/zel_oe_sync.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ class Zell_Shard_Lock {
 constexpr unsigned kLeafBits = ZELC_MEM_MAP_LEAF_BITS, kRootBits = ZELC_MEM_MAP_ROOT_BITS;
 using Zell_Leaf = std::atomic<uintptr_t>;  // a pool block, or a slab with bit 0 set
 std::atomic<Zell_Leaf *> *const zell_root = zel_mem_map_root;
-std::mutex zell_map_mutex;
+zel::Lock zell_map_mutex;
 
 // Released pool blocks: their slot ranges read as released objects.  With
 // several threads the block's memory stays here until the entry is reused,
@@ -154,8 +155,8 @@ struct Zell_Freed_Block {
     size_t stride;
     void *memory;          // retired block memory still to be freed, or null
 };
-Zell_Freed_Block zell_block_ring[kBlockRing];
-unsigned zell_block_ring_next = 0;
+Zell_Freed_Block zell_block_ring[kBlockRing] ZEL_GUARDED_BY(zell_map_mutex);
+unsigned zell_block_ring_next ZEL_GUARDED_BY(zell_map_mutex) = 0;
 
 Zell_Leaf *zell_leaf(uintptr_t page, bool make) {
     const uintptr_t r = page >> kLeafBits;
@@ -221,7 +222,7 @@ bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintpt
 bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value) {
     const uintptr_t first = (uintptr_t)start >> kPageShift;
     const uintptr_t last = ((uintptr_t)start + bytes - 1) >> kPageShift;
-    std::lock_guard<std::mutex> g(zell_map_mutex);
+    zel::LockGuard g(zell_map_mutex);
     for (uintptr_t p = first; p <= last; p += (uintptr_t)1 << kLeafBits)
         if (zell_leaf(p, true) == nullptr) return false;
     if (zell_leaf(last, true) == nullptr) return false;
@@ -235,7 +236,7 @@ bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) { return zel_mem_map_range
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
-    std::lock_guard<std::mutex> g(zell_map_mutex);
+    zel::LockGuard g(zell_map_mutex);
     for (uintptr_t p = first; p <= last; ++p)
         if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(0, std::memory_order_release);
 }
@@ -245,7 +246,7 @@ std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP
 void zel_mem_quarantine_block(const Zel_Poolmem_Block *block, uintptr_t start, uintptr_t end, void *retire) {
     void *drop = nullptr;
     {
-        std::lock_guard<std::mutex> g(zell_map_mutex);
+        zel::LockGuard g(zell_map_mutex);
         Zell_Freed_Block &f = zell_block_ring[zell_block_ring_next % kBlockRing];
         drop = f.memory;
         f = {start, end, (uintptr_t)block, (size_t)block->owner->slot_stride, retire};
@@ -295,7 +296,7 @@ bool zell_probe_live(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
 }
 
 bool zell_probe_released_block(uintptr_t a, uintptr_t *w1, uintptr_t *w2) {
-    std::lock_guard<std::mutex> g(zell_map_mutex);
+    zel::LockGuard g(zell_map_mutex);
     const unsigned nb = zell_block_ring_next < (unsigned)kBlockRing ? zell_block_ring_next : (unsigned)kBlockRing;
     for (unsigned i = 1; i <= nb; ++i) {
         const Zell_Freed_Block &f = zell_block_ring[(zell_block_ring_next - i) % kBlockRing];
@@ -327,8 +328,8 @@ bool zel_mem_probe(const void *address, uintptr_t *w1, uintptr_t *w2, Zel_Poolme
 
 namespace {
 
-std::mutex zell_threads_mutex;
-Zel_Mem_Thread *zell_threads = nullptr;  // every record ever made
+zel::Lock zell_threads_mutex;
+Zel_Mem_Thread *zell_threads ZEL_GUARDED_BY(zell_threads_mutex) = nullptr;  // every record ever made
 thread_local bool zell_thread_gone = false;
 // The counts of ended threads (and of threads that had no record).
 std::atomic<int64_t> zell_exited_genmem{0}, zell_exited_heap{0};
@@ -341,7 +342,7 @@ struct Zell_Thread_Owner {
         // figures of the threads that have ended; free slab slots stay with
         // the record.
         zel_poolmem_thread_exit(rec);
-        std::lock_guard<std::mutex> g(zell_threads_mutex);
+        zel::LockGuard g(zell_threads_mutex);
         zell_exited_genmem.fetch_add(rec->genmem.load(std::memory_order_relaxed), std::memory_order_relaxed);
         zell_exited_heap.fetch_add(rec->heap.load(std::memory_order_relaxed), std::memory_order_relaxed);
         rec->genmem.store(0, std::memory_order_relaxed);
@@ -362,7 +363,7 @@ Zel_Mem_Thread *zel_mem_thread_slow(void) {
     // After the thread's records were given back (its thread-local
     // destructors run), allocations go the shared way.
     if (zell_thread_gone) return nullptr;
-    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    zel::LockGuard g(zell_threads_mutex);
     Zel_Mem_Thread *rec = nullptr;
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next)
         if (!t->live) {
@@ -391,19 +392,21 @@ void zel_mem_count_other(bool heap, int64_t n) {
     (heap ? zell_exited_heap : zell_exited_genmem).fetch_add(n, std::memory_order_relaxed);
 }
 
-void zel_mem_threads_lock(void) { zell_threads_mutex.lock(); }
-void zel_mem_threads_unlock(void) { zell_threads_mutex.unlock(); }
-Zel_Mem_Thread *zel_mem_threads_first(void) { return zell_threads; }
+// A walk of the records between these calls is outside the analysis: the
+// lock's name is not known where they are called.
+void zel_mem_threads_lock(void) ZEL_NO_THREAD_SAFETY_ANALYSIS { zell_threads_mutex.lock(); }
+void zel_mem_threads_unlock(void) ZEL_NO_THREAD_SAFETY_ANALYSIS { zell_threads_mutex.unlock(); }
+Zel_Mem_Thread *zel_mem_threads_first(void) ZEL_NO_THREAD_SAFETY_ANALYSIS { return zell_threads; }
 
 int64_t zel_mem_genmem_total(void) {
-    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    zel::LockGuard g(zell_threads_mutex);
     int64_t n = __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + zell_exited_genmem.load(std::memory_order_relaxed);
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->genmem.load(std::memory_order_relaxed);
     return n;
 }
 
 int64_t zel_mem_heap_total(void) {
-    std::lock_guard<std::mutex> g(zell_threads_mutex);
+    zel::LockGuard g(zell_threads_mutex);
     int64_t n = zel_mem_heap_bytes.value.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->heap.load(std::memory_order_relaxed);
     return n;
@@ -421,30 +424,31 @@ namespace {
 
 Zel_Mutex zell_fork_guard = nullptr;  // the allocation mutex as prepare found it
 
-void zell_fork_outer_prepare() {
+// Fork handlers return holding what they took: outside the analysis.
+void zell_fork_outer_prepare() ZEL_NO_THREAD_SAFETY_ANALYSIS {
     zell_fork_guard = ZelI_Mem_Alloc_Mutex;
     zel_oe_mutex_fork_prepare(zell_fork_guard);
-    zell_threads_mutex.lock();
+    zell_threads_mutex.fork_prepare();
 }
-void zell_fork_outer_parent() {
-    zell_threads_mutex.unlock();
+void zell_fork_outer_parent() ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    zell_threads_mutex.fork_parent();
     zel_oe_mutex_fork_parent(zell_fork_guard);
 }
-void zell_fork_outer_child() {
-    new (&zell_threads_mutex) std::mutex();
+void zell_fork_outer_child() ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    zell_threads_mutex.fork_child();
     zel_oe_mutex_fork_child(zell_fork_guard);
 }
 
-void zell_fork_inner_prepare() {
+void zell_fork_inner_prepare() ZEL_NO_THREAD_SAFETY_ANALYSIS {
     for (Zell_Shard &s : zell_shards) s.lock.lock();
-    zell_map_mutex.lock();
+    zell_map_mutex.fork_prepare();
 }
-void zell_fork_inner_parent() {
-    zell_map_mutex.unlock();
+void zell_fork_inner_parent() ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    zell_map_mutex.fork_parent();
     for (Zell_Shard &s : zell_shards) s.lock.unlock();
 }
-void zell_fork_inner_child() {
-    new (&zell_map_mutex) std::mutex();
+void zell_fork_inner_child() ZEL_NO_THREAD_SAFETY_ANALYSIS {
+    zell_map_mutex.fork_child();
     for (Zell_Shard &s : zell_shards) s.lock.unlock();
 }
 

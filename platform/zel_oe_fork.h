@@ -53,8 +53,4 @@ int zel_oe_fork_lock(int rank, zel::RecursiveLock *lock);
  * the package in the child, e.g. by process id). */
 int zel_oe_fork_lock_child_only(zel::Lock *lock);
 
-/* How often the holder holds a recursive mutex of the platform (the native
- * handle of a std::recursive_mutex). */
-unsigned zel_oe_mutex_native_depth(void *native);
-
 #endif

@@ -5,6 +5,7 @@
 
 #include "platform/zel_oe.h"
 #include "platform/zel_oe_fork.h"
+#include "platform/zel_oe_sync.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -16,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -84,20 +86,20 @@ int zell_poll_ms(double seconds) {
 int zell_epoll = -1;
 int zell_loop_epoll = -1;
 int zell_wake = -1;  // eventfd: the helper's own wake-up
-pthread_mutex_t zell_gate_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t zell_gate_cond = PTHREAD_COND_INITIALIZER;
-bool zell_gate_open = true;
-bool zell_dispatching = false;
+zel::Lock zell_gate_mutex;
+zel::CondVar zell_gate_cond;
+bool zell_gate_open ZEL_GUARDED_BY(zell_gate_mutex) = true;
+bool zell_dispatching ZEL_GUARDED_BY(zell_gate_mutex) = false;
 void (*zell_ready)(int, int) = nullptr;
 pthread_t zell_helper_tid;
 std::atomic<bool> zell_helper_running{false};
 
 // Threads waiting in the event loop with the loop's set, and whether the
 // helper has left the loop's set to them.
-std::mutex zell_loop_mutex;
-int zell_loop_waiters = 0;
-unsigned long zell_loop_waits = 0;  // waits begun so far
-bool zell_loop_parked = false;
+zel::Lock zell_loop_mutex;
+int zell_loop_waiters ZEL_GUARDED_BY(zell_loop_mutex) = 0;
+unsigned long zell_loop_waits ZEL_GUARDED_BY(zell_loop_mutex) = 0;  // waits begun so far
+bool zell_loop_parked ZEL_GUARDED_BY(zell_loop_mutex) = false;
 
 // A watched socket: its armed interests, those its registration holds
 // armed, and whether it is in the helper's set (else the loop's).
@@ -107,27 +109,20 @@ struct Zell_Watch {
     bool helper = false;
 };
 // Never destroyed: the helper thread runs until the process is gone.
-std::mutex zell_arm_mutex;
-std::unordered_map<int, Zell_Watch> &zell_armed = *new std::unordered_map<int, Zell_Watch>;
+zel::Lock zell_arm_mutex;
+std::unordered_map<int, Zell_Watch> *const zell_armed ZEL_PT_GUARDED_BY(zell_arm_mutex) =
+    new std::unordered_map<int, Zell_Watch>;
 
-// Fork: the gate and the armed sockets are taken before a fork, so that a
-// child never inherits them held by the helper; in the child (which has no
-// helper) they are made anew.
-void zell_fork_prepare() {
-    pthread_mutex_lock(&zell_gate_mutex);
-    zell_arm_mutex.lock();
-}
-void zell_fork_parent() {
-    zell_arm_mutex.unlock();
-    pthread_mutex_unlock(&zell_gate_mutex);
-}
-void zell_fork_child() {
-    new (&zell_arm_mutex) std::mutex();
-    pthread_mutex_init(&zell_gate_mutex, nullptr);
-    pthread_cond_init(&zell_gate_cond, nullptr);
-}
+// Fork: the gate, the loop's waiters and the armed sockets are taken before
+// a fork (nothing is locked under them), so that a child never inherits
+// them held by the helper; in the child (which has no helper) the gate's
+// condition is made anew.
+void zell_fork_child() { zell_gate_cond.fork_child(); }
 [[maybe_unused]] const bool zell_fork_ready =
-    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, zell_fork_prepare, zell_fork_parent, zell_fork_child) == 0;
+    zel_oe_fork_lock(ZEL_OE_FORK_RANK_IPC, &zell_gate_mutex) == 0 &&
+    zel_oe_fork_lock(ZEL_OE_FORK_RANK_IPC, &zell_loop_mutex) == 0 &&
+    zel_oe_fork_lock(ZEL_OE_FORK_RANK_IPC, &zell_arm_mutex) == 0 &&
+    zel_oe_fork_handlers(ZEL_OE_FORK_RANK_IPC, nullptr, nullptr, zell_fork_child) == 0;
 
 // The registration of interests: one-shot in the helper's set; in the
 // loop's set plain while something is armed, one-shot with nothing armed
@@ -168,11 +163,11 @@ void zell_loop_set_arm() { zell_ctl(zell_epoll, EPOLL_CTL_MOD, zell_loop_epoll, 
 // reports while armed only in its registration is made to match at once
 // either way (a report nobody takes must not come again and again).
 void zell_collect(const epoll_event *events, int n, std::vector<std::pair<int, int>> &due, bool lazy) {
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    zel::LockGuard g(zell_arm_mutex);
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
-        auto it = zell_armed.find(fd);
-        if (it == zell_armed.end()) continue;  // unwatched meanwhile
+        auto it = zell_armed->find(fd);
+        if (it == zell_armed->end()) continue;  // unwatched meanwhile
         Zell_Watch &w = it->second;
         // One-shot disarmed the whole registration.
         if (w.helper || w.kernel == 0) w.kernel = 0;
@@ -194,8 +189,8 @@ void zell_announce(const std::vector<std::pair<int, int>> &due, void (*ready)(in
     for (const auto &d : due) {
         bool watched;
         {
-            std::lock_guard<std::mutex> g(zell_arm_mutex);
-            watched = zell_armed.count(d.first) != 0;
+            zel::LockGuard g(zell_arm_mutex);
+            watched = zell_armed->count(d.first) != 0;
         }
         if (watched && ready != nullptr) ready(d.first, d.second);
     }
@@ -206,8 +201,11 @@ void zell_announce(const std::vector<std::pair<int, int>> &due, void (*ready)(in
 constexpr int kParkFirstMs = 2;
 constexpr int kParkLongestMs = 64;
 
-void *zell_helper(void *) {
+// The starter waits until the helper has made its function stack, so that
+// a fork right after the start never finds it setting itself up.
+void *zell_helper(void *started) {
     zel_oe_fstack_thread_start();
+    sem_post(static_cast<sem_t *>(started));
     epoll_event events[64];
     epoll_event loop_events[64];
     std::vector<std::pair<int, int>> due;
@@ -216,7 +214,7 @@ void *zell_helper(void *) {
     for (;;) {
         bool parked;
         {
-            std::lock_guard<std::mutex> g(zell_loop_mutex);
+            zel::LockGuard g(zell_loop_mutex);
             parked = zell_loop_parked;
         }
         const int n = epoll_wait(zell_epoll, events, 64, parked ? park_ms : -1);
@@ -242,7 +240,7 @@ void *zell_helper(void *) {
             {
                 // A loop that waits now, or has waited since the last look,
                 // is active: its set stays left to it.
-                std::lock_guard<std::mutex> g(zell_loop_mutex);
+                zel::LockGuard g(zell_loop_mutex);
                 serve = zell_loop_waiters == 0 && zell_loop_waits == seen_waits;
                 seen_waits = zell_loop_waits;
                 zell_loop_parked = !serve;
@@ -261,15 +259,17 @@ void *zell_helper(void *) {
             }
         }
         if (due.empty()) continue;
-        pthread_mutex_lock(&zell_gate_mutex);
-        while (!zell_gate_open) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
-        zell_dispatching = true;
-        pthread_mutex_unlock(&zell_gate_mutex);
+        {
+            zel::LockGuard g(zell_gate_mutex);
+            while (!zell_gate_open) zell_gate_cond.wait(zell_gate_mutex);
+            zell_dispatching = true;
+        }
         zell_announce(due, zell_ready);
-        pthread_mutex_lock(&zell_gate_mutex);
-        zell_dispatching = false;
-        pthread_cond_broadcast(&zell_gate_cond);
-        pthread_mutex_unlock(&zell_gate_mutex);
+        {
+            zel::LockGuard g(zell_gate_mutex);
+            zell_dispatching = false;
+            zell_gate_cond.notify_all();
+        }
     }
     return nullptr;
 }
@@ -577,9 +577,16 @@ int zel_oe_ipc_helper_start(void (*ready)(int, int)) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    const int rc = pthread_create(&zell_helper_tid, &attr, zell_helper, nullptr);
+    sem_t started;
+    sem_init(&started, 0, 0);
+    const int rc = pthread_create(&zell_helper_tid, &attr, zell_helper, &started);
     pthread_attr_destroy(&attr);
-    if (rc == 0) zell_helper_running = true;
+    if (rc == 0) {
+        while (sem_wait(&started) != 0 && errno == EINTR) {
+        }
+        zell_helper_running = true;
+    }
+    sem_destroy(&started);
     return rc == 0 ? 0 : zel_oe_error_from_errno(rc);
 }
 
@@ -589,9 +596,9 @@ int zel_oe_ipc_on_helper(void) {
 
 int zel_oe_ipc_watch(int fd) {
     if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
-    auto it = zell_armed.find(fd);
-    if (it != zell_armed.end()) {
+    zel::LockGuard g(zell_arm_mutex);
+    auto it = zell_armed->find(fd);
+    if (it != zell_armed->end()) {
         // Watched already (a descriptor number reused): armed for reading.
         Zell_Watch &w = it->second;
         if (zell_ctl(zell_set_of(w), EPOLL_CTL_MOD, fd, zell_epoll_events(ZEL_OE_IPC_READ, w.helper)) != 0)
@@ -603,15 +610,15 @@ int zel_oe_ipc_watch(int fd) {
     if (zell_ctl(zell_loop_epoll, EPOLL_CTL_ADD, fd, ev) != 0) {
         if (errno != EEXIST || zell_ctl(zell_loop_epoll, EPOLL_CTL_MOD, fd, ev) != 0) return zell_err();
     }
-    zell_armed[fd] = Zell_Watch{ZEL_OE_IPC_READ, ZEL_OE_IPC_READ, false};
+    (*zell_armed)[fd] = Zell_Watch{ZEL_OE_IPC_READ, ZEL_OE_IPC_READ, false};
     return 0;
 }
 
 int zel_oe_ipc_arm(int fd, int what) {
     if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
-    auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return ZEL_OE_EBADF;
+    zel::LockGuard g(zell_arm_mutex);
+    auto it = zell_armed->find(fd);
+    if (it == zell_armed->end()) return ZEL_OE_EBADF;
     Zell_Watch &w = it->second;
     const int had = w.what;
     w.what |= what;
@@ -625,9 +632,9 @@ int zel_oe_ipc_arm(int fd, int what) {
 
 int zel_oe_ipc_place(int fd, int on_helper) {
     if (zell_epoll < 0 || fd < 0) return ZEL_OE_EBADF;
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
-    auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return ZEL_OE_EBADF;
+    zel::LockGuard g(zell_arm_mutex);
+    auto it = zell_armed->find(fd);
+    if (it == zell_armed->end()) return ZEL_OE_EBADF;
     Zell_Watch &w = it->second;
     if (w.helper == (on_helper != 0)) return 0;
     epoll_ctl(zell_set_of(w), EPOLL_CTL_DEL, fd, nullptr);
@@ -638,11 +645,11 @@ int zel_oe_ipc_place(int fd, int on_helper) {
 
 void zel_oe_ipc_unwatch(int fd) {
     if (zell_epoll < 0) return;
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
-    auto it = zell_armed.find(fd);
-    if (it == zell_armed.end()) return;
+    zel::LockGuard g(zell_arm_mutex);
+    auto it = zell_armed->find(fd);
+    if (it == zell_armed->end()) return;
     epoll_ctl(zell_set_of(it->second), EPOLL_CTL_DEL, fd, nullptr);
-    zell_armed.erase(it);
+    zell_armed->erase(it);
 }
 
 int zel_oe_ipc_loop_wait_begin(void) {
@@ -650,12 +657,10 @@ int zel_oe_ipc_loop_wait_begin(void) {
     {
         // While the gate is shut the helper's announcements wait for the
         // release; so do the loop's.
-        pthread_mutex_lock(&zell_gate_mutex);
-        const bool open = zell_gate_open;
-        pthread_mutex_unlock(&zell_gate_mutex);
-        if (!open) return ZEL_OE_EAGAIN;
+        zel::LockGuard g(zell_gate_mutex);
+        if (!zell_gate_open) return ZEL_OE_EAGAIN;
     }
-    std::lock_guard<std::mutex> g(zell_loop_mutex);
+    zel::LockGuard g(zell_loop_mutex);
     ++zell_loop_waiters;
     ++zell_loop_waits;
     return zell_loop_epoll;
@@ -663,13 +668,15 @@ int zel_oe_ipc_loop_wait_begin(void) {
 
 void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
     {
-        std::lock_guard<std::mutex> g(zell_loop_mutex);
+        zel::LockGuard g(zell_loop_mutex);
         --zell_loop_waiters;
     }
     if (!ready) return;
-    pthread_mutex_lock(&zell_gate_mutex);
-    const bool open = zell_gate_open;
-    pthread_mutex_unlock(&zell_gate_mutex);
+    bool open;
+    {
+        zel::LockGuard g(zell_gate_mutex);
+        open = zell_gate_open;
+    }
     // Shut meanwhile: the reports stay in the set, for the helper once the
     // gate opens (the helper takes a parked set over once the loop is no
     // longer waiting).
@@ -683,23 +690,22 @@ void zel_oe_ipc_loop_wait_end(int ready, void (*take)(int fd, int what)) {
     zell_collect(events, n, due, true);
     zell_announce(due, take);
     // What the consumers did not arm again is disarmed in the registration.
-    std::lock_guard<std::mutex> g(zell_arm_mutex);
+    zel::LockGuard g(zell_arm_mutex);
     for (const auto &d : due) {
-        auto it = zell_armed.find(d.first);
-        if (it != zell_armed.end()) zell_sync(d.first, it->second);
+        auto it = zell_armed->find(d.first);
+        if (it != zell_armed->end()) zell_sync(d.first, it->second);
     }
 }
 
 int zel_oe_ipc_gate(int open) {
-    pthread_mutex_lock(&zell_gate_mutex);
+    zel::LockGuard g(zell_gate_mutex);
     zell_gate_open = open != 0;
     if (zell_gate_open) {
-        pthread_cond_broadcast(&zell_gate_cond);
+        zell_gate_cond.notify_all();
     } else if (!zel_oe_ipc_on_helper()) {
         // Hold returns only once no announcement is in progress.
-        while (zell_dispatching) pthread_cond_wait(&zell_gate_cond, &zell_gate_mutex);
+        while (zell_dispatching) zell_gate_cond.wait(zell_gate_mutex);
     }
-    pthread_mutex_unlock(&zell_gate_mutex);
     return 0;
 }
 

@@ -115,5 +115,3 @@ void zel_oe_mutex_fork_parent(Zel_Mutex_Rec *m) ZEL_NO_THREAD_SAFETY_ANALYSIS {
 void zel_oe_mutex_fork_child(Zel_Mutex_Rec *m) ZEL_NO_THREAD_SAFETY_ANALYSIS {
     if (m != nullptr) m->lock.fork_child();
 }
-
-unsigned zel_oe_mutex_native_depth(void *native) { return zell_depth(static_cast<pthread_mutex_t *>(native)); }
