@@ -54,11 +54,7 @@ void Zel_Message_Print(const char *format, ...) try {
     if (format == nullptr) format = "";
     va_list ap;
     va_start(ap, format);
-    // Ended also when an exhausted heap leaves the loop by an exception.
-    struct Va_End {
-        va_list &list;
-        ~Va_End() { va_end(list); }
-    } va_ender{ap};
+    zel::VaEnd end{ap};
     char num[64];
     for (const char *f = format; *f != '\0'; ++f) {
         switch (*f) {

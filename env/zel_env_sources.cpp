@@ -347,12 +347,13 @@ void zell_admin_dialogue(const char *admin_name) {
     }
 }
 
-// A new list of copies of the values, or null when any copy or cell could
-// not be obtained (a list value is stored whole or not at all).
-Zel_Ll *zell_value_list(const zel::Vector<zel::String> &values, size_t count = SIZE_MAX) {
+// A new list of the n strings make(i) gives, or null when any string or
+// cell could not be obtained (a list value is stored whole or not at all).
+template <class Make>
+Zel_Ll *zell_list_of(size_t n, Make make) {
     Zel_Ll *l = Zel_Ll_Create();
-    for (size_t i = 0; l != nullptr && i < values.size() && i < count; ++i) {
-        char *s = zel_env_str_new(values[i].c_str());
+    for (size_t i = 0; l != nullptr && i < n; ++i) {
+        char *s = make(i);
         if (s != nullptr) Zel_Ll_Append_Tail(l, s);
         if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
             zel_env_str_free(s);
@@ -361,6 +362,11 @@ Zel_Ll *zell_value_list(const zel::Vector<zel::String> &values, size_t count = S
         }
     }
     return l;
+}
+
+// A new list of copies of the values, or null (see zell_list_of).
+Zel_Ll *zell_value_list(const zel::Vector<zel::String> &values) {
+    return zell_list_of(values.size(), [&values](size_t i) { return zel_env_str_new(values[i].c_str()); });
 }
 
 void zell_list_release(Zel_Ll *list) {
@@ -433,17 +439,7 @@ struct Zell_Word {
 // A new list of copies of the first count words, or null when any copy or
 // cell could not be obtained (a list value is stored whole or not at all).
 Zel_Ll *zell_word_list(const zel::Vector<Zell_Word> &words, size_t count) {
-    Zel_Ll *l = Zel_Ll_Create();
-    for (size_t i = 0; l != nullptr && i < count; ++i) {
-        char *s = zell_str_new(words[i].p(), words[i].n);
-        if (s != nullptr) Zel_Ll_Append_Tail(l, s);
-        if (s == nullptr || static_cast<size_t>(l->count) != i + 1) {
-            zel_env_str_free(s);
-            Zel_Ll_Destroy(l, 1);
-            l = nullptr;
-        }
-    }
-    return l;
+    return zell_list_of(count, [&words](size_t i) { return zell_str_new(words[i].p(), words[i].n); });
 }
 
 }  // namespace

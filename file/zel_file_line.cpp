@@ -227,11 +227,7 @@ int Zel_File_Print(int fd, const char *format, ...) try {
     {
         va_list ap;
         va_start(ap, format);
-        // Ended also when an exhausted heap leaves the formatter by an exception.
-        struct Va_End {
-            va_list &list;
-            ~Va_End() { va_end(list); }
-        } va_ender{ap};
+        zel::VaEnd end{ap};
         zel_print_format(out, format, ap);
     }
     if (out.size() > static_cast<size_t>(INT32_MAX)) return -1;

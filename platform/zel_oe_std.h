@@ -11,6 +11,7 @@
 #ifndef ZEL_OE_STD_H
 #define ZEL_OE_STD_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -58,6 +59,13 @@ using Vector = std::vector<T, Allocator<T>>;
 
 /* A String holding the bytes of s (a std::string, a view, a literal). */
 inline String Str(std::string_view s) { return String(s.data(), s.size()); }
+
+/* Ends a va_list when its scope ends, also when an exhausted heap leaves
+ * the scope by an exception: `va_start(ap, last); zel::VaEnd end{ap};`. */
+struct VaEnd {
+    va_list &list;
+    ~VaEnd() { va_end(list); }
+};
 
 }  // namespace zel
 
