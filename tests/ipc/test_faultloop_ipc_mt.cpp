@@ -19,6 +19,7 @@
 #include "zel.h"
 #include "zel_fault_loop.h"
 #include "zel_test_home.h"
+#include "ipc_test_util.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ int OpenDescriptors() {
     while (readdir(d) != nullptr) ++n;
     closedir(d);
     return n;
-}
-
-std::string Framed(const std::string &body) {
-    const auto n = static_cast<uint32_t>(body.size());
-    const unsigned char prefix[16] = {0, 2, 0, 0x41, 0, 2, 0, 0x41, 0, 0, 0, 4,
-                                      static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    return std::string(reinterpret_cast<const char *>(prefix), 16) + body;
 }
 
 // Raw sockets of the test's peers (the system's calls, not the library's).

@@ -12,6 +12,7 @@
 
 #include "platform/zel_oe_ipc.h"
 #include "zel.h"
+#include "ipc_test_util.h"
 
 namespace {
 
@@ -176,25 +177,6 @@ void on_message(int port) {
     if (Zel_Ipc_Msg_Recv_Reliable(port, buf.data(), n) == ZELD_IPC_RECV_DATA) g_received += buf + "|";
 }
 
-// A client socket of the test that writes raw bytes to a library server port.
-int RawConnect(int port) {
-    const int fd = zel_oe_sock_stream();
-    Zel_Oe_Sockaddr a = {};
-    a.family = 2;
-    a.port = static_cast<uint16_t>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
-    zel_oe_sock_resolve("127.0.0.1", &a.addr);
-    EXPECT_EQ(zel_oe_sock_connect(fd, &a), 0);
-    return fd;
-}
-
-std::string Framed(const std::string &body, uint32_t version = 0x20041) {
-    auto be = [](uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    return be(version) + be(version) + be(4) + be(static_cast<uint32_t>(body.size())) + body;
-}
-
 TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     g_server = Zel_Ipc_Port_Create();
     g_received.clear();
@@ -202,7 +184,7 @@ TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     const int port = PortNumber(g_server);
     EXPECT_EQ(ZelI_Ipc_Port_Table[g_server + 32].status, ZELD_IPC_LISTEN);
     // A pending connection wakes a wait on the signalling entry.
-    const int fd = RawConnect(port);
+    const int fd = LoopbackConnect(port);
     EXPECT_EQ(Zel_Ipc_Wait(2.0, 1 << g_server), g_server + 32);
     ASSERT_TRUE(Pump([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }));
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_server, on_message), 1);
@@ -217,7 +199,7 @@ TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     ASSERT_TRUE(Pump([] { return g_received == "first|second|third|"; })) << g_received;
 
     // A second client is accepted at the socket level and refused.
-    const int other = RawConnect(port);
+    const int other = LoopbackConnect(port);
     const std::string warn = Err([] { Pump([] { return false; }, 0.3); });
     EXPECT_NE(warn.find("Connection request denied."), std::string::npos);
     zel_oe_sock_close(other);
@@ -229,7 +211,7 @@ TEST_F(Ipc, ReliableServerReassemblesAndServesOneClientAtATime) {
     char b[8];
     EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, b, sizeof b), ZELD_IPC_RECV_BROKEN);
     EXPECT_EQ(ZelI_Ipc_Port_Table[g_server + 32].status, ZELD_IPC_LISTEN);
-    const int again = RawConnect(port);
+    const int again = LoopbackConnect(port);
     ASSERT_TRUE(Pump([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }));
     zel_oe_sock_close(again);
 }
@@ -260,7 +242,7 @@ TEST_F(Ipc, ShortBufferGetsTheHeadWithADiagnosticAndNewerPeersAreRefused) {
     // A peer with a newer protocol: reported once, nothing delivered.
     const int server2 = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open_Reliable(server2, nullptr, 0, 1), 1);
-    const int fd = RawConnect(PortNumber(server2));
+    const int fd = LoopbackConnect(PortNumber(server2));
     const std::string bad = Framed("x", 0x20042) + Framed("y", 0x20042);
     zel_oe_sock_sendto(fd, bad.data(), static_cast<long>(bad.size()), nullptr);
     const std::string verr = Err([&] { Pump([&] { return false; }, 0.3); });

@@ -22,6 +22,7 @@
 #include "platform/zel_oe_ipc.h"
 #include "zel.h"
 #include "zel_test_home.h"
+#include "ipc_test_util.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ protected:
         return true;
     }
 };
-
-// A raw stream socket of the test connected to a library port on loopback.
-int RawConnect(int port) {
-    const int fd = zel_oe_sock_stream();
-    Zel_Oe_Sockaddr a = {};
-    a.family = AF_INET;
-    a.port = static_cast<uint16_t>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
-    zel_oe_sock_resolve("127.0.0.1", &a.addr);
-    EXPECT_EQ(zel_oe_sock_connect(fd, &a), 0);
-    return fd;
-}
 
 // ---- datagrams ----------------------------------------------------------
 
@@ -157,7 +147,7 @@ void defer_to_timer(int) {
 TEST_F(IpcNotify, AcceptingSideTakesFromATimer) {
     g_server = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open_Reliable(g_server, nullptr, 0, 1), 1);
-    const int fd = RawConnect(PortNumber(g_server));
+    const int fd = LoopbackConnect(PortNumber(g_server));
     ASSERT_TRUE(Serve([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }));
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_server, defer_to_timer), 1);
     g_deferred.clear();
@@ -242,7 +232,7 @@ void count_datagrams(int port) {
 TEST_F(IpcNotify, PeerThatNeverReadsCannotFreezeTheProcess) {
     g_server = Zel_Ipc_Port_Create();
     ASSERT_EQ(Zel_Ipc_Port_Open_Reliable(g_server, nullptr, 0, 1), 1);
-    const int peer = RawConnect(PortNumber(g_server));
+    const int peer = LoopbackConnect(PortNumber(g_server));
     ASSERT_TRUE(Serve([] { return ZelI_Ipc_Port_Table[g_server].status == ZELD_IPC_CONNECTED; }));
     // The peer sends now and then and never reads.
     const char msg[] = "\0\2\0\x41\0\2\0\x41\0\0\0\4\0\0\0\2hi";

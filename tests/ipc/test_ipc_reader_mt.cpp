@@ -18,6 +18,7 @@
 #include "platform/zel_oe_ipc.h"
 #include "zel.h"
 #include "zel_test_home.h"
+#include "ipc_test_util.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::string Body(size_t i) {
     std::string b(kLengths[i], '\0');
     for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<char>('a' + (k * 7 + i) % 26);
     return b;
-}
-
-std::string Framed(const std::string &body) {
-    const auto n = static_cast<uint32_t>(body.size());
-    const unsigned char prefix[16] = {0, 2, 0, 0x41, 0, 2, 0, 0x41, 0, 0, 0, 4,
-                                      static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    return std::string(reinterpret_cast<const char *>(prefix), 16) + body;
 }
 
 // What the handler must see: every message but the empty ones, which carry

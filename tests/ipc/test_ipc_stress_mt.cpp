@@ -18,6 +18,7 @@
 #include "platform/zel_oe_ipc.h"
 #include "zel.h"
 #include "zel_test_home.h"
+#include "ipc_test_util.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ std::string Body(int i, bool reliable) {
     const size_t fill = reliable && i % 97 == 0 ? 70000 : static_cast<size_t>(i % 61);
     b.append(fill, static_cast<char>('a' + i % 26));
     return b;
-}
-
-std::string Framed(const std::string &body) {
-    const uint32_t n = static_cast<uint32_t>(body.size());
-    const unsigned char prefix[16] = {0, 2, 0, 0x41, 0, 2, 0, 0x41, 0, 0, 0, 4,
-                                      static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    return std::string(reinterpret_cast<const char *>(prefix), 16) + body;
 }
 
 Zel_Oe_Sockaddr Loopback(int port) {
