@@ -30,8 +30,10 @@ constexpr size_t kSlotsOffset = (sizeof(Zel_Poolmem_Block) + 15) & ~(size_t)15;
 // then what only the allocator uses.
 struct Zell_Type {
     Zel_Poolmem_Desc d;
-    Zel_Spin lock;      // the type's shared lists and counts, with several threads
     int cache_index;    // the type's cache in each thread record, or -1 (none)
+    // The type's shared lists and counts, with several threads: on a line of
+    // its own, away from the fields every allocation and release reads.
+    alignas(64) Zel_Spin lock;
 };
 inline Zell_Type *zell_type(Zel_Poolmem_Desc *d) { return reinterpret_cast<Zell_Type *>(d); }
 // Types by cache index, for the ending of a thread.
@@ -422,7 +424,7 @@ int zel_poolmem_define(Zel_Poolmem_Desc **out, const char *name, unsigned size, 
         *out = existing;
         return -1;
     }
-    auto *t = static_cast<Zell_Type *>(zel_oe_heap_calloc(sizeof(Zell_Type)));
+    auto *t = static_cast<Zell_Type *>(zel_oe_heap_calloc_aligned(alignof(Zell_Type), sizeof(Zell_Type)));
     Zel_Poolmem_Desc *d = t ? &t->d : nullptr;
     if (d == nullptr) {
         guard.release();
