@@ -365,43 +365,19 @@ TEST(FaultLoopMemory, RegistrationFailsWithoutAHalfRegisteredName) {
     ZelFaultPointsPrint("object type define", ZelFault::Heap, points);
 }
 
-// Call-source records: null and the list as it was, or a whole record in
-// the list; a second recording of the same stack needs no memory.
-TEST(FaultLoopMemory, CallSourceRecords) {
-    zel_mem_init();
-    for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
-        Zel_Ll list;
-        Zel_Ll_Init(&list);
-        Zel_Call_Src *rec = nullptr;
-        const int points = ZelFaultLoop(
-            f, [&](int64_t) { rec = Zel_Call_Src_Track(&list, 5, 0.25); },
-            [&](const ZelFaultRun &run) {
-                if (rec == nullptr) {
-                    EXPECT_TRUE(run.injected);
-                    EXPECT_EQ(list.count, 0) << "a record left behind without being returned";
-                    return;
-                }
-                ASSERT_EQ(list.count, 1);
-                EXPECT_EQ(list.head->element, rec);
-                EXPECT_EQ(rec->object_count, 5);
-                EXPECT_EQ(rec->call_count, 1);
-                EXPECT_TRUE(rec->length == 0 || rec->names != nullptr);
-                Zel_Call_Srclist_Dealloc(&list);
-            });
-        ZelFaultPointsPrint("call source track", f, points);
-    }
-}
-
-// The other recorders of call sources: the same whole-or-nothing record.
-TEST(FaultLoopMemory, CallSourceRecordersOfStatisticsAndProfiles) {
+// Each recorder of call sources makes its record whole or not at all: a
+// record is returned and on the list, or nothing is left behind.
+TEST(FaultLoopMemory, CallSourceRecordersGiveWholeRecordsOrNone) {
     zel_mem_init();
     struct Case {
         const char *name;
         std::function<Zel_Call_Src *(Zel_Ll *)> track;
+        bool counted;  // the record also counts its calls and names the stack
     };
     const Case cases[] = {
-        {"memstats alloc source", [](Zel_Ll *l) { return Zel_Memstats_Alloc_Src_Track(l, 5); }},
-        {"profile call source", [](Zel_Ll *l) { return Zel_Profile_Call_Src_Track(l, 5, 0.5); }},
+        {"call source track", [](Zel_Ll *l) { return Zel_Call_Src_Track(l, 5, 0.25); }, true},
+        {"memstats alloc source", [](Zel_Ll *l) { return Zel_Memstats_Alloc_Src_Track(l, 5); }, false},
+        {"profile call source", [](Zel_Ll *l) { return Zel_Profile_Call_Src_Track(l, 5, 0.5); }, false},
     };
     for (const Case &c : cases)
         for (ZelFault f : {ZelFault::Heap, ZelFault::HeapOnce}) {
@@ -420,6 +396,10 @@ TEST(FaultLoopMemory, CallSourceRecordersOfStatisticsAndProfiles) {
                     ASSERT_EQ(list.count, 1);
                     EXPECT_EQ(list.head->element, rec);
                     EXPECT_EQ(rec->object_count, 5);
+                    if (c.counted) {
+                        EXPECT_EQ(rec->call_count, 1);
+                        EXPECT_TRUE(rec->length == 0 || rec->names != nullptr);
+                    }
                     Zel_Call_Srclist_Dealloc(&list);
                 });
             ZelFaultPointsPrint(c.name, f, points);
