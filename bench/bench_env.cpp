@@ -41,10 +41,10 @@ const Glib &G() {
         void *h = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) return r;
         r.key_file_new = reinterpret_cast<void *(*)()>(dlsym(h, "g_key_file_new"));
-        r.load_from_data =
-            reinterpret_cast<int (*)(void *, const char *, size_t, int, void **)>(dlsym(h, "g_key_file_load_from_data"));
-        r.get_value = reinterpret_cast<char *(*)(void *, const char *, const char *, void **)>(
-            dlsym(h, "g_key_file_get_value"));
+        r.load_from_data = reinterpret_cast<int (*)(void *, const char *, size_t, int, void **)>(
+            dlsym(h, "g_key_file_load_from_data"));
+        r.get_value =
+            reinterpret_cast<char *(*)(void *, const char *, const char *, void **)>(dlsym(h, "g_key_file_get_value"));
         r.key_file_free = reinterpret_cast<void (*)(void *)>(dlsym(h, "g_key_file_free"));
         r.free = reinterpret_cast<void (*)(void *)>(dlsym(h, "g_free"));
         r.ok = r.key_file_new && r.load_from_data && r.get_value && r.key_file_free && r.free;

@@ -73,7 +73,8 @@ void BM_Throughput_Zel(benchmark::State &state) {
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p)
             threads.emplace_back([=] {
-                for (int64_t i = 0; i < kEvents / producers; ++i) Zel_Event_Enqueue(ZelCount, reinterpret_cast<void *>(1), 0);
+                for (int64_t i = 0; i < kEvents / producers; ++i)
+                    Zel_Event_Enqueue(ZelCount, reinterpret_cast<void *>(1), 0);
             });
         Zel_Event_Events_Process_Wait(g_done, ZELC_EVENT_WAIT_FOREVER);
         for (auto &t : threads) t.join();
@@ -548,12 +549,24 @@ void BM_FstackPushPop_PthreadKey(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_Throughput_Zel)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Throughput_MutexCondvar)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Throughput_MutexCondvar)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 #ifdef ZEL_BENCH_HAVE_LIBUV
 BENCHMARK(BM_Throughput_Libuv)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 #ifdef ZEL_BENCH_HAVE_GLIB
-BENCHMARK(BM_Throughput_GAsyncQueue)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Throughput_GAsyncQueue)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 #endif
 BENCHMARK(BM_Latency_Zel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Latency_MutexCondvar)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -220,7 +220,10 @@ std::vector<int> Keys(int shape) {
     std::mt19937 rng(42);
     std::vector<int> k(kSort);
     for (int i = 0; i < kSort; ++i)
-        k[i] = shape == 0 ? static_cast<int>(rng()) : shape == 1 ? i : shape == 2 ? kSort - i : static_cast<int>(rng() % 16);
+        k[i] = shape == 0   ? static_cast<int>(rng())
+               : shape == 1 ? i
+               : shape == 2 ? kSort - i
+                            : static_cast<int>(rng() % 16);
     return k;
 }
 

@@ -225,7 +225,7 @@ struct UvSide {
     std::vector<char> rbuf = std::vector<char>(1 << 17);
     std::vector<unsigned char> out;
     int frames = 0;
-    int pings_left = 0;   // pinger: pings still to send, one per reply
+    int pings_left = 0;  // pinger: pings still to send, one per reply
     bool echo = false;
     bool closed = false;
     bool stream = false;

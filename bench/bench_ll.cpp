@@ -35,8 +35,10 @@ void BM_List_AppendIterateDeleteHalf_Zel(benchmark::State &state) {
         bool drop = true;
         Zel_Ll_Position_Head(&l);
         while (Zel_Ll_Current(&l) != nullptr) {
-            if (drop) Zel_Ll_Delete_Current(&l);
-            else Zel_Ll_Forward(&l);
+            if (drop)
+                Zel_Ll_Delete_Current(&l);
+            else
+                Zel_Ll_Forward(&l);
             drop = !drop;
         }
         if (l.count != kElements / 2) state.SkipWithError("wrong count");
@@ -53,8 +55,10 @@ void BM_List_AppendIterateDeleteHalf_StdList(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
         bool drop = true;
         for (auto it = l.begin(); it != l.end();) {
-            if (drop) it = l.erase(it);
-            else ++it;
+            if (drop)
+                it = l.erase(it);
+            else
+                ++it;
             drop = !drop;
         }
         if (l.size() != kElements / 2) state.SkipWithError("wrong count");

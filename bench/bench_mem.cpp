@@ -49,14 +49,17 @@ void lifo(benchmark::State &state, Alloc alloc, Free release) {
 
 void BM_Pool_Lifo_Zel(benchmark::State &state) {
     Zel_Poolmem_Desc *d = cell_type();
-    lifo(state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    lifo(
+        state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
 }
 void BM_Pool_Lifo_Malloc(benchmark::State &state) {
-    lifo(state, [] { return malloc(24); }, [](void *p) { free(p); });
+    lifo(
+        state, [] { return malloc(24); }, [](void *p) { free(p); });
 }
 void BM_Pool_Lifo_Pmr(benchmark::State &state) {
     std::pmr::unsynchronized_pool_resource pool;
-    lifo(state, [&] { return pool.allocate(24, 8); }, [&](void *p) { pool.deallocate(p, 24, 8); });
+    lifo(
+        state, [&] { return pool.allocate(24, 8); }, [&](void *p) { pool.deallocate(p, 24, 8); });
 }
 
 // ---- Build 1M objects, then free them all --------------------------------
@@ -73,14 +76,17 @@ void build_free(benchmark::State &state, Alloc alloc, Free release) {
 
 void BM_Pool_Build1M_Zel(benchmark::State &state) {
     Zel_Poolmem_Desc *d = cell_type();
-    build_free(state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    build_free(
+        state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
 }
 void BM_Pool_Build1M_Malloc(benchmark::State &state) {
-    build_free(state, [] { return malloc(24); }, [](void *p) { free(p); });
+    build_free(
+        state, [] { return malloc(24); }, [](void *p) { free(p); });
 }
 void BM_Pool_Build1M_Pmr(benchmark::State &state) {
     std::pmr::unsynchronized_pool_resource pool;
-    build_free(state, [&] { return pool.allocate(24, 8); }, [&](void *p) { pool.deallocate(p, 24, 8); });
+    build_free(
+        state, [&] { return pool.allocate(24, 8); }, [&](void *p) { pool.deallocate(p, 24, 8); });
 }
 
 // ---- General memory: random sizes, random replacement in a window --------
@@ -88,20 +94,24 @@ void BM_Pool_Build1M_Pmr(benchmark::State &state) {
 
 void BM_General_Random_Zel(benchmark::State &state) {
     zel_mem_init();
-    general(state, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
+    general(
+        state, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
 }
 void BM_General_Random_Zel_Protected(benchmark::State &state) {
     zel_mem_init();
     const int was = ZelE_Mem_Protect_Enable;
     Zel_Mem_Prot_Enable();
-    general(state, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
+    general(
+        state, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
     ZelE_Mem_Protect_Enable = was;
 }
 void BM_General_Random_Malloc(benchmark::State &state) {
-    general(state, [](int n) { return malloc((size_t)n); }, [](void *p) { free(p); });
+    general(
+        state, [](int n) { return malloc((size_t)n); }, [](void *p) { free(p); });
 }
 void BM_General_Random_Calloc(benchmark::State &state) {
-    general(state, [](int n) { return calloc(1, (size_t)n); }, [](void *p) { free(p); });
+    general(
+        state, [](int n) { return calloc(1, (size_t)n); }, [](void *p) { free(p); });
 }
 
 BENCHMARK(BM_Pool_Lifo_Zel);

@@ -12,7 +12,7 @@
 #include <vector>
 
 class Zel_Ratio_Reporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run> &runs) override {
         // With repetitions the median stands for the benchmark.
         for (const Run &r : runs) {
@@ -35,7 +35,7 @@ class Zel_Ratio_Reporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+private:
     std::map<std::string, double> ns_;
     std::map<std::string, bool> median_;
 };

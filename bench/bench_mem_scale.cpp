@@ -100,10 +100,9 @@ const Peers &P() {
         sym(g, r.g_key_file_free, "g_key_file_free");
         sym(g, r.g_key_file_get_value, "g_key_file_get_value");
         r.glib = r.g_slice_alloc && r.g_slice_free1 && r.g_ptr_array_new_with_free_func && r.g_ptr_array_add &&
-                 r.g_ptr_array_free && r.g_strdup && r.g_free && r.g_str_hash && r.g_str_equal &&
-                 r.g_hash_table_new && r.g_hash_table_insert && r.g_hash_table_lookup && r.g_hash_table_destroy &&
-                 r.g_key_file_new && r.g_key_file_load_from_file && r.g_key_file_free &&
-                 r.g_key_file_get_value;
+                 r.g_ptr_array_free && r.g_strdup && r.g_free && r.g_str_hash && r.g_str_equal && r.g_hash_table_new &&
+                 r.g_hash_table_insert && r.g_hash_table_lookup && r.g_hash_table_destroy && r.g_key_file_new &&
+                 r.g_key_file_load_from_file && r.g_key_file_free && r.g_key_file_get_value;
         return r;
     }();
     return p;
@@ -162,14 +161,17 @@ const Setup &S() {
 
 void BM_General_Zel(benchmark::State &st) {
     S();
-    general(st, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
+    general(
+        st, [](int n) { return Zel_Alloc_Memory(n); }, [](void *p) { Zel_Dealloc_Memory(p); });
 }
 void BM_General_Malloc(benchmark::State &st) {
-    general(st, [](int n) { return malloc((size_t)n); }, [](void *p) { free(p); });
+    general(
+        st, [](int n) { return malloc((size_t)n); }, [](void *p) { free(p); });
 }
 void BM_General_Mimalloc(benchmark::State &st) {
     if (!need_mimalloc(st)) return;
-    general(st, [](int n) { return P().mi_malloc((size_t)n); }, [](void *p) { P().mi_free(p); });
+    general(
+        st, [](int n) { return P().mi_malloc((size_t)n); }, [](void *p) { P().mi_free(p); });
 }
 
 // ---- pooled 24-byte cells: random churn in a window --------------------------
@@ -195,18 +197,22 @@ void churn(benchmark::State &state, Alloc alloc, Free release) {
 
 void BM_Pool_Churn_Zel(benchmark::State &st) {
     Zel_Poolmem_Desc *d = S().cell;
-    churn(st, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    churn(
+        st, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
 }
 void BM_Pool_Churn_Malloc(benchmark::State &st) {
-    churn(st, [] { return malloc(24); }, [](void *p) { free(p); });
+    churn(
+        st, [] { return malloc(24); }, [](void *p) { free(p); });
 }
 void BM_Pool_Churn_GSlice(benchmark::State &st) {
     if (!need_glib(st)) return;
-    churn(st, [] { return P().g_slice_alloc(24); }, [](void *p) { P().g_slice_free1(24, p); });
+    churn(
+        st, [] { return P().g_slice_alloc(24); }, [](void *p) { P().g_slice_free1(24, p); });
 }
 void BM_Pool_Churn_Mimalloc(benchmark::State &st) {
     if (!need_mimalloc(st)) return;
-    churn(st, [] { return P().mi_malloc(24); }, [](void *p) { P().mi_free(p); });
+    churn(
+        st, [] { return P().mi_malloc(24); }, [](void *p) { P().mi_free(p); });
 }
 
 // ---- pooled: build 1M, then free all ------------------------------------------
@@ -223,10 +229,12 @@ void build_free(benchmark::State &state, Alloc alloc, Free release) {
 }
 void BM_Pool_Build1M_Zel(benchmark::State &st) {
     Zel_Poolmem_Desc *d = S().cell;
-    build_free(st, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    build_free(
+        st, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
 }
 void BM_Pool_Build1M_Malloc(benchmark::State &st) {
-    build_free(st, [] { return malloc(24); }, [](void *p) { free(p); });
+    build_free(
+        st, [] { return malloc(24); }, [](void *p) { free(p); });
 }
 
 // ---- textlist append: 100k lines of 60 characters ------------------------------
@@ -291,7 +299,8 @@ void BM_Hash_Zel(benchmark::State &st) {
     for (auto _ : st) {
         Zel_String_Hash_Table *t = Zel_String_Hash_Table_Create(131072, 24);
         intptr_t prev;
-        for (size_t i = 0; i < keys.size(); ++i) Zel_String_Hash_Table_Item_Insert(t, keys[i].c_str(), (intptr_t)i + 1, &prev);
+        for (size_t i = 0; i < keys.size(); ++i)
+            Zel_String_Hash_Table_Item_Insert(t, keys[i].c_str(), (intptr_t)i + 1, &prev);
         intptr_t sum = 0;
         for (const auto &k : keys) sum += Zel_String_Hash_Table_Item_Obtain(t, k.c_str());
         benchmark::DoNotOptimize(sum);

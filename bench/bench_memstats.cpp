@@ -73,15 +73,18 @@ void from_stacks(benchmark::State &state, Alloc alloc, Free release) {
 void BM_Pool_Stacks_Tracked(benchmark::State &state) {
     Zel_Poolmem_Desc *d = bench_type();
     ZelE_Mem_Src_Track = 1;
-    from_stacks(state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    from_stacks(
+        state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
     ZelE_Mem_Src_Track = 0;
 }
 void BM_Pool_Stacks_Untracked(benchmark::State &state) {
     Zel_Poolmem_Desc *d = bench_type();
-    from_stacks(state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
+    from_stacks(
+        state, [d] { return Zel_Alloc_Object(d); }, [d](void *p) { Zel_Dealloc_Object(d, p); });
 }
 void BM_Pool_Stacks_Malloc(benchmark::State &state) {
-    from_stacks(state, [] { return malloc(24); }, [](void *p) { free(p); });
+    from_stacks(
+        state, [] { return malloc(24); }, [](void *p) { free(p); });
 }
 
 // A profiled call as client code makes it, around an empty body.

@@ -209,9 +209,15 @@ BENCHMARK(BM_from_chars);
 BENCHMARK(BM_Zel_Format_Double);
 BENCHMARK(BM_Zel_Str_From_Double);
 BENCHMARK(BM_snprintf_15G);
-BENCHMARK(BM_Zel_Hash_Insert_Obtain)->Args({0, 24, 100000})->Args({1, 64, 100000})->Args({1, 24, 10000})
+BENCHMARK(BM_Zel_Hash_Insert_Obtain)
+    ->Args({0, 24, 100000})
+    ->Args({1, 64, 100000})
+    ->Args({1, 24, 10000})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_unordered_map_Insert_Obtain)->Args({0, 24, 100000})->Args({1, 64, 100000})->Args({1, 24, 10000})
+BENCHMARK(BM_unordered_map_Insert_Obtain)
+    ->Args({0, 24, 100000})
+    ->Args({1, 64, 100000})
+    ->Args({1, 24, 10000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zel_Intern)->Args({0, 100000})->Args({1, 10000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_unordered_set_Intern)->Args({0, 100000})->Args({1, 10000})->Unit(benchmark::kMillisecond);

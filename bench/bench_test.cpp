@@ -116,7 +116,8 @@ BENCHMARK(BM_GetlineReadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Rep
 }  // namespace
 
 int main(int argc, char **argv) {
-    return zel_bench_main(argc, argv,
-                          {{"BM_ZelCompareRecords/0/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"},
-                           {"BM_ZelCompareRecords/1/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"}});
+    return zel_bench_main(
+        argc, argv,
+        {{"BM_ZelCompareRecords/0/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"},
+         {"BM_ZelCompareRecords/1/iterations:3/repeats:5", "BM_GetlineReadFile/iterations:3/repeats:5"}});
 }

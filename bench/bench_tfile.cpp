@@ -142,7 +142,8 @@ void BM_MmapSum(benchmark::State &state) {
         struct stat st;
         fstat(fd, &st);
         void *m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        benchmark::DoNotOptimize(WordSum(static_cast<const unsigned char *>(m) + 512, static_cast<size_t>(st.st_size) - 512));
+        benchmark::DoNotOptimize(
+            WordSum(static_cast<const unsigned char *>(m) + 512, static_cast<size_t>(st.st_size) - 512));
         munmap(m, static_cast<size_t>(st.st_size));
         close(fd);
     }
@@ -221,7 +222,8 @@ void BM_UnorderedMapDirScan(benchmark::State &state) {
             std::string suf = dot;
             for (char &c : suf) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
             auto it = by_suffix.find(suf);
-            if (it != by_suffix.end()) names[static_cast<size_t>(it->second)].emplace_back(static_cast<const char *>(e->d_name), dot);
+            if (it != by_suffix.end())
+                names[static_cast<size_t>(it->second)].emplace_back(static_cast<const char *>(e->d_name), dot);
         }
         closedir(d);
         if (names[0].size() != 2000) state.SkipWithError("wrong count");

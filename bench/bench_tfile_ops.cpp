@@ -214,7 +214,8 @@ BENCHMARK(BM_GetlineUnorderedSet)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 void BM_WalkingDuplicateCheck(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<Zel_Tfile_Parse_Entry> entries(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) snprintf(entries[static_cast<size_t>(i)].name, ZELC_TFILE_PARSE_NAME_SIZE, "entry_%d", i);
+    for (int i = 0; i < n; ++i)
+        snprintf(entries[static_cast<size_t>(i)].name, ZELC_TFILE_PARSE_NAME_SIZE, "entry_%d", i);
     Dir();
     for (auto _ : state) {
         Zel_Ll block;

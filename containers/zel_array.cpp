@@ -65,8 +65,11 @@ int Zel_Array_Search(void *array, int n, int size, Zel_Array_Probe_Proc probe, v
         const int mid = lo + (hi - lo) / 2;
         const int r = probe(at(mid), user_data);
         if (r == 0) return mid;
-        if (r == -1) hi = mid;
-        else if (r == 1) lo = mid;
-        else return -1;  // outside the contract: stop rather than loop
+        if (r == -1)
+            hi = mid;
+        else if (r == 1)
+            lo = mid;
+        else
+            return -1;  // outside the contract: stop rather than loop
     }
 }

@@ -44,9 +44,7 @@ struct Zell_Index {
     // (the list itself never depends on its index).
     bool whole = true;
 
-    bool fits(const Zel_Ll *l) const {
-        return whole && count == l->count && head == l->head && tail == l->tail;
-    }
+    bool fits(const Zel_Ll *l) const { return whole && count == l->count && head == l->head && tail == l->tail; }
     void stamp(const Zel_Ll *l) {
         count = l->count;
         head = l->head;
@@ -165,8 +163,10 @@ void zell_link_after(Zel_Ll *l, Zel_Ll_Cell *c, Zel_Ll_Cell *after) {
     zell_changed(l);
     c->prev = after;
     c->next = after->next;
-    if (after->next) after->next->prev = c;
-    else l->tail = c;
+    if (after->next)
+        after->next->prev = c;
+    else
+        l->tail = c;
     after->next = c;
     l->count += 1;
 }
@@ -175,8 +175,10 @@ void zell_link_tail(Zel_Ll *l, Zel_Ll_Cell *c) {
     zell_changed(l);
     c->next = nullptr;
     c->prev = l->tail;
-    if (l->tail) l->tail->next = c;
-    else l->head = c;
+    if (l->tail)
+        l->tail->next = c;
+    else
+        l->head = c;
     l->tail = c;
     l->count += 1;
     l->current = c;
@@ -187,8 +189,10 @@ void zell_link_head(Zel_Ll *l, Zel_Ll_Cell *c) {
     zell_changed(l);
     c->prev = nullptr;
     c->next = l->head;
-    if (l->head) l->head->prev = c;
-    else l->tail = c;
+    if (l->head)
+        l->head->prev = c;
+    else
+        l->tail = c;
     l->head = c;
     l->count += 1;
     l->current = c;
@@ -227,9 +231,12 @@ void zell_link_at(Zel_Ll *l, Zel_Ll_Cell *c, int n) {
 }
 
 void zell_insert_cell(Zel_Ll *l, Zel_Ll_Cell *c, int n) {
-    if (n <= 0) zell_link_head(l, c);
-    else if (n >= l->count) zell_link_tail(l, c);
-    else zell_link_at(l, c, n);
+    if (n <= 0)
+        zell_link_head(l, c);
+    else if (n >= l->count)
+        zell_link_tail(l, c);
+    else
+        zell_link_at(l, c, n);
 }
 
 void zell_unimem_dispose(void *element) { Zel_Unimem_Free(element); }
@@ -240,8 +247,8 @@ void zell_unimem_dispose(void *element) { Zel_Unimem_Free(element); }
 constexpr int kRunWalk = 64;
 
 // Walks forward from (cell, pos) over elements equal to key.
-void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos,
-                          const Zell_Index *x = nullptr, int count = 0) {
+void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, int &pos, const Zell_Index *x = nullptr,
+                          int count = 0) {
     for (int n = 0; cell->next != nullptr && cmp(cell->next->element, key) == 0; ++n) {
         cell = cell->next;
         ++pos;
@@ -249,8 +256,10 @@ void zel_ll_ord_find_last(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, in
             int lo = pos, hi = count;  // at(lo) equal; positions from hi on are not
             while (hi - lo > 1) {
                 const int m = lo + (hi - lo) / 2;
-                if (cmp(x->at(m)->element, key) == 0) lo = m;
-                else hi = m;
+                if (cmp(x->at(m)->element, key) == 0)
+                    lo = m;
+                else
+                    hi = m;
             }
             cell = x->at(lo);
             pos = lo;
@@ -269,8 +278,10 @@ void zel_ll_ord_find_first(Zel_Ll_Cmp_Proc cmp, void *key, Zel_Ll_Cell *&cell, i
             int lo = -1, hi = pos;  // at(hi) equal; positions up to lo are not
             while (hi - lo > 1) {
                 const int m = lo + (hi - lo) / 2;
-                if (cmp(x->at(m)->element, key) == 0) hi = m;
-                else lo = m;
+                if (cmp(x->at(m)->element, key) == 0)
+                    hi = m;
+                else
+                    lo = m;
             }
             cell = x->at(hi);
             pos = hi;
@@ -314,8 +325,10 @@ int zell_ordered_insert(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, void *element, Zel_Ll_Ce
                 int lo = i - 1, hi = l->count;
                 while (hi - lo > 1) {
                     const int m = lo + (hi - lo) / 2;
-                    if (cmp(element, x->at(m)->element) > 0) hi = m;
-                    else lo = m;
+                    if (cmp(element, x->at(m)->element) > 0)
+                        hi = m;
+                    else
+                        lo = m;
                 }
                 if (hi == l->count) break;
                 c = x->at(hi);
@@ -364,10 +377,14 @@ Zel_Ll_Cell *zel_ll_cell_new(Zel_Ll *list, void *element) {
 
 void zel_ll_extract_cell(Zel_Ll *list, Zel_Ll_Cell *cell) {
     zell_changed(list);
-    if (cell->prev) cell->prev->next = cell->next;
-    else list->head = cell->next;
-    if (cell->next) cell->next->prev = cell->prev;
-    else list->tail = cell->prev;
+    if (cell->prev)
+        cell->prev->next = cell->next;
+    else
+        list->head = cell->next;
+    if (cell->next)
+        cell->next->prev = cell->prev;
+    else
+        list->tail = cell->prev;
     list->count -= 1;
 }
 
@@ -561,8 +578,10 @@ int Zel_Ll_At_Tail(Zel_Ll *list) { return list->current == list->tail ? 1 : 0; }
 int Zel_Ll_Sorted_Get(Zel_Ll *list) { return (int)(list->flags & ZELD_LL_SORTED); }
 
 void Zel_Ll_Sorted_Set(Zel_Ll *list, int value) {
-    if (value == 1) list->flags |= ZELD_LL_SORTED;
-    else list->flags &= ~ZELD_LL_SORTED;
+    if (value == 1)
+        list->flags |= ZELD_LL_SORTED;
+    else
+        list->flags &= ~ZELD_LL_SORTED;
 }
 
 /* ---- Insertion ----------------------------------------------------------- */
@@ -687,8 +706,10 @@ int Zel_Ll_Current_To_Head(Zel_Ll *list) {
     if (c != list->head) {
         zell_changed(list);
         c->prev->next = c->next;
-        if (c->next) c->next->prev = c->prev;
-        else list->tail = c->prev;
+        if (c->next)
+            c->next->prev = c->prev;
+        else
+            list->tail = c->prev;
         c->prev = nullptr;
         c->next = list->head;
         list->head->prev = c;

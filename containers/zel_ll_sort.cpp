@@ -25,10 +25,14 @@ inline bool le(Zel_Ll_Cmp_Proc cmp, void *x, void *y) { return cmp(x, y) != -1; 
 // and tail would otherwise leave the index pointing at the old order.
 void unlink_run(Zel_Ll *l, Zel_Ll_Cell *first, Zel_Ll_Cell *last) {
     zel_ll_index_drop(l);
-    if (first->prev != nullptr) first->prev->next = last->next;
-    else l->head = last->next;
-    if (last->next != nullptr) last->next->prev = first->prev;
-    else l->tail = first->prev;
+    if (first->prev != nullptr)
+        first->prev->next = last->next;
+    else
+        l->head = last->next;
+    if (last->next != nullptr)
+        last->next->prev = first->prev;
+    else
+        l->tail = first->prev;
     first->prev = nullptr;
     last->next = nullptr;
 }
@@ -39,10 +43,14 @@ void link_run_after(Zel_Ll *l, Zel_Ll_Cell *first, Zel_Ll_Cell *last, Zel_Ll_Cel
     Zel_Ll_Cell *next = after != nullptr ? after->next : l->head;
     first->prev = after;
     last->next = next;
-    if (after != nullptr) after->next = first;
-    else l->head = first;
-    if (next != nullptr) next->prev = last;
-    else l->tail = last;
+    if (after != nullptr)
+        after->next = first;
+    else
+        l->head = first;
+    if (next != nullptr)
+        next->prev = last;
+    else
+        l->tail = last;
 }
 
 // Exchanges the places of the disjoint runs a1..a2 and b1..b2.
@@ -138,7 +146,7 @@ void sort_segment(Zel_Ll *l, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *first, Zel_Ll_Cel
     for (int round = 0;; ++round) {
         void *ea1 = A1->element, *ea2 = A2->element, *eb1 = B1->element, *eb2 = B2->element;
         if (le(cmp, ea2, eb1)) return;  // in order
-        if (le(cmp, eb2, ea1)) {         // all of B belongs in front
+        if (le(cmp, eb2, ea1)) {        // all of B belongs in front
             swap_runs(l, A1, A2, B1, B2);
             moved = true;
             return;
@@ -243,8 +251,8 @@ void Zel_Ll_Insert_Block(Zel_Ll *list, Zel_Ll_Cell *first, Zel_Ll_Cell *last, Ze
 
 void Zel_Ll_Insert_Ordered_Block(Zel_Ll *list, Zel_Ll_Cmp_Proc cmp, Zel_Ll_Cell *target_first, Zel_Ll_Cell *target_last,
                                  Zel_Ll_Cell *block_first, Zel_Ll_Cell *block_last) {
-    if (list == nullptr || cmp == nullptr || target_first == nullptr || target_last == nullptr || block_first == nullptr ||
-        block_last == nullptr)
+    if (list == nullptr || cmp == nullptr || target_first == nullptr || target_last == nullptr ||
+        block_first == nullptr || block_last == nullptr)
         return;
     insert_ordered(list, cmp, target_first, target_last, block_first, block_last);
     list->current = list->head;
@@ -337,8 +345,10 @@ void Zel_Ll_Merge_Sorted_Lists(Zel_Ll *destination, Zel_Ll *source, Zel_Ll_Cmp_P
             if (cell == nullptr) return;
             Zel_Ll_Cell *before = d->prev;
             Zel_Ll_Cell_Excise(destination, cell);
-            if (before == nullptr) Zel_Ll_Cell_Append_Head(destination, cell);
-            else Zel_Ll_Cell_Insert_After(destination, cell, before);
+            if (before == nullptr)
+                Zel_Ll_Cell_Append_Head(destination, cell);
+            else
+                Zel_Ll_Cell_Insert_After(destination, cell, before);
             if (progress != nullptr) progress(user_data);
             s = s->next;
         }

@@ -583,7 +583,8 @@ void Zel_Str_Name_Val_Format(const char *name, int indent, const char *value, ch
     if (room_name < static_cast<long>(strlen(nm)) + 1)
         Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Specified name text is too long", nullptr, nullptr);
     if (strchr(nm, ':') != nullptr)
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Character ':' appears in name text", nullptr, nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_containers_package, "Character ':' appears in name text", nullptr,
+                        nullptr);
     b.puts(nm);
     b.puts("\t: ");
     if (static_cast<long>(ZELC_STRING_WORK_SIZE) - static_cast<long>(b.n) < static_cast<long>(strlen(val)) + 1)

@@ -22,7 +22,9 @@ Zel_Poolmem_Desc *hash_table_poolmem_handle = nullptr;
 // The static empty string that interning hands out for "".
 char empty_str[1] = "";
 
-int zell_order(void *a, void *b) { return Zel_String_Order(static_cast<const char *>(a), static_cast<const char *>(b)); }
+int zell_order(void *a, void *b) {
+    return Zel_String_Order(static_cast<const char *>(a), static_cast<const char *>(b));
+}
 
 void zell_cell_destroy(void *item) { Zel_String_Hash_Table_Cell_Destroy(static_cast<Zel_String_Hash_Cell *>(item)); }
 
@@ -30,8 +32,7 @@ void zell_cell_destroy(void *item) { Zel_String_Hash_Table_Cell_Destroy(static_c
 int zell_define_types() {
     if (hash_table_poolmem_handle != nullptr && ZelI_String_Hash_Cell_Pmhandle != nullptr) return 1;
     Zel_Define_Object(&hash_table_poolmem_handle, "ZEL string hash table", sizeof(Zel_String_Hash_Table), 32, 32);
-    Zel_Define_Object(&ZelI_String_Hash_Cell_Pmhandle, "ZEL string hash cell", sizeof(Zel_String_Hash_Cell), 256,
-                      256);
+    Zel_Define_Object(&ZelI_String_Hash_Cell_Pmhandle, "ZEL string hash cell", sizeof(Zel_String_Hash_Cell), 256, 256);
     return (hash_table_poolmem_handle != nullptr && ZelI_String_Hash_Cell_Pmhandle != nullptr) ? 1 : -1;
 }
 
@@ -47,10 +48,9 @@ inline uint32_t zell_hash(const Zel_String_Hash_Table *t, const char *key) {
     const int lim = t->key_length;
     int i = 0;
     if (t->multiplicative) {
-        for (; i + 4 <= lim && key[i] != '\0' && key[i + 1] != '\0' && key[i + 2] != '\0' && key[i + 3] != '\0';
-             i += 4)
-            h = h * (33u * 33u * 33u * 33u) + zell_char(key, i) * (33u * 33u * 33u) + zell_char(key, i + 1) * (33u * 33u) +
-                zell_char(key, i + 2) * 33u + zell_char(key, i + 3);
+        for (; i + 4 <= lim && key[i] != '\0' && key[i + 1] != '\0' && key[i + 2] != '\0' && key[i + 3] != '\0'; i += 4)
+            h = h * (33u * 33u * 33u * 33u) + zell_char(key, i) * (33u * 33u * 33u) +
+                zell_char(key, i + 1) * (33u * 33u) + zell_char(key, i + 2) * 33u + zell_char(key, i + 3);
         for (; i < lim && key[i] != '\0'; ++i) h = h * 33u + zell_char(key, i);
     } else {
         for (; i < lim && key[i] != '\0'; ++i) h += zell_char(key, i);
@@ -321,8 +321,9 @@ int Zel_Str_Dyn_Replace_Const(char **variable, const char *text) {
         return 1;
     }
     const size_t n = strlen(text);
-    char *copy = n < INT32_MAX ? static_cast<char *>(Zel_Catmem_Alloc(ZelI_Obtype_Stringchar_Const, static_cast<int>(n + 1)))
-                               : nullptr;
+    char *copy = n < INT32_MAX
+                     ? static_cast<char *>(Zel_Catmem_Alloc(ZelI_Obtype_Stringchar_Const, static_cast<int>(n + 1)))
+                     : nullptr;
     if (copy == nullptr) return -1;
     memcpy(copy, text, n + 1);
     const int before = bucket->count;

@@ -115,9 +115,7 @@ int Zel_Str_To_Double(const char *text, double *value) {
     const char *t = zell_prepared(text, buf, &end);
     double v;
     switch (t[0]) {
-        case '-':
-            v = t[1] == 'i' ? ZELD_DBL_NEG_INFINITY : zell_atof(t, end);
-            break;
+        case '-': v = t[1] == 'i' ? ZELD_DBL_NEG_INFINITY : zell_atof(t, end); break;
         case 'd': v = ZELD_DBL_DISABLED; break;
         case 'e': v = ZELD_DBL_END; break;
         case 'i': v = ZELD_DBL_INFINITY; break;
@@ -147,10 +145,14 @@ int Zel_Str_To_Int(const char *text, int *value) {
             // of the special integers, so that an overflowing number never
             // reads as infinity, disabled or undefined.
             const double d = zell_atof(t, end);
-            if (d != d) v = 0;
-            else if (d >= 2147483648.0) v = 2147483646;
-            else if (d <= -2147483649.0) v = -2147483646;
-            else v = static_cast<int>(d);
+            if (d != d)
+                v = 0;
+            else if (d >= 2147483648.0)
+                v = 2147483646;
+            else if (d <= -2147483649.0)
+                v = -2147483646;
+            else
+                v = static_cast<int>(d);
             break;
         }
     }
@@ -229,9 +231,8 @@ int Zel_Str_Is_Core(const char *text, int flags) {
         int need;
     };
     static const Word kWords[] = {
-        {"infinite", 0x01},         {"infinity", 0x01},   {"-infinite", 0x81}, {"-infinity", 0x81},
-        {"unspecified", 0x82},      {"undefined", 0x44},  {"disabled", 0x08},  {"enabled", 0x50},
-        {"end", 0xA0},
+        {"infinite", 0x01},  {"infinity", 0x01}, {"-infinite", 0x81}, {"-infinity", 0x81}, {"unspecified", 0x82},
+        {"undefined", 0x44}, {"disabled", 0x08}, {"enabled", 0x50},   {"end", 0xA0},
     };
     for (const Word &w : kWords)
         if (strcmp(text, w.w) == 0) return (flags & w.need) == w.need ? 1 : 0;

@@ -176,8 +176,7 @@ int Zel_Textlist_Ordered_Insert(Zel_Ll *textlist, Zel_Ll_Cmp_Proc cmp, ...) {
     va_start(ap, cmp);
     int r = 1;
     for (const char *t = va_arg(ap, const char *); t != ZELD_TL_END; t = va_arg(ap, const char *)) {
-        if (zell_add(textlist, t, [textlist, cmp](char *line) { Zel_Ll_Ordered_Insert(textlist, cmp, line); }) !=
-            1) {
+        if (zell_add(textlist, t, [textlist, cmp](char *line) { Zel_Ll_Ordered_Insert(textlist, cmp, line); }) != 1) {
             r = -1;
             break;
         }
@@ -308,8 +307,10 @@ int Zel_Textlist_Order(Zel_Ll *a, Zel_Ll *b) {
 void Zel_Textlist_Print(Zel_Ll *textlist) {
     const int n = Zel_Textlist_Line_Count(textlist);
     Zel_Message_Divider(60);
-    if (n > 0) Zel_Message_Print("Textlist Contents (@ lines)|", n);
-    else Zel_Message_Print("-- Empty Textlist --|");
+    if (n > 0)
+        Zel_Message_Print("Textlist Contents (@ lines)|", n);
+    else
+        Zel_Message_Print("-- Empty Textlist --|");
     Zel_Message_Divider(60);
     if (n == 0) return;
     int i = 0;

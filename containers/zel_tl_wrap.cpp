@@ -172,8 +172,8 @@ int Zel_Textlist_Wordwrap_Inplace(Zel_Ll *textlist, int start_line, int width, i
             // The first word does not fit: split after it and the blanks,
             // break characters and newlines that follow it.
             int e = 0;
-            while (line[e] != '\0' && !zel_tl_wordwrap_is_whitespace(static_cast<unsigned char>(line[e]),
-                                                                     break_before, break_after))
+            while (line[e] != '\0' &&
+                   !zel_tl_wordwrap_is_whitespace(static_cast<unsigned char>(line[e]), break_before, break_after))
                 ++e;
             while (line[e] != '\0' &&
                    zel_tl_wordwrap_is_whitespace(static_cast<unsigned char>(line[e]), break_before, break_after))

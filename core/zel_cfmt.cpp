@@ -64,8 +64,10 @@ void zel_print_format(std::string &out, const char *format, va_list ap) {
             }
             case '%': {
                 const double d = va_arg(ap, double);
-                if (std::isfinite(d) && d == std::floor(d)) zell_append_double(out, d, std::chars_format::fixed, 6);
-                else zell_append_double(out, d, std::chars_format::general, 6);
+                if (std::isfinite(d) && d == std::floor(d))
+                    zell_append_double(out, d, std::chars_format::fixed, 6);
+                else
+                    zell_append_double(out, d, std::chars_format::general, 6);
                 break;
             }
             case '`': zell_append_double(out, va_arg(ap, double), std::chars_format::scientific, 18); break;

@@ -74,15 +74,15 @@ Zel_Console_Prompt_Handler Zel_Console_Prompt_Handler_Set(Zel_Console_Prompt_Han
 
 int Zel_Console_Get_Line(char *line) {
     int length = 0;
-    Zel_Console_Stdin_Handler h = ZelI_Console_Stdin_Handler != nullptr ? ZelI_Console_Stdin_Handler
-                                                                         : zel_console_get_line_stdin;
+    Zel_Console_Stdin_Handler h =
+        ZelI_Console_Stdin_Handler != nullptr ? ZelI_Console_Stdin_Handler : zel_console_get_line_stdin;
     return h(&length, line, ZelI_Console_Stdin_State_Ptr);
 }
 
 // Hands already formatted text to the output handler.
 int zel_console_put(const char *text) {
-    Zel_Console_Stdout_Handler h = ZelI_Console_Stdout_Handler != nullptr ? ZelI_Console_Stdout_Handler
-                                                                           : zel_console_printf_stdout;
+    Zel_Console_Stdout_Handler h =
+        ZelI_Console_Stdout_Handler != nullptr ? ZelI_Console_Stdout_Handler : zel_console_printf_stdout;
     return h(text, ZelI_Console_Stdout_State_Ptr);
 }
 
@@ -114,8 +114,8 @@ int Zel_Console_Printf(const char *format, ...) {
 
 int Zel_Console_Prompt_Line(const char *prompt, char *line) {
     int length = 0;
-    Zel_Console_Prompt_Handler h = ZelI_Console_Prompt_Handler != nullptr ? ZelI_Console_Prompt_Handler
-                                                                           : zel_console_prompt_line_std;
+    Zel_Console_Prompt_Handler h =
+        ZelI_Console_Prompt_Handler != nullptr ? ZelI_Console_Prompt_Handler : zel_console_prompt_line_std;
     return h(&length, prompt, line, ZelI_Console_Prompt_State_Ptr);
 }
 

@@ -104,14 +104,13 @@ void zell_reserve_alloc() {
 
 // Output of the fault and abort paths, up to and including the handler.
 void zell_abort_output(int category, const char *title, const char *m1, const char *m2, const char *m3) {
-    if (category != ZELD_ERROR_FAULT)
-        zell_call_handler(ZelI_Error_Pre_Abort_Handler, title, m1, m2, m3, false);
+    if (category != ZELD_ERROR_FAULT) zell_call_handler(ZelI_Error_Pre_Abort_Handler, title, m1, m2, m3, false);
     zel_error_mesg_err_log(title);
     zell_ring();
     // No message box: this platform build has no graphical event mode.
     zell_stderr(title);
-    zell_call_handler(category == ZELD_ERROR_FAULT ? ZelI_Error_Fault_Handler : ZelI_Error_Abort_Handler, title, m1,
-                      m2, m3, true);
+    zell_call_handler(category == ZELD_ERROR_FAULT ? ZelI_Error_Fault_Handler : ZelI_Error_Abort_Handler, title, m1, m2,
+                      m3, true);
 }
 
 }  // namespace
@@ -328,13 +327,11 @@ void Zel_Error_Print(int code, const char *package, const char *message, const c
                 zel_error_mesg_err_log(ZelI_Error_Diag_Title);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     zell_reserve_alloc();
     zell_report_done();
-}
-catch (const std::bad_alloc &) {
+} catch (const std::bad_alloc &) {
     // The heap is exhausted even with the reserve given back: the report is
     // lost (reporting it would need the memory it lacks), and the reporter
     // is free again for the next one.

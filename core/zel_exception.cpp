@@ -62,8 +62,7 @@ void zell_dispatch(int event) {
         case ZEL_OE_EVENT_ABORT:
             if (Zel_Signal_Handler h = zell_load(ZelI_Abort_Signal_Handler)) h();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

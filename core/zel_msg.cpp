@@ -79,8 +79,10 @@ void Zel_Message_Print(const char *format, ...) try {
                     if (stop < ZelI_Tab_Count) {
                         const size_t col =
                             static_cast<size_t>(zell_clamp(ZelI_Tab_Array[stop], 0, ZELC_MSG_LINE_CAPACITY));
-                        if (zell_output.size() < col) zell_output.append(col - zell_output.size(), ' ');
-                        else zell_output.resize(col);
+                        if (zell_output.size() < col)
+                            zell_output.append(col - zell_output.size(), ' ');
+                        else
+                            zell_output.resize(col);
                     }
                     f += 3;
                 } else {
@@ -95,9 +97,7 @@ void Zel_Message_Print(const char *format, ...) try {
                 if (f[1] == '\0') break;  // a tilde at the very end escapes nothing
                 zell_output += *++f;
                 break;
-            default:
-                zell_output += *f;
-                break;
+            default: zell_output += *f; break;
         }
     }
     if (zell_holdover) return;

@@ -242,8 +242,7 @@ void Zel_End_Program(void) {
 
 void Zel_Abort_Program(void) {
     zell_end_mutex.lock();
-    if (zell_delete_env_db_on_abort == 1 && ZelI_Env_File_Path[0] != '\0' &&
-        zel_oe_file_exists(ZelI_Env_File_Path))
+    if (zell_delete_env_db_on_abort == 1 && ZelI_Env_File_Path[0] != '\0' && zel_oe_file_exists(ZelI_Env_File_Path))
         zel_oe_file_remove(ZelI_Env_File_Path);
     /* abort: function profile report */
     Zel_Prof_Fun_Report();
@@ -348,7 +347,8 @@ int Zel_User_Name_Get(char *buf) {
             return 1;
         }
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_NAME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package,
+                    "Failed to get the value of environment variable TAV9_USER_NAME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
@@ -381,7 +381,8 @@ int Zel_User_Home_Get(char *buf) {
         snprintf(buf, ZELC_PATH_BUF_SIZE, "%s%s", drive, path);
         return 1;
     }
-    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package, "Failed to get the value of environment variable TAV9_USER_HOME:",
+    Zel_Error_Print(ZELD_ERROR_DIAG, zel_core_package,
+                    "Failed to get the value of environment variable TAV9_USER_HOME:",
                     "Please make sure software is installed correctly", nullptr);
     return -1;
 }
@@ -428,11 +429,11 @@ void Zel_Session_Log_Write(const char *command) try {
     char when[128];
     zel_oe_local_time_string(when, sizeof when);
     // Composed in the file-print language, appended with one write.
-    const std::string record =
-        zel_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
-        zel_print_string("\t$||", command);
+    const std::string record = zel_print_string("$: $ issued the following command:|", when, ZelS_Program_Name) +
+                               zel_print_string("\t$||", command);
     if (path.empty() || zel_oe_file_append(path.c_str(), record.data(), record.size()) != 0) {
-        std::string text = std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
+        std::string text =
+            std::string("--- ") + ZelS_Program_Name + " issued the following command: ---\n\t" + command + "\n";
         zel_oe_stdout_write(text.data(), text.size());
     }
 }

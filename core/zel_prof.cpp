@@ -144,8 +144,9 @@ void Zel_Prof_Fun_Report(void) try {
         ZelI_Prof_Disable = before;
         return;
     }
-    std::stable_sort(descs.begin(), descs.end(),
-                     [](const Zel_Prof_Fun_Desc *a, const Zel_Prof_Fun_Desc *b) { return a->total_time > b->total_time; });
+    std::stable_sort(descs.begin(), descs.end(), [](const Zel_Prof_Fun_Desc *a, const Zel_Prof_Fun_Desc *b) {
+        return a->total_time > b->total_time;
+    });
 
     fputs("\n\nFunction Call Statistics\n", stdout);
     fputs(kNote, stdout);
@@ -168,9 +169,10 @@ void Zel_Prof_Fun_Report(void) try {
     }
 
     if (interest == 1) {
-        printf("\nFunction:  %s\n  Total Time:  (%9.6f)\n  Time in Immediate Sub Functions:  (%9.6f)\n  Remainder "
-               "(%9.6f)\n",
-               focus->name, focus->total_time, immediate_sum, focus->total_time - immediate_sum);
+        printf(
+            "\nFunction:  %s\n  Total Time:  (%9.6f)\n  Time in Immediate Sub Functions:  (%9.6f)\n  Remainder "
+            "(%9.6f)\n",
+            focus->name, focus->total_time, immediate_sum, focus->total_time - immediate_sum);
         zell_descendant_table(
             descs, "\n\nFunction Call Statistics For Immediate Descendants of the Function of Interest\n",
             "%-38s %-16s    %-18s\n", [](const Zel_Prof_Fun_Desc *d) { return d->immediate_time; },

@@ -23,10 +23,10 @@
 #include "env/zel_env_int.h"
 #include "platform/zel_oe_std.h"
 
-const char *const ZelI_Env_Scalar_Types[7] = {"<boolean>", "<integer>", "<double>", "<string>",
-                                              "<arg. list>", "<array>", "<enum>"};
-const char *const ZelI_Env_List_Types[7] = {"<boolean list>", "<integer list>", "<double list>", "<string list>",
-                                            "<arg. list>", "", ""};
+const char *const ZelI_Env_Scalar_Types[7] = {"<boolean>",   "<integer>", "<double>", "<string>",
+                                              "<arg. list>", "<array>",   "<enum>"};
+const char *const ZelI_Env_List_Types[7] = {
+    "<boolean list>", "<integer list>", "<double list>", "<string list>", "<arg. list>", "", ""};
 const char *const ZelI_Env_Src_Names[8] = {"env. file", "shell var", "cmd line", "default",
                                            "std input", "registry",  "forced",   "changed"};
 
@@ -250,8 +250,7 @@ int zel_env_request_name_match(const char *pair_name, const char *requested) {
 
 namespace {
 
-Zel_Env_Pair *zell_find_in(const Zel_Ll *candidates, const char *name, Zel_Env_Request *req,
-                           zel_env_pair_test test) {
+Zel_Env_Pair *zell_find_in(const Zel_Ll *candidates, const char *name, Zel_Env_Request *req, zel_env_pair_test test) {
     if (candidates == nullptr) return nullptr;
     for (Zel_Ll_Cell *c = candidates->head; c != nullptr; c = c->next) {
         Zel_Env_Pair *p = static_cast<Zel_Env_Pair *>(c->element);
@@ -331,68 +330,65 @@ ZEL_OE_STD_CATCH(0)
 
 // ---- conversion -------------------------------------------------------------------------
 
-int zel_env_req_capacity(const Zel_Env_Request *req) {
-    return req->capacity > 0 ? req->capacity : ZELC_ENV_VALUE_SIZE;
-}
+int zel_env_req_capacity(const Zel_Env_Request *req) { return req->capacity > 0 ? req->capacity : ZELC_ENV_VALUE_SIZE; }
 
 int zel_env_request_translate(int type, const char *name, const char *text, void *storage, int capacity) {
     if (text == nullptr) text = "";
     if (name == nullptr) name = "";
     if (capacity <= 0) capacity = ZELC_ENV_VALUE_SIZE;
     switch (type) {
-    case ZELD_ENV_BOOLEAN: {
-        const int v = zel_core_boolean_word(text);
-        if (v < 0) {
-            const Zel_Report_Text warning("boolean env. attribute (%s) assigned invalid value (%s)", name, text);
-            snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", warning.c_str(),
-                     "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off ENABLED, enabled, DISABLED, "
-                     "disabled)");
-            zell_warn(warning, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
-                      " ENABLED, enabled, DISABLED, disabled)");
-            return -1;
+        case ZELD_ENV_BOOLEAN: {
+            const int v = zel_core_boolean_word(text);
+            if (v < 0) {
+                const Zel_Report_Text warning("boolean env. attribute (%s) assigned invalid value (%s)", name, text);
+                snprintf(ZelI_Env_Error_String, sizeof ZelI_Env_Error_String, "%s%s", warning.c_str(),
+                         "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off ENABLED, enabled, DISABLED, "
+                         "disabled)");
+                zell_warn(warning, "(valid values: TRUE, true, FALSE, false, ON, on, OFF, off",
+                          " ENABLED, enabled, DISABLED, disabled)");
+                return -1;
+            }
+            if (storage != nullptr) *static_cast<int *>(storage) = v;
+            break;
         }
-        if (storage != nullptr) *static_cast<int *>(storage) = v;
-        break;
-    }
-    case ZELD_ENV_INTEGER: {
-        int32_t v = 0;
-        if (strlen(text) > 255 || !zell_int_text(text, &v)) {
-            const Zel_Report_Text warning("integer env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
-            zell_warn(warning);
-            return -1;
+        case ZELD_ENV_INTEGER: {
+            int32_t v = 0;
+            if (strlen(text) > 255 || !zell_int_text(text, &v)) {
+                const Zel_Report_Text warning("integer env. attribute (%s) assigned invalid value (%s)", name, text);
+                zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+                zell_warn(warning);
+                return -1;
+            }
+            if (storage != nullptr) *static_cast<int *>(storage) = v;
+            break;
         }
-        if (storage != nullptr) *static_cast<int *>(storage) = v;
-        break;
-    }
-    case ZELD_ENV_DOUBLE: {
-        double d = 0.0;
-        if (strlen(text) > 255 || Zel_Str_Is_Double(text) != 1) {
-            const Zel_Report_Text warning("double env. attribute (%s) assigned invalid value (%s)", name, text);
-            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
-            zell_warn(warning);
-            return -1;
+        case ZELD_ENV_DOUBLE: {
+            double d = 0.0;
+            if (strlen(text) > 255 || Zel_Str_Is_Double(text) != 1) {
+                const Zel_Report_Text warning("double env. attribute (%s) assigned invalid value (%s)", name, text);
+                zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+                zell_warn(warning);
+                return -1;
+            }
+            Zel_Str_To_Double(text, &d);
+            if (storage != nullptr) *static_cast<double *>(storage) = d;
+            break;
         }
-        Zel_Str_To_Double(text, &d);
-        if (storage != nullptr) *static_cast<double *>(storage) = d;
-        break;
-    }
-    case ZELD_ENV_STRING:
-    case ZELD_ENV_ARGLIST:
-    case ZELD_ENV_ENUM: {
-        const size_t n = strlen(text);
-        if (n >= static_cast<size_t>(capacity)) {
-            const Zel_Report_Text warning("string env. attribute (%s) assigned a value longer than %d characters", name,
-                                          capacity - 1);
-            zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
-            zell_warn(warning);
-            return -1;
+        case ZELD_ENV_STRING:
+        case ZELD_ENV_ARGLIST:
+        case ZELD_ENV_ENUM: {
+            const size_t n = strlen(text);
+            if (n >= static_cast<size_t>(capacity)) {
+                const Zel_Report_Text warning("string env. attribute (%s) assigned a value longer than %d characters",
+                                              name, capacity - 1);
+                zel_copy_bounded(ZelI_Env_Error_String, warning, sizeof ZelI_Env_Error_String);
+                zell_warn(warning);
+                return -1;
+            }
+            if (storage != nullptr) memcpy(storage, text, n + 1);
+            break;
         }
-        if (storage != nullptr) memcpy(storage, text, n + 1);
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     ZelI_Env_Error_String[0] = '\0';
     return 1;
@@ -403,24 +399,19 @@ void zel_env_request_translate_reverse(int type, const void *storage, std::strin
     out.clear();
     if (storage == nullptr) return;
     switch (type) {
-    case ZELD_ENV_BOOLEAN:
-        out = *static_cast<const int *>(storage) == 1 ? "TRUE" : "FALSE";
-        break;
-    case ZELD_ENV_INTEGER:
-        snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(storage));
-        out = buf;
-        break;
-    case ZELD_ENV_DOUBLE: {
-        char dbuf[512];
-        Zel_Str_From_Double(*static_cast<const double *>(storage), dbuf);
-        out = dbuf;
-        break;
-    }
-    case ZELD_ENV_ARRAY:
-        break;
-    default:
-        out = static_cast<const char *>(storage);
-        break;
+        case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(storage) == 1 ? "TRUE" : "FALSE"; break;
+        case ZELD_ENV_INTEGER:
+            snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(storage));
+            out = buf;
+            break;
+        case ZELD_ENV_DOUBLE: {
+            char dbuf[512];
+            Zel_Str_From_Double(*static_cast<const double *>(storage), dbuf);
+            out = dbuf;
+            break;
+        }
+        case ZELD_ENV_ARRAY: break;
+        default: out = static_cast<const char *>(storage); break;
     }
 }
 
@@ -472,8 +463,9 @@ int zel_env_pair_to_request(Zel_Env_Pair *pair, Zel_Env_Request *req) {
                 ZelI_Env_Error_String[0] = '\0';
             } else {
                 zell_warn(Zel_Report_Text("non-list env. attribute (%s) assigned list of values", pair->name));
-                const char *first =
-                    values != nullptr && values->head != nullptr ? static_cast<const char *>(values->head->element) : "";
+                const char *first = values != nullptr && values->head != nullptr
+                                        ? static_cast<const char *>(values->head->element)
+                                        : "";
                 if (zel_env_request_translate(type, pair->name, first, req->value, zel_env_req_capacity(req)) != 1)
                     return -1;
             }
@@ -513,26 +505,21 @@ void zel_env_default_to_request(Zel_Env_Request *req) {
         }
     } else if (req->value != nullptr) {
         switch (type) {
-        case ZELD_ENV_BOOLEAN:
-        case ZELD_ENV_INTEGER:
-            *static_cast<int *>(req->value) = req->default_int;
-            break;
-        case ZELD_ENV_DOUBLE:
-            *static_cast<double *>(req->value) = req->default_double;
-            break;
-        case ZELD_ENV_STRING:
-        case ZELD_ENV_ARGLIST:
-            zel_copy_bounded(static_cast<char *>(req->value), req->default_string, zel_env_req_capacity(req));
-            break;
-        case ZELD_ENV_ENUM: {
-            std::string first = req->default_string;
-            const size_t comma = first.find(',');
-            if (comma != std::string::npos) first.resize(comma);
-            zel_copy_bounded(static_cast<char *>(req->value), first.c_str(), zel_env_req_capacity(req));
-            break;
-        }
-        default:
-            break;
+            case ZELD_ENV_BOOLEAN:
+            case ZELD_ENV_INTEGER: *static_cast<int *>(req->value) = req->default_int; break;
+            case ZELD_ENV_DOUBLE: *static_cast<double *>(req->value) = req->default_double; break;
+            case ZELD_ENV_STRING:
+            case ZELD_ENV_ARGLIST:
+                zel_copy_bounded(static_cast<char *>(req->value), req->default_string, zel_env_req_capacity(req));
+                break;
+            case ZELD_ENV_ENUM: {
+                std::string first = req->default_string;
+                const size_t comma = first.find(',');
+                if (comma != std::string::npos) first.resize(comma);
+                zel_copy_bounded(static_cast<char *>(req->value), first.c_str(), zel_env_req_capacity(req));
+                break;
+            }
+            default: break;
         }
     }
     zell_set_source(req, ZELD_ENV_SRC_DEFAULT << 8);
@@ -566,7 +553,8 @@ void zel_env_req_list_append(Zel_Ll *list, Zel_Env_Request *array, int count) {
 void zel_env_req_list_sort(Zel_Ll *list) {
     if (list == nullptr || list->count < 2) return;
     std::vector<Zel_Env_Request *> reqs;
-    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) reqs.push_back(static_cast<Zel_Env_Request *>(c->element));
+    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next)
+        reqs.push_back(static_cast<Zel_Env_Request *>(c->element));
     std::stable_sort(reqs.begin(), reqs.end(), [](const Zel_Env_Request *a, const Zel_Env_Request *b) {
         return Zel_String_Order(a->name, b->name) == 1;
     });
@@ -696,7 +684,8 @@ int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const
         const bool prompting = ZelI_Env_Flag_Noprompt == 0 && (mode & 1) == 0;
         int prompt = 2;
         if (!prompting) {
-            if ((rec->flags & ZELD_ENV_REQUIRED) != 0) zell_abort_required("required attribute (%s) not set", rec->name);
+            if ((rec->flags & ZELD_ENV_REQUIRED) != 0)
+                zell_abort_required("required attribute (%s) not set", rec->name);
         } else {
             prompt = zel_env_prompt(rec, deflt, status, flags);
         }
@@ -1023,9 +1012,7 @@ int Zel_Env_Pair_List_Remove(Zel_Ll *list, const char *name) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Env_Pair_Remove(const char *name) try {
-    return Zel_Env_Pair_List_Remove(zel_env_pair_list(), name);
-}
+int Zel_Env_Pair_Remove(const char *name) try { return Zel_Env_Pair_List_Remove(zel_env_pair_list(), name); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_Env_Pair_Scalar_Add(const char *name, const char *value) try {

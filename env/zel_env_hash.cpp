@@ -30,8 +30,7 @@ const char *zell_last_field(const char *name) {
 }
 
 Zel_String_Hash_Table *zell_table(int d) {
-    if (ZelI_Env_Pair_Hash_Table_Array == nullptr || d < 0 || d >= ZelI_Env_Pair_Hash_Table_Array_Size)
-        return nullptr;
+    if (ZelI_Env_Pair_Hash_Table_Array == nullptr || d < 0 || d >= ZelI_Env_Pair_Hash_Table_Array_Size) return nullptr;
     return static_cast<Zel_String_Hash_Table *>(ZelI_Env_Pair_Hash_Table_Array[d]);
 }
 

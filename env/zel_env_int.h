@@ -108,8 +108,7 @@ void zel_env_prompt_default_close(void);
 /* Parses environment-file text into list (head insertion); file_name names
  * the pairs' file and the warnings.  Returns the number of pairs added, or
  * -1 when parsing stopped at an error (the pairs before it stay). */
-int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path,
-                       struct Zel_Ll *list);
+int zel_env_file_parse(const char *data, size_t len, const char *file_name, const char *path, struct Zel_Ll *list);
 /* Parses a command line into list (head insertion, last flag first) and
  * sets the display-word flags (to 0 when no_display is nonzero). */
 void zel_env_cmd_line_parse(int argc, char **argv, int no_display, struct Zel_Ll *list);

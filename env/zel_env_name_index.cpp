@@ -38,9 +38,9 @@ struct Zell_Index {
     bool on = false;
     Zell_Entry *log = nullptr;  // pairs with plain names, as they came
     uint32_t log_count = 0, log_cap = 0;
-    uint32_t *table = nullptr;  // open addressing, linear probing: log index + 1, 0 empty
-    uint32_t mask = 0;          // capacity - 1 (a power of two)
-    uint32_t built = 0;         // log entries in the table
+    uint32_t *table = nullptr;   // open addressing, linear probing: log index + 1, 0 empty
+    uint32_t mask = 0;           // capacity - 1 (a power of two)
+    uint32_t built = 0;          // log entries in the table
     Zell_Entry *wild = nullptr;  // pairs whose names hold '*'
     uint32_t wild_count = 0, wild_cap = 0;
     int32_t head_place = 0, tail_place = 0;
@@ -180,7 +180,8 @@ void zel_env_name_index_stop(void) { zell_free(); }
 
 void zel_env_name_index_reserve(const Zel_Ll *list, size_t more) {
     if (!zell_ix.on || list != zell_ix.list) return;
-    if (more > (1u << 26) || !zell_grow(&zell_ix.log, &zell_ix.log_cap, zell_ix.log_count + static_cast<uint64_t>(more)))
+    if (more > (1u << 26) ||
+        !zell_grow(&zell_ix.log, &zell_ix.log_cap, zell_ix.log_count + static_cast<uint64_t>(more)))
         zell_free();
 }
 

@@ -149,16 +149,19 @@ bool zell_file_string_prepare(const char *s, bool is_value, std::string &out) {
     bool quote = false;
     for (const char *p = s; *p != '\0'; ++p) {
         switch (*p) {
-        case '^': out += "^^"; break;
-        case '"': out += "^\""; break;
-        case '\n': out += "^n"; break;
-        case '\r': out += "^r"; break;
-        case '\t': out += "^t"; break;
-        case '\v': out += "^v"; break;
-        case ',': out += "^,"; break;
-        case ' ':
-        case ':': quote = true; out += *p; break;
-        default: out += *p; break;
+            case '^': out += "^^"; break;
+            case '"': out += "^\""; break;
+            case '\n': out += "^n"; break;
+            case '\r': out += "^r"; break;
+            case '\t': out += "^t"; break;
+            case '\v': out += "^v"; break;
+            case ',': out += "^,"; break;
+            case ' ':
+            case ':':
+                quote = true;
+                out += *p;
+                break;
+            default: out += *p; break;
         }
     }
     if (quote) out = "\"" + out + "\"";
@@ -214,10 +217,13 @@ bool zell_pair_text(const Zel_Env_Pair *p, std::string &out) {
 void zell_prompt_value(int type, const void *v, std::string &out) {
     char buf[64];
     switch (type) {
-    case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(v) == 1 ? "TRUE" : "FALSE"; return;
-    case ZELD_ENV_INTEGER: snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(v)); out = buf; return;
-    case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(v)); return;
-    default: zell_text_value(static_cast<const char *>(v), out); return;
+        case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(v) == 1 ? "TRUE" : "FALSE"; return;
+        case ZELD_ENV_INTEGER:
+            snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(v));
+            out = buf;
+            return;
+        case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(v)); return;
+        default: zell_text_value(static_cast<const char *>(v), out); return;
     }
 }
 
@@ -337,11 +343,14 @@ void zel_env_confirm_value_format(int type, const void *value, std::string &out)
     out.clear();
     if (value == nullptr) return;
     switch (type) {
-    case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(value) > 0 ? "TRUE" : "FALSE"; break;
-    case ZELD_ENV_INTEGER: snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(value)); out = buf; break;
-    case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(value)); break;
-    case ZELD_ENV_ARRAY: break;
-    default: zell_text_value(static_cast<const char *>(value), out); break;
+        case ZELD_ENV_BOOLEAN: out = *static_cast<const int *>(value) > 0 ? "TRUE" : "FALSE"; break;
+        case ZELD_ENV_INTEGER:
+            snprintf(buf, sizeof buf, "%d", *static_cast<const int *>(value));
+            out = buf;
+            break;
+        case ZELD_ENV_DOUBLE: out = zel_c_format_g(*static_cast<const double *>(value)); break;
+        case ZELD_ENV_ARRAY: break;
+        default: zell_text_value(static_cast<const char *>(value), out); break;
     }
 }
 
@@ -510,9 +519,8 @@ Zel_Env_Prompt_Proc Zel_Env_Prompt_Callback_Register(Zel_Env_Prompt_Proc proc) {
 
 void zel_env_init(void) { Zel_Env_Prompt_Callback_Register(Zel_Env_Dynamic_Console_Prompt); }
 
-int Zel_Env_Dynamic_Console_Prompt(const char *name, const char *type_name, const char *label,
-                                   const char *default_text, const char *description, const char *error_text,
-                                   char *answer) {
+int Zel_Env_Dynamic_Console_Prompt(const char *name, const char *type_name, const char *label, const char *default_text,
+                                   const char *description, const char *error_text, char *answer) {
     Zel_Message_Banner(70, "Unset Environment Attribute");
     if (error_text != nullptr && error_text[0] != '\0') {
         Zel_Message_Print("Error!||");
@@ -545,7 +553,8 @@ int zel_env_prompt(Zel_Env_Request *r, const void *deflt, int *status, uint32_t 
     if (!zell_is_list(r)) {
         std::string error;
         for (;;) {
-            zell_ask(r, ZelI_Env_Scalar_Types[zell_type_index(declared_flags)], "Enter value", deftext, error.c_str(), answer);
+            zell_ask(r, ZelI_Env_Scalar_Types[zell_type_index(declared_flags)], "Enter value", deftext, error.c_str(),
+                     answer);
             if (answer[0] == '\0') return 0;
             if (strcmp(answer, "noprompt") == 0) {
                 ZelI_Env_Flag_Noprompt = 1;

@@ -88,10 +88,10 @@ struct Parser {
     Parser(const char *d, size_t n, const char *p) : data(d), len(n), path(p) {}
     const char *data;
     size_t len;
-    size_t next = 0;          // start of the next line in data
-    const char *line = "";    // current line (comment removed), a view into data
+    size_t next = 0;        // start of the next line in data
+    const char *line = "";  // current line (comment removed), a view into data
     size_t line_len = 0;
-    size_t pos = 0;           // read cursor in line
+    size_t pos = 0;  // read cursor in line
     bool have_line = false;
     int line_num = 0;
     const char *path;
@@ -137,11 +137,11 @@ struct Parser {
 
     static char escaped(char c) {
         switch (c) {
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case 'v': return '\v';
-        default: return c;
+            case 'n': return '\n';
+            case 'r': return '\r';
+            case 't': return '\t';
+            case 'v': return '\v';
+            default: return c;
         }
     }
 
@@ -430,8 +430,10 @@ struct Zell_Word {
     const char *p() const { return own ? buf.data() : view; }
     void take(Parser &ps) {
         own = ps.wp == ps.word.data();
-        if (own) buf.swap(ps.word);
-        else view = ps.wp;
+        if (own)
+            buf.swap(ps.word);
+        else
+            view = ps.wp;
         n = ps.wn;
     }
 };
@@ -530,7 +532,8 @@ ZEL_OE_STD_CATCH(nullptr)
 void zel_env_cmd_line_parse(int argc, char **argv, int no_display, Zel_Ll *list) try {
     if (argc <= 1 || argv == nullptr) return;
     if (argv[1] == nullptr || argv[1][0] != '-') {
-        zell_abort(Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
+        zell_abort(
+            Zel_Report_Text("command line flag (%.200s) not preceeded by a '-'", argv[1] != nullptr ? argv[1] : ""));
     }
     static const struct {
         const char *word;
@@ -717,7 +720,8 @@ bool zell_env_db_read(int argc, char **argv, int flags) {
     const int kind = zel_oe_path_regular_file(path.c_str());
     if (!rebuild && kind >= 0) {
         if (Zel_Env_Pair_List_File_Read(path.c_str(), zel_env_pair_list()) != 1) {
-            zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()), "Verify that you have read permission for the database file.");
+            zell_abort(Zel_Report_Text("Unable to open environment database file (%.180s).", path.c_str()),
+                       "Verify that you have read permission for the database file.");
         }
         return false;
     }
@@ -739,7 +743,8 @@ void zell_cmd_pairs_to_front(Zel_Ll *cmd, int flags) {
 }
 
 [[noreturn]] void zell_env_db_unwritable() {
-    zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path), Zel_Error_File_Path(ZelI_Env_File_Path));
+    zell_abort(Zel_Report_Text("Unable to create environment database file (%.170s).", ZelI_Env_File_Path),
+               Zel_Error_File_Path(ZelI_Env_File_Path));
 }
 
 // A new environment database from the program's callback: written, and its
@@ -788,7 +793,8 @@ void zell_core_requests() {
 // The root directory without trailing separators.
 void zell_root_dir_trim() {
     size_t n = strlen(ZelE_Env_Root_Dir);
-    while (n > 1 && (ZelE_Env_Root_Dir[n - 1] == '/' || ZelE_Env_Root_Dir[n - 1] == '\\')) ZelE_Env_Root_Dir[--n] = '\0';
+    while (n > 1 && (ZelE_Env_Root_Dir[n - 1] == '/' || ZelE_Env_Root_Dir[n - 1] == '\\'))
+        ZelE_Env_Root_Dir[--n] = '\0';
 }
 
 }  // namespace

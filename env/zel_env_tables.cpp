@@ -21,24 +21,23 @@ constexpr uint32_t L = ZELD_ENV_LIST, X = ZELD_ENV_CHANGEABLE, C = ZELD_ENV_CMD_
 int zell_env_mem_optimize_attr = 1;
 
 #define ZELL_REQ(name, flags, di, dd, ds, value, set, desc, cat, cap) \
-    {name, flags, di, dd, ds, nullptr, value, set, desc, cat, nullptr, nullptr, cap}
+    { name, flags, di, dd, ds, nullptr, value, set, desc, cat, nullptr, nullptr, cap }
 #define ZELL_INCLUDE(name, proc) \
-    {name, ZELD_ENV_ARRAY, 0, 0.0, "", nullptr, nullptr, nullptr, "", "", proc, nullptr, 0}
+    { name, ZELD_ENV_ARRAY, 0, 0.0, "", nullptr, nullptr, nullptr, "", "", proc, nullptr, 0 }
 
 Zel_Env_Request ZelI_Env_Core_Reqs[14] = {
     ZELL_REQ("tav9_dir", S, 0, 0.0, "", ZelE_Env_Root_Dir, &ZelE_Env_Root_Dir_Set,
              "pathname to root directory of TAV 9 products", "File", ZELC_PATH_BUF_SIZE),
     ZELL_REQ("mod_dirs", S | L | X, 0, 0.0, "", &ZelE_Env_Mod_Dirs, &ZelE_Env_Mod_Dirs_Set,
              "list of model directory pathnames", "File", 0),
-    ZELL_REQ("ef", S | C | L, 0, 0.0, "", &ZelE_Env_Files, nullptr, "list of supplementary environment files",
-             "File", 0),
+    ZELL_REQ("ef", S | C | L, 0, 0.0, "", &ZelE_Env_Files, nullptr, "list of supplementary environment files", "File",
+             0),
     ZELL_REQ("arch_suffix", B | X, 1, 0.0, "", &ZelI_Arch_Suffix, nullptr,
              "enable architecture suffixes on typed files", "File", 0),
     ZELL_REQ("show_hidden", B | C | H, 0, 0.0, "", &ZelI_Env_Show_Hidden, nullptr,
              "show hidden environment variables on help, sconfirm, and dconfirm", "File", 0),
     ZELL_REQ("env_attrs_file", S | C | H, 0, 0.0, "", ZelI_Env_Attrs_File, &ZelI_Env_Attrs_File_Set,
-             "name of environment file to save all non-command-line evironment pairs to", "File",
-             ZELC_PATH_BUF_SIZE),
+             "name of environment file to save all non-command-line evironment pairs to", "File", ZELC_PATH_BUF_SIZE),
     ZELL_REQ("mem_optimize", B | C, 1, 0.0, "", &zell_env_mem_optimize_attr, nullptr,
              "use optimized memory allocation routines", "Development", 0),
     ZELL_REQ("mem_protect", B | H, 0, 0.0, "", &ZelE_Mem_Protect_Enable, nullptr,
@@ -81,8 +80,8 @@ Zel_Env_Request ZelI_Lock_Env_Req_Array[3] = {
              "User_Lock", 0),
     ZELL_REQ("user_lock_devname", S, 0, 0.0, "", ZelE_User_Lock_Devname, nullptr,
              "development name for user locks on models", "User_Lock", 256),
-    ZELL_REQ("named_locks", B, 0, 0.0, "", &ZelE_Named_Locks, nullptr,
-             "use development name for user locks on models", "User_Lock", 0),
+    ZELL_REQ("named_locks", B, 0, 0.0, "", &ZelE_Named_Locks, nullptr, "use development name for user locks on models",
+             "User_Lock", 0),
 };
 
 Zel_Env_Request ZelI_Backup_Env_Req_Array[1] = {
@@ -108,8 +107,8 @@ Zel_Env_Request ZelI_Compile_Only_Env_Req_Array[6] = {
              "C++ compiler program", "Development", 128),
     ZELL_REQ("comp_globals_export", B, 0, 0.0, "", &ZelE_Comp_Globals_Export, nullptr,
              "specifies whether external library symbols are imported with DLLIMPORT", "Development", 0),
-    ZELL_REQ("comp_flags_cpp", S | X, 0, 0.0, "", ZelE_Comp_Flags_Cpp, nullptr,
-             "optional flags passed to C++ compiler", "Development", 1024),
+    ZELL_REQ("comp_flags_cpp", S | X, 0, 0.0, "", ZelE_Comp_Flags_Cpp, nullptr, "optional flags passed to C++ compiler",
+             "Development", 1024),
 };
 
 Zel_Env_Request ZelI_Bind_Only_Env_Req_Array[6] = {
@@ -163,15 +162,15 @@ Zel_Env_Request ZelI_Test_Env_Req_Array[4] = {
              "Zel internal testing mode (none, collect, or compare)", "", 512),
     ZELL_REQ("test_dir", S | C | H, 0, 0.0, "", ZelE_Test_Top_Dir, &ZelE_Test_Top_Dir_Set,
              "name for top level testing directory", "", 512),
-    ZELL_REQ("test_verbose", B | C | H, 0, 0.0, "", &ZelE_Test_Verbose, nullptr, "Zel internal testing verbosity",
+    ZELL_REQ("test_verbose", B | C | H, 0, 0.0, "", &ZelE_Test_Verbose, nullptr, "Zel internal testing verbosity", "",
+             0),
+    ZELL_REQ("test_continue", B | C | H, 0, 0.0, "", &ZelE_Test_Continue, nullptr, "Continue testing upon first error",
              "", 0),
-    ZELL_REQ("test_continue", B | C | H, 0, 0.0, "", &ZelE_Test_Continue, nullptr,
-             "Continue testing upon first error", "", 0),
 };
 
-#define ZELL_PROC(proc, array)                                      \
-    void proc(Zel_Env_Request **out, int32_t *count) {              \
-        if (out != nullptr) *out = array;                           \
+#define ZELL_PROC(proc, array)                                         \
+    void proc(Zel_Env_Request **out, int32_t *count) {                 \
+        if (out != nullptr) *out = array;                              \
         if (count != nullptr) *count = sizeof array / sizeof array[0]; \
     }
 

@@ -72,7 +72,6 @@ int32_t zell_spare_cap = 0;
 std::once_flag zell_init_once;
 std::atomic<bool> zell_ready{false};
 
-
 // The window of lock-free enqueues.  word: the limit (how many claims the
 // window takes) in the high 32 bits, the claims made in the low 32 bits.
 // A claim below the limit owns slot (base_tail + claim) mod capacity of
@@ -481,7 +480,8 @@ int Zel_Event_Events_Process_Wait(Zel_Event_Semaphore *sem, double timeout) {
     zell_ensure();
     if (sem == nullptr) return -1;
     if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) == 1) return 1;
-    if (timeout != ZELC_EVENT_WAIT_FOREVER) sem->timer_id = Zel_Timer_Schedule(timeout, zell_semaphore_timeout_handler, sem);
+    if (timeout != ZELC_EVENT_WAIT_FOREVER)
+        sem->timer_id = Zel_Timer_Schedule(timeout, zell_semaphore_timeout_handler, sem);
     double inner = 0.0;
     for (;;) {
         if (__atomic_load_n(&sem->set, __ATOMIC_ACQUIRE) != 0) return 1;

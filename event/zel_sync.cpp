@@ -29,7 +29,8 @@ int zell_cmp(void *a, void *b) {
 bool zell_setup() {
     if (zell_first_use) {
         Zel_Catmem_Desc *desc = nullptr;
-        if (Zel_Catmem_Register("zel_sync_event", static_cast<int>(sizeof(Zel_Sync_Event)), nullptr, &desc) != 1) return false;
+        if (Zel_Catmem_Register("zel_sync_event", static_cast<int>(sizeof(Zel_Sync_Event)), nullptr, &desc) != 1)
+            return false;
         zell_events_lptr = Zel_Ll_Create();
         if (zell_events_lptr == nullptr) return false;
         Zel_Sync_Obtype = desc;
@@ -70,8 +71,7 @@ int Zel_Sync_Event_Deregister(Zel_Sync_Event *event) {
 }
 
 int Zel_Sync_Event_Timer_Reset(Zel_Sync_Event *event) {
-    if (event == nullptr || zell_events_lptr == nullptr || Zel_Ll_Seek_Element(zell_events_lptr, event) < 0)
-        return -1;
+    if (event == nullptr || zell_events_lptr == nullptr || Zel_Ll_Seek_Element(zell_events_lptr, event) < 0) return -1;
     event->next = zell_now() + event->period;
     return zell_reinsert(event);
 }

@@ -48,8 +48,8 @@ namespace {
 enum TimerState : int32_t { kPending = 0, kExpired = 1, kCancelled = 2 };
 
 struct TimerRec {
-    double due;           // monotonic seconds
-    uint64_t seq;         // scheduling order, breaks deadline ties
+    double due;    // monotonic seconds
+    uint64_t seq;  // scheduling order, breaks deadline ties
     void *code;
     Zel_Timer_Handler handler;
     int32_t id;
@@ -137,7 +137,9 @@ void zell_heap_remove(TimerRec *r) ZEL_REQUIRES(zell_mutex) {
         zell_sift_down(i);
 }
 
-TimerRec *zell_heap_top() ZEL_REQUIRES(zell_mutex) { return zell_state->heap.empty() ? nullptr : zell_state->heap.front(); }
+TimerRec *zell_heap_top() ZEL_REQUIRES(zell_mutex) {
+    return zell_state->heap.empty() ? nullptr : zell_state->heap.front();
+}
 
 double zell_now() { return zel_oe_monotonic_seconds(); }
 

@@ -30,8 +30,8 @@ static Zel_Env_Request requests[] = {
      NULL, NULL, (int32_t)sizeof title},
     {"colours", ZELD_ENV_STRING | ZELD_ENV_LIST, 0, 0.0, "", NULL, &colours, NULL, "colours to report", "Standard",
      NULL, NULL, 0},
-    {"verbose", ZELD_ENV_BOOLEAN, 0, 0.0, "", NULL, &verbose, NULL, "print where each value came from",
-     "Diagnostics", NULL, NULL, 0},
+    {"verbose", ZELD_ENV_BOOLEAN, 0, 0.0, "", NULL, &verbose, NULL, "print where each value came from", "Diagnostics",
+     NULL, NULL, 0},
 };
 #define REQUEST_COUNT ((int32_t)(sizeof requests / sizeof requests[0]))
 
@@ -55,8 +55,7 @@ int main(int argc, char **argv) {
     Zel_Client_Program("ex_env");
     Zel_Env_Help_Check(argc, argv, requests, REQUEST_COUNT); /* -help ends here */
     Zel_Env_Db_Build_Callback_Register(build_env_db);
-    Zel_Env_Std_Sources(argc, argv, "nx_admin",
-                        ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_SHELL | ZELD_ENV_USE_CMD_LINE);
+    Zel_Env_Std_Sources(argc, argv, "nx_admin", ZELD_ENV_USE_ENV_DB | ZELD_ENV_USE_SHELL | ZELD_ENV_USE_CMD_LINE);
     /* Supplementary environment files named by -ef are read only when the
      * program asks for them. */
     for (e = Zel_Ll_Position_Head(&ZelE_Env_Files); e != NULL; e = Zel_Ll_Forward(&ZelE_Env_Files))

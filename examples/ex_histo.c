@@ -45,8 +45,8 @@ int main(int argc, char **argv) {
     Zel_Na_Format_State_Destroy(state);
     for (i = 0; i < 4; ++i) {
         /* room for the commas; three fraction digits, trailing zeros as blanks */
-        Zel_Na_Double_To_String_Lim(column[i], int_digits + 3, frac_digits > 3 ? frac_digits : 3, 0, 0, ZELD_NA_COMMAS, text,
-                                    (int)sizeof text);
+        Zel_Na_Double_To_String_Lim(column[i], int_digits + 3, frac_digits > 3 ? frac_digits : 3, 0, 0, ZELD_NA_COMMAS,
+                                    text, (int)sizeof text);
         printf("column: [%s]\n", text);
     }
 

@@ -47,13 +47,11 @@ int main(int argc, char **argv) {
          * with the marker, so the signal can arrive again. */
         signal(SIGTERM, on_signal);
         switch (ZEL_JUMP_MARKER_SET(&marker)) {
-        case 0:
-            raise(SIGTERM);
-            printf("not reached\n");
-            break;
-        case 7:
-            printf("jumped out of the signal handler\n");
-            break;
+            case 0:
+                raise(SIGTERM);
+                printf("not reached\n");
+                break;
+            case 7: printf("jumped out of the signal handler\n"); break;
         }
         signal(SIGTERM, SIG_DFL);
         Zel_Jump_Marker_Destroy(&marker);

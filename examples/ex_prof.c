@@ -12,19 +12,19 @@ static Zel_Prof_Fun_Desc *work_desc, *step_desc;
 
 /* Entry and exit of a profiled function, in the order the profiler needs:
  * stack entry, call count, begin, active; and the reverse on exit. */
-#define PROFILED_ENTER(name, desc)                                                                     \
-    double prof_t0_;                                                                                   \
-    ZEL_FSTACK_ENTER(name);                                                                            \
-    (desc)->calls += 1;                                                                                \
-    Zel_Prof_Fun_Begin(desc);                                                                          \
-    (desc)->active += 1;                                                                               \
+#define PROFILED_ENTER(name, desc) \
+    double prof_t0_;               \
+    ZEL_FSTACK_ENTER(name);        \
+    (desc)->calls += 1;            \
+    Zel_Prof_Fun_Begin(desc);      \
+    (desc)->active += 1;           \
     Zel_Timer_Start(&prof_t0_)
-#define PROFILED_LEAVE(desc)                                                                           \
-    do {                                                                                               \
-        const double elapsed_ = Zel_Timer_Value(prof_t0_) / 1e6;                                       \
-        (desc)->active -= 1;                                                                           \
-        Zel_Prof_Fun_Call_Track(desc, elapsed_);                                                       \
-        ZEL_FSTACK_LEAVE();                                                                            \
+#define PROFILED_LEAVE(desc)                                     \
+    do {                                                         \
+        const double elapsed_ = Zel_Timer_Value(prof_t0_) / 1e6; \
+        (desc)->active -= 1;                                     \
+        Zel_Prof_Fun_Call_Track(desc, elapsed_);                 \
+        ZEL_FSTACK_LEAVE();                                      \
     } while (0)
 
 static double step(int i) {

@@ -371,8 +371,8 @@ int main(int argc, char **argv) {
             fd = Zel_Tfile_Open_Read(0, names[i]);
             v = Zel_Tfile_Version(fd);
             if (Zel_Tfile_Read(fd, 2, readers, &status, &model) != NULL)
-                printf("read:          %s of version %d.%d.%c: status %d (%s), \"%s\" size %d in format %d\n",
-                       names[i], (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff, (int)status,
+                printf("read:          %s of version %d.%d.%c: status %d (%s), \"%s\" size %d in format %d\n", names[i],
+                       (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff, (int)status,
                        status == ZELC_TFILE_READ_CONVERTED ? "converted" : "current", model.name, (int)model.size,
                        model.format);
             Zel_Tfile_Close(fd);
@@ -396,7 +396,8 @@ int main(int argc, char **argv) {
         tx = Zel_Ipc_Port_Create();
         to = Zel_Ipc_Port_Create();
         from = Zel_Ipc_Port_Create();
-        if (Zel_Ipc_Port_Open(rx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 && Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 &&
+        if (Zel_Ipc_Port_Open(rx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 &&
+            Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1) == 1 &&
             Zel_Ipc_Port_Handle_To_Port_Number(rx, &number) == 1 &&
             Zel_Ipc_Port_Open(to, "127.0.0.1", (uint16_t)number, 1) == 1 && Zel_Ipc_Msg_Send(tx, to, "ping", 5) == 1 &&
             Zel_Ipc_Msg_Recv(from, rx, buf, sizeof buf, 0) == ZELD_IPC_RECV_DATA) {

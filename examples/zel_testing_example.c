@@ -33,9 +33,7 @@ static const char *example_out_dir(void) {
     return ZelE_Env_Mod_Dirs.head != NULL ? (const char *)ZelE_Env_Mod_Dirs.head->element : ".";
 }
 
-static void example_saved_path(char *buf, size_t size) {
-    snprintf(buf, size, "%s/saved.txt", example_out_dir());
-}
+static void example_saved_path(char *buf, size_t size) { snprintf(buf, size, "%s/saved.txt", example_out_dir()); }
 
 /* What the program observes after an action: one record of two lines. */
 static void example_dump_state(const char *action) {

@@ -133,7 +133,7 @@ int32_t cache_room(ReadCache &c) {
 constexpr int32_t kWriteBehind = ZELC_FILE_WRITE_BEHIND;
 struct WriteBuf {
     zel::Vector<char> buf;  // the bytes held number zel_file_view[fd].wlen
-    int owner = 0;  // process that buffered the bytes: a forked child never writes them
+    int owner = 0;          // process that buffered the bytes: a forked child never writes them
 };
 
 struct Side {
@@ -545,8 +545,10 @@ int zel_file_mem_step(int fd) {
 
 void zel_file_consume(int fd, long n) {
     if (n <= 0) return;
-    if (is_mem(fd)) mem_advance(fd, n);
-    else zell_side[fd].cache.off += static_cast<int32_t>(n);
+    if (is_mem(fd))
+        mem_advance(fd, n);
+    else
+        zell_side[fd].cache.off += static_cast<int32_t>(n);
 }
 
 namespace {
@@ -652,7 +654,8 @@ int Zel_File_Open(const char *path, int mode) try {
     int flags = mode & 0xff00;
     const bool quiet = (flags & ZELC_FILE_QUIET) != 0;
     if (path == nullptr || path[0] == '\0') {
-        if (!quiet) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Unable to open file", "(null file name)", nullptr);
+        if (!quiet)
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "Unable to open file", "(null file name)", nullptr);
         return -1;
     }
     const std::string os = zel_file_os_path(path);
@@ -716,7 +719,8 @@ int Zel_File_Open(const char *path, int mode) try {
         if (ok && len > 0) ok = zel_oe_file_read(osfd, m->data[0].get(), static_cast<size_t>(len)) == len;
         if (ok) zel_oe_file_seek(osfd, 0, 0);
         e.size = static_cast<int32_t>(len);
-        if (!ok && !quiet) zel_file_report_path(os.c_str(), "Unable to open file", "(file could not be read into memory)");
+        if (!ok && !quiet)
+            zel_file_report_path(os.c_str(), "Unable to open file", "(file could not be read into memory)");
     } else if (ok) {
         ok = m->append(ZELC_FILE_CHUNK_SIZE);
     }
@@ -754,21 +758,13 @@ ZEL_OE_STD_CATCH(-1)
 
 const char *Zel_File_Path(int fd) { return zel_file_fd_ok(fd) ? E(fd).path : ""; }
 
-int Zel_File_Seek(int fd, int position) try {
-    return seek_public(fd, 0, position);
-}
+int Zel_File_Seek(int fd, int position) try { return seek_public(fd, 0, position); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_File_Forward(int fd, int count) try {
-    return seek_public(fd, 1, count);
-}
+int Zel_File_Forward(int fd, int count) try { return seek_public(fd, 1, count); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_File_Rewind(int fd, int count) try {
-    return seek_public(fd, 1, -static_cast<int64_t>(count));
-}
+int Zel_File_Rewind(int fd, int count) try { return seek_public(fd, 1, -static_cast<int64_t>(count)); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_File_Seek_End(int fd) try {
-    return seek_public(fd, 2, 0);
-}
+int Zel_File_Seek_End(int fd) try { return seek_public(fd, 2, 0); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Position(int fd) try {
@@ -945,13 +941,9 @@ int Zel_File_Delete_Chars(int fd, int position, int count) {
     return 1;
 }
 
-int Zel_File_Read_Byte(int fd, char *value) try {
-    return Zel_File_Inplace_Read(fd, value, 1);
-}
+int Zel_File_Read_Byte(int fd, char *value) try { return Zel_File_Inplace_Read(fd, value, 1); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_File_Read_Char(int fd, char *value) try {
-    return Zel_File_Inplace_Read(fd, value, 1);
-}
+int Zel_File_Read_Char(int fd, char *value) try { return Zel_File_Inplace_Read(fd, value, 1); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Write_Byte(int fd, int value) {
@@ -1021,9 +1013,7 @@ int Zel_File_Read_String_Lim(int fd, char *buffer, int size) {
     return 1;
 }
 
-int Zel_File_Read_String(int fd, char *buffer) try {
-    return Zel_File_Read_String_Lim(fd, buffer, -1);
-}
+int Zel_File_Read_String(int fd, char *buffer) try { return Zel_File_Read_String_Lim(fd, buffer, -1); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Size(const char *path) try {

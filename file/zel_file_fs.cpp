@@ -262,13 +262,9 @@ int permission_add(const char *path, uint32_t bit) {
 
 }  // namespace
 
-int Zel_File_Write_Permission_Add(const char *path) try {
-    return permission_add(path, 0200);
-}
+int Zel_File_Write_Permission_Add(const char *path) try { return permission_add(path, 0200); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_File_Execute_Permission_Add(const char *path) try {
-    return permission_add(path, 0100);
-}
+int Zel_File_Execute_Permission_Add(const char *path) try { return permission_add(path, 0100); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Remove(const char *path) try {
@@ -319,21 +315,13 @@ int move_common(const char *src, const char *dst, bool logged) {
 
 }  // namespace
 
-int Zel_File_Copy(const char *src, const char *dst) try {
-    return copy_common(src, dst, true);
-}
+int Zel_File_Copy(const char *src, const char *dst) try { return copy_common(src, dst, true); }
 ZEL_OE_STD_CATCH(0)
-int Zel_File_Copy_Quiet(const char *src, const char *dst) try {
-    return copy_common(src, dst, false);
-}
+int Zel_File_Copy_Quiet(const char *src, const char *dst) try { return copy_common(src, dst, false); }
 ZEL_OE_STD_CATCH(0)
-int Zel_File_Move(const char *src, const char *dst) try {
-    return move_common(src, dst, true);
-}
+int Zel_File_Move(const char *src, const char *dst) try { return move_common(src, dst, true); }
 ZEL_OE_STD_CATCH(0)
-int Zel_File_Move_Quiet(const char *src, const char *dst) try {
-    return move_common(src, dst, false);
-}
+int Zel_File_Move_Quiet(const char *src, const char *dst) try { return move_common(src, dst, false); }
 ZEL_OE_STD_CATCH(0)
 
 int Zel_File_Compare(const char *a, const char *b) try {
@@ -395,7 +383,8 @@ ZEL_OE_STD_CATCH(-1)
 int Zel_File_Dir_Create(const char *path) try {
     const std::string os = zel_file_os_path(path);
     if (os.empty() || zel_oe_dir_make(os.c_str()) != 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to create directory", path != nullptr ? path : "", nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to create directory", path != nullptr ? path : "",
+                        nullptr);
         return -1;
     }
     return 1;
@@ -453,8 +442,9 @@ Zel_Ll *Zel_File_Dir_Contents(const char *dir) try {
     std::vector<std::string> names;
     const int r = os.empty() ? ZEL_OE_ENOENT : zel_oe_dir_list(os.c_str(), names);
     if (r == ZEL_OE_ENOENT || r == ZEL_OE_ENOTDIR) return reinterpret_cast<Zel_Ll *>(static_cast<intptr_t>(-1));
-    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string &n) { return n.empty() || n[0] == '.'; }),
-                names.end());
+    names.erase(
+        std::remove_if(names.begin(), names.end(), [](const std::string &n) { return n.empty() || n[0] == '.'; }),
+        names.end());
     // readdir's order is arbitrary; callers compare listings, so sort them.
     std::sort(names.begin(), names.end());
     return names_list(names);
@@ -506,7 +496,8 @@ int Zel_File_Archive_Sort(const char *archive) try {
     zel_oe_file_close(fd);
     int result = -1;
     if (written) {
-        const std::vector<std::string> argv = {ZelE_Arch_Prog, "OP", "arch", "IF", os_list, "OF", zel_file_os_path(archive)};
+        const std::vector<std::string> argv = {ZelE_Arch_Prog,           "OP", "arch", "IF", os_list, "OF",
+                                               zel_file_os_path(archive)};
         if (ZelE_Verbose_Mk) {
             std::string shown;
             for (const std::string &a : argv) shown += (shown.empty() ? "" : " ") + a;

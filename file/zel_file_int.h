@@ -37,7 +37,7 @@ struct Zel_File_View {
 extern Zel_File_View zel_file_view[ZELC_FILE_TABLE_SIZE] __attribute__((visibility("hidden")));
 /* Moves a memory-resident file on to its next chunk once the current one is
  * used up (offset == mem_len). */
-int zel_file_mem_step(int fd);  /* returns 1 */
+int zel_file_mem_step(int fd); /* returns 1 */
 
 /* The n bytes at the current position of a readable memory-resident file,
  * straight in its chunk, and the position moved past them; nullptr (nothing

@@ -24,9 +24,9 @@ constexpr int kBlock = 512;
 
 struct Scan {
     long stored = 0;
-    bool found = false;  // the separator was met (and consumed)
-    bool eof = false;    // the file ended first
-    bool failed = false; // a read failed
+    bool found = false;   // the separator was met (and consumed)
+    bool eof = false;     // the file ended first
+    bool failed = false;  // a read failed
 };
 
 // Copies bytes into out (when not null) until sep, the end of the file or
@@ -116,8 +116,10 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
             buffer[0] = '\0';
             return -1;
         }
-        if (cr) strip_cr(buffer, n);
-        else buffer[n] = '\0';
+        if (cr)
+            strip_cr(buffer, n);
+        else
+            buffer[n] = '\0';
         return 1;
     }
     // cap characters stored and no line end yet: look at what follows.
@@ -149,8 +151,10 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
         }
         if (here >= 0) zel_file_seek_raw(fd, 0, here);
     }
-    if (cr) strip_cr(buffer, n);
-    else buffer[n] = '\0';
+    if (cr)
+        strip_cr(buffer, n);
+    else
+        buffer[n] = '\0';
     report_long(fd, size_for_message);
     if (cut_rest) {
         scan_until(fd, sep, nullptr, 0);
@@ -158,7 +162,6 @@ int read_item(int fd, char *buffer, long cap, int sep, Cut cut, bool cut_rest, i
     }
     return -1;
 }
-
 
 }  // namespace
 
@@ -256,7 +259,9 @@ FILE *Zel_Buf_File_Open(const char *path, int mode) try {
     }
     const std::string os = zel_file_os_path(path);
     FILE *f = m != nullptr && !os.empty() ? fopen(os.c_str(), m) : nullptr;
-    if (f == nullptr) Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "", nullptr);
+    if (f == nullptr)
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_file_package, "unable to open file", path != nullptr ? path : "",
+                        nullptr);
     return f;
 }
 ZEL_OE_STD_CATCH(nullptr)

@@ -115,4 +115,3 @@ int Zel_File_Ptbl_Skip_Textlist(int fd) try {
     return 1;
 }
 ZEL_OE_STD_CATCH(-1)
-

@@ -255,9 +255,7 @@ int Zel_File_Ptbl_Read_String_Lim(int fd, char *buffer, int size) {
     return 1;
 }
 
-int Zel_File_Ptbl_Read_String(int fd, char *buffer) try {
-    return Zel_File_Ptbl_Read_String_Lim(fd, buffer, -1);
-}
+int Zel_File_Ptbl_Read_String(int fd, char *buffer) try { return Zel_File_Ptbl_Read_String_Lim(fd, buffer, -1); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_File_Ptbl_Alloc_Read_String(int fd, char **string) try {

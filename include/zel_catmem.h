@@ -22,14 +22,14 @@ ZEL_BEGIN_DECLS
 
 /* A category descriptor (allocated with Zel_Alloc_Memory, never released). */
 typedef struct Zel_Catmem_Desc {
-    int32_t element_size;   /* bytes per element */
-    int64_t live_elements;  /* elements in blocks currently allocated */
+    int32_t element_size;  /* bytes per element */
+    int64_t live_elements; /* elements in blocks currently allocated */
     char name[ZELC_CATMEM_NAME_MAX + 1];
-    int64_t allocations;    /* blocks allocated so far */
-    int64_t deallocations;  /* blocks released so far */
-    Zel_Ll source_list;     /* allocation call sources */
-    Zel_Ll sink_list;       /* release call sources */
-    uint32_t flags;         /* ZELD_CATMEM_CONSTANT */
+    int64_t allocations;   /* blocks allocated so far */
+    int64_t deallocations; /* blocks released so far */
+    Zel_Ll source_list;    /* allocation call sources */
+    Zel_Ll sink_list;      /* release call sources */
+    uint32_t flags;        /* ZELD_CATMEM_CONSTANT */
 } Zel_Catmem_Desc;
 
 /* Accepted by registration and never called. */
@@ -46,11 +46,10 @@ ZEL_API extern Zel_Ll ZelI_Catmem_Desc_List;
  * longer than 48 characters are reported and keep their last 48. */
 ZEL_API int Zel_Catmem_Register(const char *name, int element_size, Zel_Catmem_Proc proc, Zel_Catmem_Desc **out);
 /* As Zel_Catmem_Register for a constant category. */
-ZEL_API int Zel_Catmem_Register_Const(const char *name, int element_size, Zel_Catmem_Proc proc,
-                                      Zel_Catmem_Desc **out);
+ZEL_API int Zel_Catmem_Register_Const(const char *name, int element_size, Zel_Catmem_Proc proc, Zel_Catmem_Desc **out);
 /* Registration with an explicit constant flag. */
-ZEL_API int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc proc,
-                                     Zel_Catmem_Desc **out, int constant);
+ZEL_API int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc proc, Zel_Catmem_Desc **out,
+                                     int constant);
 /* A zero-filled block of count elements, or null (count below 1, more than
  * ZELC_CATMEM_MAX_COUNT, or exhaustion: reported).  Release it with
  * Zel_Catmem_Dealloc or Zel_Unimem_Free. */

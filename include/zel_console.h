@@ -48,10 +48,8 @@ ZEL_API int zel_console_prompt_line_std(int *length, const char *prompt, char *l
 ZEL_API void Zel_Console_Init(void);
 /* Each installs a handler with its state and returns the previous handler. */
 ZEL_API Zel_Console_Stdin_Handler Zel_Console_Stdin_Handler_Set(Zel_Console_Stdin_Handler handler, void *state);
-ZEL_API Zel_Console_Stdout_Handler Zel_Console_Stdout_Handler_Set(Zel_Console_Stdout_Handler handler,
-                                                                  void *state);
-ZEL_API Zel_Console_Prompt_Handler Zel_Console_Prompt_Handler_Set(Zel_Console_Prompt_Handler handler,
-                                                                  void *state);
+ZEL_API Zel_Console_Stdout_Handler Zel_Console_Stdout_Handler_Set(Zel_Console_Stdout_Handler handler, void *state);
+ZEL_API Zel_Console_Prompt_Handler Zel_Console_Prompt_Handler_Set(Zel_Console_Prompt_Handler handler, void *state);
 /* Reads a line into line (ZELC_CONSOLE_LINE_SIZE bytes): the input
  * handler's result, 1 for a line and -1 at end of input. */
 ZEL_API int Zel_Console_Get_Line(char *line);

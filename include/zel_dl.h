@@ -25,8 +25,8 @@ ZEL_API int Zel_Dl_Sym_From_List_Get(Zel_Ll *handles, const char *name, void **a
 
 /* Builds a shared object through the shared-object binder (the step is
  * zel_oe_dl_shobj_build of zel_cbind.h); 1, or -1 with *status. */
-ZEL_API int Zel_Dl_Shobj_Build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, Zel_Ll *libraries,
-                               const char *dir, int *status);
+ZEL_API int Zel_Dl_Shobj_Build(const char *output, Zel_Ll *objects, Zel_Ll *symbols, Zel_Ll *libraries, const char *dir,
+                               int *status);
 
 ZEL_END_DECLS
 

@@ -11,9 +11,9 @@ ZEL_BEGIN_DECLS
 
 /* A dynamic array (one element of the category "dynamic array"). */
 typedef struct Zel_Dynarray {
-    int32_t count;               /* elements in the array */
-    Zel_Catmem_Desc *category;   /* element category: its element size is the width */
-    void *data;                  /* count elements (the block may hold up to twice as many), or null when count is 0 */
+    int32_t count;             /* elements in the array */
+    Zel_Catmem_Desc *category; /* element category: its element size is the width */
+    void *data;                /* count elements (the block may hold up to twice as many), or null when count is 0 */
 } Zel_Dynarray;
 
 /* A new empty array of elements of category; 1, or -1 with *out null. */

@@ -138,9 +138,8 @@ typedef struct Zel_Env_Pair {
 /* Prompt procedure: (name, type name, label, default text, description,
  * error text, answer buffer of ZELC_ENV_VALUE_SIZE bytes); 1 with the answer
  * in the buffer, or -1 when it cannot ask. */
-typedef int (*Zel_Env_Prompt_Proc)(const char *name, const char *type_name, const char *label,
-                                   const char *default_text, const char *description,
-                                   const char *error_text, char *answer);
+typedef int (*Zel_Env_Prompt_Proc)(const char *name, const char *type_name, const char *label, const char *default_text,
+                                   const char *description, const char *error_text, char *answer);
 
 /* Builder of a new environment database: (current pairs, new empty list
  * to fill); 1 or -1. */
@@ -151,8 +150,8 @@ ZEL_API extern const char *const ZelI_Env_Scalar_Types[7]; /* "<boolean>" ... "<
 ZEL_API extern const char *const ZelI_Env_List_Types[7];   /* "<boolean list>" ... */
 ZEL_API extern const char *const ZelI_Env_Src_Names[8];    /* "env. file" ... "changed" */
 
-ZEL_API extern struct Zel_Ll *ZelI_Env_Pair_List;          /* precedence order, head wins */
-ZEL_API extern void **ZelI_Env_Pair_Hash_Table_Array;      /* string hash tables by dot count */
+ZEL_API extern struct Zel_Ll *ZelI_Env_Pair_List;     /* precedence order, head wins */
+ZEL_API extern void **ZelI_Env_Pair_Hash_Table_Array; /* string hash tables by dot count */
 ZEL_API extern int32_t ZelI_Env_Pair_Hash_Table_Array_Size;
 ZEL_API extern struct Zel_Ll *ZelI_Env_Req_List;
 ZEL_API extern struct Zel_Ll *ZelI_Env_Static_Requests_List;
@@ -185,14 +184,12 @@ ZEL_API struct Zel_Ll *Zel_Env_Static_Requests(Zel_Env_Request *array, int32_t c
  * deflt: pointer to the default (int, double, string, or Zel_Ll for lists;
  * may be null); status: may be null; mode: 1 never prompt, 2 deliver as
  * text.  Returns 1 when a pair or a prompt gave the value, -1 for the default. */
-ZEL_API int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const void *deflt,
-                                    int *status, const char *description, int mode,
-                                    const char *category);
+ZEL_API int Zel_Env_Dynamic_Request(const char *name, uint32_t flags, void *value, const void *deflt, int *status,
+                                    const char *description, int mode, const char *category);
 /* Requests name without prompting, then prefix.name with the caller's mode
  * when that gave the default; returns the result of the last request. */
-ZEL_API int Zel_Env_Prefixed_Dynamic_Request(const char *name, const char *prefix, uint32_t flags,
-                                             void *value, const void *deflt, int *status,
-                                             const char *description, int mode,
+ZEL_API int Zel_Env_Prefixed_Dynamic_Request(const char *name, const char *prefix, uint32_t flags, void *value,
+                                             const void *deflt, int *status, const char *description, int mode,
                                              const char *category);
 /* Sets the prefix tried before every plain name (cut at 255 characters). */
 ZEL_API void Zel_Env_Set_Request_Prefix_Name(const char *prefix);
@@ -283,8 +280,8 @@ ZEL_API const char *Zel_Env_Registry_Root_Get(void);
 ZEL_API Zel_Env_Prompt_Proc Zel_Env_Prompt_Callback_Register(Zel_Env_Prompt_Proc proc);
 /* The console prompt (same arguments as a prompt procedure); 1. */
 ZEL_API int Zel_Env_Dynamic_Console_Prompt(const char *name, const char *type_name, const char *label,
-                                           const char *default_text, const char *description,
-                                           const char *error_text, char *answer);
+                                           const char *default_text, const char *description, const char *error_text,
+                                           char *answer);
 
 /* ---- help, listings and files ----------------------------------------------------- */
 

@@ -33,15 +33,14 @@ ZEL_BEGIN_DECLS
 
 /* A handler receives the title and three messages; the second and third are
  * never null (an absent one arrives as ""). */
-typedef void (*Zel_Error_Handler)(const char *title, const char *m1, const char *m2,
-                                  const char *m3);
+typedef void (*Zel_Error_Handler)(const char *title, const char *m1, const char *m2, const char *m3);
 
 /* Titles. */
-ZEL_API extern const char ZelI_Error_Fault_Title[];    /* "<<< Program Fault >>>" */
-ZEL_API extern const char ZelI_Error_Abort_Title[];    /* "<<< Program Abort >>>" */
-ZEL_API extern const char ZelI_Error_Recover_Title[];  /* "<<< Recoverable Error >>>" */
-ZEL_API extern const char ZelI_Error_Warn_Title[];     /* "<<< Warning >>>" */
-ZEL_API extern const char ZelI_Error_Diag_Title[];     /* "<<< Diagnostic Error >>>" */
+ZEL_API extern const char ZelI_Error_Fault_Title[];   /* "<<< Program Fault >>>" */
+ZEL_API extern const char ZelI_Error_Abort_Title[];   /* "<<< Program Abort >>>" */
+ZEL_API extern const char ZelI_Error_Recover_Title[]; /* "<<< Recoverable Error >>>" */
+ZEL_API extern const char ZelI_Error_Warn_Title[];    /* "<<< Warning >>>" */
+ZEL_API extern const char ZelI_Error_Diag_Title[];    /* "<<< Diagnostic Error >>>" */
 
 /* The message block of the last report: 7 labelled lines. */
 ZEL_API extern char ZelI_Error_Mesg[ZELC_ERROR_MESG_LINES][ZELC_ERROR_MESG_LINE_SIZE];
@@ -85,8 +84,8 @@ ZEL_API extern int ZelE_Error_Diag_Enable;
  * package's string; message2 and message3 may be null (a third message is
  * only meaningful with a second).  Returns unless the category ends the
  * program; a report started while another is in progress is dropped. */
-ZEL_API void Zel_Error_Print(int code, const char *package, const char *message,
-                             const char *message2, const char *message3);
+ZEL_API void Zel_Error_Print(int code, const char *package, const char *message, const char *message2,
+                             const char *message3);
 
 /* Handler registration; each returns the handler just stored. */
 ZEL_API Zel_Error_Handler Zel_Error_Reg_Recov_Handler(Zel_Error_Handler h);

@@ -44,11 +44,11 @@ typedef struct Zel_File_Entry {
     char path[ZELC_FILE_PATH_SIZE];
     int32_t mode;
     int32_t flags;
-    void *chunks;                   /* memory-resident: the chunks, in file order */
-    int32_t current;                /* chunk of the position; -1: past the last chunk */
-    int32_t offset;                 /* offset of the position in the current chunk */
-    int32_t position;               /* memory-resident logical position */
-    int32_t size;                   /* memory-resident logical length */
+    void *chunks;     /* memory-resident: the chunks, in file order */
+    int32_t current;  /* chunk of the position; -1: past the last chunk */
+    int32_t offset;   /* offset of the position in the current chunk */
+    int32_t position; /* memory-resident logical position */
+    int32_t size;     /* memory-resident logical length */
 } Zel_File_Entry;
 
 ZEL_API extern Zel_File_Entry ZelI_File_Table[ZELC_FILE_TABLE_SIZE];
@@ -218,9 +218,9 @@ ZEL_API int Zel_File_Header(int fd, const char *first, const char *second);
 
 /* An index in memory (general memory). */
 typedef struct Zel_File_Index {
-    int32_t count;     /* entries */
-    int32_t base;      /* file position of the table */
-    int32_t *offsets;  /* count offsets relative to base */
+    int32_t count;    /* entries */
+    int32_t base;     /* file position of the table */
+    int32_t *offsets; /* count offsets relative to base */
 } Zel_File_Index;
 
 /* Writes an empty index of count entries at the current position, leaving

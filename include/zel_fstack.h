@@ -49,10 +49,10 @@ typedef struct Zel_Fstack_Entry {
 
 /* The per-thread stack block. */
 typedef struct Zel_Fstack_Block {
-    int32_t thread_id;                           /* platform thread id */
-    int32_t depth;                               /* entries registered, may exceed the slots */
+    int32_t thread_id;                            /* platform thread id */
+    int32_t depth;                                /* entries registered, may exceed the slots */
     Zel_Fstack_Entry *entries[ZELC_FSTACK_SLOTS]; /* entry i is in slot i % ZELC_FSTACK_SLOTS */
-    unsigned char data[ZELC_FSTACK_DATA_SIZE];   /* scratch space for entry records */
+    unsigned char data[ZELC_FSTACK_DATA_SIZE];    /* scratch space for entry records */
 } Zel_Fstack_Block;
 
 /* Client-side checking switch and message texts. */
@@ -75,18 +75,17 @@ ZEL_API Zel_Fstack_Block *zel_oe_fstack_block(void);
  * stack.  Declares zel_fstack_desc_, zel_fstack_entry_ and
  * zel_fstack_block_ in the enclosing block.  When no block can be had
  * (memory exhausted) nothing is pushed and ZEL_FSTACK_LEAVE pops nothing. */
-#define ZEL_FSTACK_ENTER(fname)                                                    \
-    static const Zel_Fstack_Fun_Desc zel_fstack_desc_ = {fname};                    \
-    Zel_Fstack_Entry zel_fstack_entry_ = {&zel_fstack_desc_, 0, 0};                \
-    Zel_Fstack_Block *const zel_fstack_block_ = zel_oe_fstack_block();              \
-    if (zel_fstack_block_ != NULL)                                                  \
-        zel_fstack_block_->entries[(uint32_t)zel_fstack_block_->depth++ % ZELC_FSTACK_SLOTS] = \
-            &zel_fstack_entry_
+#define ZEL_FSTACK_ENTER(fname)                                        \
+    static const Zel_Fstack_Fun_Desc zel_fstack_desc_ = {fname};       \
+    Zel_Fstack_Entry zel_fstack_entry_ = {&zel_fstack_desc_, 0, 0};    \
+    Zel_Fstack_Block *const zel_fstack_block_ = zel_oe_fstack_block(); \
+    if (zel_fstack_block_ != NULL)                                     \
+    zel_fstack_block_->entries[(uint32_t)zel_fstack_block_->depth++ % ZELC_FSTACK_SLOTS] = &zel_fstack_entry_
 
 /* Pops the entry that ZEL_FSTACK_ENTER pushed in the same block. */
-#define ZEL_FSTACK_LEAVE()                                                          \
-    do {                                                                            \
-        if (zel_fstack_block_ != NULL) --zel_fstack_block_->depth;                  \
+#define ZEL_FSTACK_LEAVE()                                         \
+    do {                                                           \
+        if (zel_fstack_block_ != NULL) --zel_fstack_block_->depth; \
     } while (0)
 
 /* The current thread's depth. */

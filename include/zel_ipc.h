@@ -77,21 +77,21 @@ typedef void (*Zel_Ipc_Handler)(int handle);
 
 /* The receive state of a reliable port. */
 typedef struct Zel_Ipc_Relmsg_State {
-    int32_t state;              /* 0 preamble, 1 header, 2 message, -1 bad port */
+    int32_t state; /* 0 preamble, 1 header, 2 message, -1 bad port */
     int32_t preamble[3];
     int32_t preamble_read;
     int32_t length;
     int32_t length_read;
-    unsigned char *buffer;      /* from "reliable message data" */
+    unsigned char *buffer; /* from "reliable message data" */
     int32_t capacity;
     int32_t message_read;
 } Zel_Ipc_Relmsg_State;
 
 typedef struct Zel_Ipc_Port {
     int32_t status;
-    int32_t socket;             /* -1 when none */
-    unsigned char address[16];  /* IPv4 address in stored form */
-    unsigned char remote[16];   /* the peer of an accepted connection */
+    int32_t socket;            /* -1 when none */
+    unsigned char address[16]; /* IPv4 address in stored form */
+    unsigned char remote[16];  /* the peer of an accepted connection */
     Zel_Ipc_Handler handler;
     Zel_Ipc_Relmsg_State relmsg;
     int32_t immediate;

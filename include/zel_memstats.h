@@ -36,12 +36,12 @@ ZEL_BEGIN_DECLS
 /* One distinct call stack of a source list.  The counts are sums over a
  * whole run and are kept in 64 bits. */
 typedef struct Zel_Call_Src {
-    const char **names;    /* names[0] is stack index 2, names[length-1] the outermost entry */
-    int32_t length;        /* number of names (stack depth at the first recording minus 2, at least 0) */
-    int64_t object_count;  /* sum of the counts recorded (bytes, elements or objects) */
-    int64_t call_count;    /* number of recordings */
-    int64_t assoc_count;   /* incremented by Zel_Call_Src_Track_Assoc */
-    double time;           /* sum of the times recorded (seconds, profiler) */
+    const char **names;   /* names[0] is stack index 2, names[length-1] the outermost entry */
+    int32_t length;       /* number of names (stack depth at the first recording minus 2, at least 0) */
+    int64_t object_count; /* sum of the counts recorded (bytes, elements or objects) */
+    int64_t call_count;   /* number of recordings */
+    int64_t assoc_count;  /* incremented by Zel_Call_Src_Track_Assoc */
+    double time;          /* sum of the times recorded (seconds, profiler) */
 } Zel_Call_Src;
 
 /* 1 while the tracker or a report runs: nothing is then tracked. */

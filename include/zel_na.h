@@ -20,15 +20,15 @@ ZEL_BEGIN_DECLS
  * Numbers are written in the "C" form whatever locale the client set. */
 
 /* Option bits of Zel_Na_Double_To_String and the range recommendation. */
-#define ZELD_NA_COMMAS 1    /* a comma between groups of three integer digits */
-#define ZELD_NA_NO_MINUS 2  /* negative values written by magnitude */
-#define ZELD_NA_PLUS 4      /* non-negative values written with '+' */
+#define ZELD_NA_COMMAS 1   /* a comma between groups of three integer digits */
+#define ZELD_NA_NO_MINUS 2 /* negative values written by magnitude */
+#define ZELD_NA_PLUS 4     /* non-negative values written with '+' */
 
 /* Statistics over a column of values (general memory). */
 typedef struct Zel_Na_Format_State {
-    int32_t int_digits;   /* largest leftmost-digit position with an integer digit */
-    int32_t frac_digits;  /* largest significant fraction-digit count */
-    double max_abs;       /* largest magnitude */
+    int32_t int_digits;  /* largest leftmost-digit position with an integer digit */
+    int32_t frac_digits; /* largest significant fraction-digit count */
+    double max_abs;      /* largest magnitude */
 } Zel_Na_Format_State;
 
 /* Writes value with precision fraction digits, its integer part padded to
@@ -53,8 +53,8 @@ ZEL_API void Zel_Na_Format_Recommend(const Zel_Na_Format_State *state, int min_w
                                      int min_frac_digits, int *int_digits, int *frac_digits);
 /* Recommended integer-part width (digits, commas, sign) and fraction digits
  * for values from low to high in steps of step. */
-ZEL_API void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, double step, int options,
-                                                    int *int_width, int *frac_digits);
+ZEL_API void Zel_Na_Format_Recommend_Based_On_Range(double low, double high, double step, int options, int *int_width,
+                                                    int *frac_digits);
 ZEL_API void Zel_Na_Format_State_Destroy(Zel_Na_Format_State *state);
 
 /* ---- time lengths and axis marks ------------------------------------------
@@ -77,8 +77,7 @@ ZEL_API void Zel_Na_Tsec_To_Tcode(double seconds, char *destination, int style);
 /* Decimal axis marks for low .. high (at most 4 intervals); returns 1. */
 ZEL_API int Zel_Segment_Mark(double low, double high, double *first, double *last, double *step);
 /* The same for at most intervals intervals (0: the default). */
-ZEL_API int Zel_Segment_Mark_Core(double low, double high, double *first, double *last, double *step,
-                                  int intervals);
+ZEL_API int Zel_Segment_Mark_Core(double low, double high, double *first, double *last, double *step, int intervals);
 /* Time axis marks and the unit level to label them; -1 when high <= low
  * (outputs unset). */
 ZEL_API int Zel_Segment_Time_Mark(double low, double high, double *first, double *last, double *step, int *level);
@@ -147,9 +146,9 @@ ZEL_API int Zel_Na_Nan_Test(double x);
 ZEL_API int Zel_Na_Gamma(double x, double *out);
 /* Lower and upper bounds of the mean at 80, 90, 95, 98 and 99 % (ten
  * outputs in that order); -1 for n <= 1. */
-ZEL_API int Zel_Na_Confidence_Intvls(int n, double mean, double variance, double *lo80, double *hi80,
-                                     double *lo90, double *hi90, double *lo95, double *hi95, double *lo98,
-                                     double *hi98, double *lo99, double *hi99);
+ZEL_API int Zel_Na_Confidence_Intvls(int n, double mean, double variance, double *lo80, double *hi80, double *lo90,
+                                     double *hi90, double *lo95, double *hi95, double *lo98, double *hi98, double *lo99,
+                                     double *hi99);
 /* A double in [0, 1) from the process's random() sequence: 31 bits with
  * the attribute rand_num_ext_res on, else 16. */
 ZEL_API double Zel_Random_Number(void);
@@ -177,8 +176,7 @@ ZEL_API int Zel_Na_Pt_Line_Normal(double px, double py, double x1, double y1, do
 ZEL_API void Zel_Na_Normal_Vect(double x1, double y1, double x2, double y2, double *nx, double *ny);
 /* The point of the circle nearest P (P at the centre: the point to the
  * right of it). */
-ZEL_API void Zel_Na_Pt_Circle_Project(double px, double py, double cx, double cy, double radius, double *x,
-                                      double *y);
+ZEL_API void Zel_Na_Pt_Circle_Project(double px, double py, double cx, double cy, double radius, double *x, double *y);
 /* 1 when P lies on the segment from point 1 to point 2, else 0. */
 ZEL_API int Zel_Na_Point_In_Segment(double x1, double y1, double x2, double y2, double px, double py);
 /* Crossing of the line through points 1, 2 and the line through points 3,
@@ -187,22 +185,20 @@ ZEL_API int Zel_Na_Line_Intersect(double x1, double y1, double x2, double y2, do
                                   double y4, double *x, double *y);
 /* Common points of two segments: 1 with *count 1 or 2 and the points in
  * (ax, ay), (bx, by); -1 with *count 0 when they do not meet. */
-ZEL_API int Zel_Na_Line_Segment_Intersect(double x1, double y1, double x2, double y2, double x3, double y3,
-                                          double x4, double y4, int *count, double *ax, double *ay, double *bx,
-                                          double *by);
+ZEL_API int Zel_Na_Line_Segment_Intersect(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                          double y4, int *count, double *ax, double *ay, double *bx, double *by);
 /* Points where a segment meets the outline of the box with corners
  * (bx1, by1), (bx2, by2): 1 with *count 1 or 2, else -1 with *count 0. */
-ZEL_API int Zel_Na_Line_Box_Intersect(double bx1, double by1, double bx2, double by2, double x1, double y1,
-                                      double x2, double y2, double *fx, double *fy, double *sx, double *sy,
-                                      int *count);
+ZEL_API int Zel_Na_Line_Box_Intersect(double bx1, double by1, double bx2, double by2, double x1, double y1, double x2,
+                                      double y2, double *fx, double *fy, double *sx, double *sy, int *count);
 /* Where the line from the box centre through P meets the outline, on P's
  * side. */
-ZEL_API void Zel_Na_Pt_Box_Central_Project(double x1, double y1, double x2, double y2, double px, double py,
-                                           double *x, double *y);
+ZEL_API void Zel_Na_Pt_Box_Central_Project(double x1, double y1, double x2, double y2, double px, double py, double *x,
+                                           double *y);
 /* The nearest point of the outline reached perpendicularly, or the nearest
  * corner. */
-ZEL_API void Zel_Na_Pt_Box_Lateral_Project(double x1, double y1, double x2, double y2, double px, double py,
-                                           double *x, double *y);
+ZEL_API void Zel_Na_Pt_Box_Lateral_Project(double x1, double y1, double x2, double y2, double px, double py, double *x,
+                                           double *y);
 
 ZEL_END_DECLS
 

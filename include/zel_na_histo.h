@@ -13,24 +13,24 @@
 
 ZEL_BEGIN_DECLS
 
-#define ZELD_NA_HISTO_AVERAGE 0     /* "Average Outcome": equal-width bins, outcome the bin's mean */
-#define ZELD_NA_HISTO_CONTINUOUS 1  /* "Continuous Value": equal-width bins, outcome the lower edge */
-#define ZELD_NA_HISTO_EXACT 2       /* "Exact Value": one bin per distinct value, largest first */
+#define ZELD_NA_HISTO_AVERAGE 0    /* "Average Outcome": equal-width bins, outcome the bin's mean */
+#define ZELD_NA_HISTO_CONTINUOUS 1 /* "Continuous Value": equal-width bins, outcome the lower edge */
+#define ZELD_NA_HISTO_EXACT 2      /* "Exact Value": one bin per distinct value, largest first */
 
 typedef struct Zel_Na_Histo_Bin {
-    double outcome;    /* the value that represents the bin */
-    double frequency;  /* values in the bin (a fraction after normalisation) */
-    double sum;        /* their sum */
+    double outcome;   /* the value that represents the bin */
+    double frequency; /* values in the bin (a fraction after normalisation) */
+    double sum;       /* their sum */
 } Zel_Na_Histo_Bin;
 
 /* A histogram (one unit of the category "Zel/Na Histogram"). */
 typedef struct Zel_Na_Histo {
     int32_t method;
-    int32_t capacity;        /* most values accepted */
-    int32_t count;           /* values added */
-    double *values;          /* the values in the order added (general memory) */
-    int32_t bin_count;       /* bins made by completion; 0 before */
-    Zel_Na_Histo_Bin *bins;  /* null before completion */
+    int32_t capacity;       /* most values accepted */
+    int32_t count;          /* values added */
+    double *values;         /* the values in the order added (general memory) */
+    int32_t bin_count;      /* bins made by completion; 0 before */
+    Zel_Na_Histo_Bin *bins; /* null before completion */
     double min, max, total, sum_squares;
 } Zel_Na_Histo;
 

@@ -12,9 +12,9 @@ ZEL_BEGIN_DECLS
 
 /* A planked list (one element of the category "planked list desc."). */
 typedef struct Zel_Pl {
-    Zel_Ll planks;               /* the planks, in order */
-    int32_t per_plank;           /* elements per plank */
-    Zel_Catmem_Desc *category;   /* element category */
+    Zel_Ll planks;             /* the planks, in order */
+    int32_t per_plank;         /* elements per plank */
+    Zel_Catmem_Desc *category; /* element category */
 } Zel_Pl;
 
 /* A new empty planked list; 1, or -1 with *out null (also for a plank size

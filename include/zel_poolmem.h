@@ -36,23 +36,23 @@ typedef struct Zel_Poolmem_Desc {
     int64_t deallocations;
     Zel_Ll source_list;
     Zel_Ll sink_list;
-    struct Zel_Poolmem_Block *block_head;    /* newest block */
-    int32_t dont_clear;                      /* 1: reused objects are not zeroed */
-    int32_t dont_dealloc;                    /* 1: empty blocks are kept */
-    int32_t slot_stride;                     /* header + object, rounded to 16 */
-    int32_t first_count;                     /* objects in the first block */
-    uint64_t slot_reciprocal;                /* 2^64 / slot_stride + 1 */
+    struct Zel_Poolmem_Block *block_head; /* newest block */
+    int32_t dont_clear;                   /* 1: reused objects are not zeroed */
+    int32_t dont_dealloc;                 /* 1: empty blocks are kept */
+    int32_t slot_stride;                  /* header + object, rounded to 16 */
+    int32_t first_count;                  /* objects in the first block */
+    uint64_t slot_reciprocal;             /* 2^64 / slot_stride + 1 */
 } Zel_Poolmem_Desc;
 
 /* A block of slots (one heap allocation, zero-filled). */
 typedef struct Zel_Poolmem_Block {
     Zel_Poolmem_Desc *owner;
-    int32_t capacity;                        /* object slots */
-    int32_t returned;                        /* this block's objects on the free list */
-    int32_t handed;                          /* slots taken from the unused tail */
-    struct Zel_Poolmem_Block *next;          /* next older block */
-    struct Zel_Poolmem_Block *prev;          /* next newer block */
-    size_t bytes;                            /* size of the allocation */
+    int32_t capacity;               /* object slots */
+    int32_t returned;               /* this block's objects on the free list */
+    int32_t handed;                 /* slots taken from the unused tail */
+    struct Zel_Poolmem_Block *next; /* next older block */
+    struct Zel_Poolmem_Block *prev; /* next newer block */
+    size_t bytes;                   /* size of the allocation */
 } Zel_Poolmem_Block;
 
 /* All object types in ascending name order. */

@@ -28,13 +28,13 @@ ZEL_BEGIN_DECLS
 #define ZELC_SHOBJ_EXT "so"
 #define ZELC_SHOBJ_PREFIX "lib"
 
-ZEL_API extern char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE];   /* "Generic Program" */
-ZEL_API extern char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE];   /* "(unknown)" */
-ZEL_API extern char ZelS_User_Name[ZELC_USER_NAME_SIZE];         /* "(unknown)" until start-up */
+ZEL_API extern char ZelS_Program_Name[ZELC_PROGRAM_NAME_SIZE]; /* "Generic Program" */
+ZEL_API extern char ZelS_Release_Name[ZELC_RELEASE_NAME_SIZE]; /* "(unknown)" */
+ZEL_API extern char ZelS_User_Name[ZELC_USER_NAME_SIZE];       /* "(unknown)" until start-up */
 ZEL_API extern char ZelI_Dist_Level[ZELC_LEVEL_SIZE];
 ZEL_API extern char ZelI_Patch_Level[ZELC_LEVEL_SIZE];
 ZEL_API extern char ZelI_Tfile_Lock_Name[ZELC_LOCK_NAME_SIZE];
-ZEL_API extern int ZelI_Package_Opened;                           /* 1 once start-up is done */
+ZEL_API extern int ZelI_Package_Opened; /* 1 once start-up is done */
 
 /* Slots for a graphical client's entry-point arguments; the library never
  * reads them. */

@@ -19,11 +19,11 @@
 ZEL_BEGIN_DECLS
 
 /* Launch flags. */
-#define ZELD_PROCESS_LOG 1          /* record the command in the session log */
-#define ZELD_PROCESS_NO_WINDOW 2    /* no window or console of its own (no effect here) */
-#define ZELD_PROCESS_ECHO 4         /* echo the command line on the console */
-#define ZELD_PROCESS_NEW_CONSOLE 8  /* a console of its own (no effect here) */
-#define ZELD_PROCESS_SHOW 16        /* cancels ZELD_PROCESS_NO_WINDOW */
+#define ZELD_PROCESS_LOG 1         /* record the command in the session log */
+#define ZELD_PROCESS_NO_WINDOW 2   /* no window or console of its own (no effect here) */
+#define ZELD_PROCESS_ECHO 4        /* echo the command line on the console */
+#define ZELD_PROCESS_NEW_CONSOLE 8 /* a console of its own (no effect here) */
+#define ZELD_PROCESS_SHOW 16       /* cancels ZELD_PROCESS_NO_WINDOW */
 
 /* Called with the user data and the exit status. */
 typedef void (*Zel_Process_Done_Proc)(void *user_data, int exit_code);

@@ -39,16 +39,16 @@ ZEL_BEGIN_DECLS
 
 /* A profiled function (from the heap, never released). */
 typedef struct Zel_Prof_Fun_Desc {
-    double calls;             /* calls so far, kept by the client's entry code */
-    int32_t active;           /* current recursion depth, kept by the client */
-    double total_time;        /* seconds */
-    double descendant_time;   /* seconds spent inside the function of interest, at any depth */
+    double calls;           /* calls so far, kept by the client's entry code */
+    int32_t active;         /* current recursion depth, kept by the client */
+    double total_time;      /* seconds */
+    double descendant_time; /* seconds spent inside the function of interest, at any depth */
     int32_t descendant_calls;
-    double immediate_time;    /* seconds spent as an immediate callee of the function of interest */
+    double immediate_time; /* seconds spent as an immediate callee of the function of interest */
     int32_t immediate_calls;
-    const char *name;         /* a copy of the registered name, owned by the descriptor */
+    const char *name; /* a copy of the registered name, owned by the descriptor */
     struct Zel_Prof_Fun_Desc *next;
-    Zel_Ll *call_sources;     /* Zel_Call_Src records; only for the function of interest */
+    Zel_Ll *call_sources; /* Zel_Call_Src records; only for the function of interest */
 } Zel_Prof_Fun_Desc;
 
 /* The outermost running activation of the function of interest: the

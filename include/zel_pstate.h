@@ -19,25 +19,25 @@ ZEL_BEGIN_DECLS
 typedef void (*Zel_Pstate_Handler)(void);
 
 typedef struct Zel_Pstate_Type {
-    char *name;              /* private copy */
-    int32_t client_value;    /* stored unchanged */
-    int32_t id;              /* types registered before this one */
+    char *name;           /* private copy */
+    int32_t client_value; /* stored unchanged */
+    int32_t id;           /* types registered before this one */
     int32_t id_plus_1000;
     Zel_Pstate_Handler handler[4];
 } Zel_Pstate_Type;
 
 typedef struct Zel_Pstate_Block {
-    int32_t length;          /* bytes of data */
-    int32_t cursor;          /* offset of the next read or write */
-    unsigned char *data;     /* null until the first growth */
-    int32_t capacity;        /* bytes allocated */
-    int32_t serial;          /* 1000, 1001, ... in order of creation */
+    int32_t length;      /* bytes of data */
+    int32_t cursor;      /* offset of the next read or write */
+    unsigned char *data; /* null until the first growth */
+    int32_t capacity;    /* bytes allocated */
+    int32_t serial;      /* 1000, 1001, ... in order of creation */
 } Zel_Pstate_Block;
 
 typedef struct Zel_Pstate_ID_Entry {
     int32_t tag;
     char type_name[ZELC_PSTATE_NAME_SIZE];
-    Zel_Pstate_Type *type;   /* null when this program has no such type */
+    Zel_Pstate_Type *type; /* null when this program has no such type */
 } Zel_Pstate_ID_Entry;
 
 typedef struct Zel_Pstate_ID_Directory {
@@ -52,8 +52,7 @@ ZEL_API extern int ZelI_Pstate_Notreg_Error_Report;
 
 /* Registers a state type; null (reported) when the name is taken. */
 ZEL_API Zel_Pstate_Type *Zel_Pstate_Handlers_Register(const char *name, Zel_Pstate_Handler h1, Zel_Pstate_Handler h2,
-                                                      Zel_Pstate_Handler h3, Zel_Pstate_Handler h4,
-                                                      int client_value);
+                                                      Zel_Pstate_Handler h3, Zel_Pstate_Handler h4, int client_value);
 ZEL_API int Zel_Pstate_ID_Count(void);
 ZEL_API Zel_Pstate_Type *Zel_Pstate_ID_Nth(int index);
 /* One pointer per registered type (categorized memory), or null. */

@@ -27,9 +27,9 @@ ZEL_BEGIN_DECLS
 #define ZELD_DBL_UNSPECIFIED (-4e100)
 
 #define ZELD_INT_INFINITY ((int32_t)0x7FFFFFFF)
-#define ZELD_INT_DISABLED ((int32_t)(-2147483647))       /* 0x80000001 */
-#define ZELD_INT_UNDEFINED ((int32_t)(-2147483647 - 1))  /* 0x80000000 */
-#define ZELD_INT_INVALID ((int32_t)(-2147483645))        /* 0x80000003 */
+#define ZELD_INT_DISABLED ((int32_t)(-2147483647))      /* 0x80000001 */
+#define ZELD_INT_UNDEFINED ((int32_t)(-2147483647 - 1)) /* 0x80000000 */
+#define ZELD_INT_INVALID ((int32_t)(-2147483645))       /* 0x80000003 */
 
 /* Special-word flags of Zel_Str_Is_Core. */
 #define ZELD_STR_CORE_DOUBLE 0xBF
@@ -96,10 +96,10 @@ ZEL_API void Zel_String_Char_Truncate(char *text, int c);
 ZEL_API void Zel_String_Map_Noprints(const char *source, char *destination);
 /* In-place filters; results are cut at 511 characters. */
 ZEL_API void Zel_String_Strip_Char(char *text, int c);
-ZEL_API void Zel_String_Strip_Crs(char *text);          /* removes '\n' */
+ZEL_API void Zel_String_Strip_Crs(char *text); /* removes '\n' */
 ZEL_API void Zel_String_Bkslash_Prepend(char *text, int c);
 ZEL_API void Zel_String_Dup_Char(char *text, int c);
-ZEL_API void Zel_String_Strip_Reduns(char *text);       /* white-space runs to one */
+ZEL_API void Zel_String_Strip_Reduns(char *text); /* white-space runs to one */
 ZEL_API void Zel_String_Strip_Leading_Spaces(const char *source, char *destination);
 ZEL_API void Zel_String_Strip_Trailing_Spaces(char *text);
 /* Drops double quotes and, outside quoted parts, white space and
@@ -213,9 +213,9 @@ struct Zel_Ll;
 typedef struct Zel_String_Hash_Table {
     struct Zel_Ll **buckets; /* bucket_count lists, each null until needed */
     int32_t bucket_count;
-    int32_t key_length;      /* leading characters hashed (at least 1) */
-    int32_t multiplicative;  /* 1: h * 33 + c, 0: sum of the characters */
-    int32_t count_div_256;   /* bucket_count / 256 with the multiplicative hash */
+    int32_t key_length;     /* leading characters hashed (at least 1) */
+    int32_t multiplicative; /* 1: h * 33 + c, 0: sum of the characters */
+    int32_t count_div_256;  /* bucket_count / 256 with the multiplicative hash */
 } Zel_String_Hash_Table;
 
 /* An item of the map: the key (a copy in "string data") and its value. */

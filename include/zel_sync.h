@@ -20,8 +20,8 @@ typedef void (*Zel_Sync_Proc)(void *data);
 typedef struct Zel_Sync_Event {
     Zel_Sync_Proc proc;
     void *data;
-    double period;   /* seconds */
-    double next;     /* next firing time, monotonic seconds */
+    double period; /* seconds */
+    double next;   /* next firing time, monotonic seconds */
 } Zel_Sync_Event;
 
 /* The category of sync events, created on first use (null before). */

@@ -38,7 +38,7 @@ struct Zel_Ll;
 #define ZELC_TEST_BEGIN_WORD "===BEGIN==="
 #define ZELC_TEST_END_WORD "====END===="
 
-ZEL_API extern int32_t ZelE_Test_Mode;                    /* 0 none, 1 collect, 2 compare */
+ZEL_API extern int32_t ZelE_Test_Mode;                     /* 0 none, 1 collect, 2 compare */
 ZEL_API extern char ZelI_Test_Ref_Dir[ZELC_PATH_BUF_SIZE]; /* directory of reference files */
 ZEL_API extern char ZelI_Test_Log_Dir[ZELC_PATH_BUF_SIZE]; /* directory of log files */
 ZEL_API extern int ZelI_Test_Ref_Fdesc;                    /* open reference file, -1 when none */
@@ -46,9 +46,9 @@ ZEL_API extern int ZelI_Test_Log_Fdesc;                    /* open log file, -1 
 ZEL_API extern int ZelI_Test_Ref_File_Count;               /* running number of reference copies */
 ZEL_API extern int ZelI_Test_Num_Successful_Records;       /* compare-mode counts */
 ZEL_API extern int ZelI_Test_Num_Failed_Records;
-ZEL_API extern int ZelI_Test_Num_Entries;                  /* current record index (kept by scripts) */
-ZEL_API extern int ZelI_Test_Num_Lines_Total;              /* reference lines read in compare mode */
-ZEL_API extern int ZelI_Test_Dump_Enable;                  /* attribute stack_dump_enable, initially 1 */
+ZEL_API extern int ZelI_Test_Num_Entries;     /* current record index (kept by scripts) */
+ZEL_API extern int ZelI_Test_Num_Lines_Total; /* reference lines read in compare mode */
+ZEL_API extern int ZelI_Test_Dump_Enable;     /* attribute stack_dump_enable, initially 1 */
 
 /* Reads test_mode, test_dir and stack_dump_enable and prepares the
  * directories.  A bad test_mode or a missing testing directory ends the

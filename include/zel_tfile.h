@@ -28,14 +28,14 @@ ZEL_BEGIN_DECLS
 
 /* Open status values. */
 #define ZELC_TFILE_OK 0
-#define ZELC_TFILE_LOCKED 1        /* "The specified file has its edit lock set. " */
-#define ZELC_TFILE_READ_ONLY 3     /* "The specified file is read-only." */
-#define ZELC_TFILE_NO_FILE (-1)    /* "The specified file does not exist." */
-#define ZELC_TFILE_NO_PERM (-2)    /* "The necessary Unix file permissions were not set." */
-#define ZELC_TFILE_CORRUPT (-3)    /* "The file appears to be corrupted." */
-#define ZELC_TFILE_BAD_MODE (-4)   /* "An unrecognized file access mode was specified." */
-#define ZELC_TFILE_NO_LOCK (-5)    /* "The file could not be locked for editing." */
-#define ZELC_TFILE_NO_SEEK (-6)    /* "A required seek operation could not be performed" */
+#define ZELC_TFILE_LOCKED 1         /* "The specified file has its edit lock set. " */
+#define ZELC_TFILE_READ_ONLY 3      /* "The specified file is read-only." */
+#define ZELC_TFILE_NO_FILE (-1)     /* "The specified file does not exist." */
+#define ZELC_TFILE_NO_PERM (-2)     /* "The necessary Unix file permissions were not set." */
+#define ZELC_TFILE_CORRUPT (-3)     /* "The file appears to be corrupted." */
+#define ZELC_TFILE_BAD_MODE (-4)    /* "An unrecognized file access mode was specified." */
+#define ZELC_TFILE_NO_LOCK (-5)     /* "The file could not be locked for editing." */
+#define ZELC_TFILE_NO_SEEK (-6)     /* "A required seek operation could not be performed" */
 #define ZELC_TFILE_BAD_VERSION (-9) /* "File is of an incompatible version." */
 
 /* Update_Close flags: bit 0 stamps a modification, bit 1 keeps the versions. */
@@ -54,8 +54,8 @@ typedef int (*Zel_Tfile_Save_Proc)(void *argument);
 /* Opens a typed file: mode = access | flags; lock_request 1 takes the edit
  * lock into *lock_flag (ignored when *lock_flag is already 1); *status gets
  * the open status; no_verify skips verification.  The descriptor, or -1. */
-ZEL_API int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request, int *lock_flag,
-                                  int *status, int no_verify);
+ZEL_API int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request, int *lock_flag, int *status,
+                                  int no_verify);
 /* Open_Status without a status pointer, with verification. */
 ZEL_API int Zel_Tfile_Open(int mode, int type, const char *name, int lock_request, int *lock_flag);
 /* Open with access 1, 2, 3 and 4 and no lock request. */

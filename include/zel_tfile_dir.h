@@ -23,9 +23,9 @@ ZEL_BEGIN_DECLS
 struct Zel_Ll;
 
 /* Header types of a type record. */
-#define ZELC_TFILE_HDR_NONE 1       /* the files carry no header */
-#define ZELC_TFILE_HDR_INCLUDE 2    /* the header is carried by an include file */
-#define ZELC_TFILE_HDR_FULL 8       /* full header with comments */
+#define ZELC_TFILE_HDR_NONE 1    /* the files carry no header */
+#define ZELC_TFILE_HDR_INCLUDE 2 /* the header is carried by an include file */
+#define ZELC_TFILE_HDR_FULL 8    /* full header with comments */
 /* Checksum flag value: files of the type carry a contents checksum. */
 #define ZELC_TFILE_CHECKSUM_ON 32
 /* Arch suffix flag value: names carry the architecture suffix when enabled. */
@@ -62,18 +62,18 @@ typedef struct Zel_Tfile_Type_Rec {
 
 /* One file name of a type: zero-filled on allocation. */
 typedef struct Zel_Tfile_Fcell {
-    char *name;           /* base name without suffix, owned by the cell */
-    const char *dir;      /* directory path, owned by the directory (not the cell) */
-    int32_t rank;         /* the directory's precedence, 0 = first readable model directory */
-    int32_t mod_date;     /* seconds, or 0 when not recorded */
+    char *name;       /* base name without suffix, owned by the cell */
+    const char *dir;  /* directory path, owned by the directory (not the cell) */
+    int32_t rank;     /* the directory's precedence, 0 = first readable model directory */
+    int32_t mod_date; /* seconds, or 0 when not recorded */
 } Zel_Tfile_Fcell;
 
 /* The library's entry for a declared type. */
 typedef struct Zel_Tfile_Type_Entry {
-    const Zel_Tfile_Type_Rec *record;  /* the client's record (its suffix is read through it) */
+    const Zel_Tfile_Type_Rec *record; /* the client's record (its suffix is read through it) */
     int32_t suffix_length;
-    int32_t low_mask, low_hash;        /* hash of the last six suffix characters */
-    int32_t high_mask, high_hash;      /* hash of the seventh to eleventh from the end */
+    int32_t low_mask, low_hash;   /* hash of the last six suffix characters */
+    int32_t high_mask, high_hash; /* hash of the seventh to eleventh from the end */
     int32_t class_id;
     const char *description;
     int32_t header_type;
@@ -82,9 +82,9 @@ typedef struct Zel_Tfile_Type_Entry {
     int32_t checksum_flag;
     int32_t arch_suffix_flag;
     int32_t options;
-    struct Zel_Ll *cells;     /* Zel_Tfile_Fcell *, in cell order (name ignoring case, then rank) */
-    struct Zel_Ll *shadowed;  /* further copies of names, from later directories */
-    struct Zel_Ll *names;     /* the cells' name strings, most recently used first */
+    struct Zel_Ll *cells;    /* Zel_Tfile_Fcell *, in cell order (name ignoring case, then rank) */
+    struct Zel_Ll *shadowed; /* further copies of names, from later directories */
+    struct Zel_Ll *names;    /* the cells' name strings, most recently used first */
 } Zel_Tfile_Type_Entry;
 
 /* Change-notification procedure: (type, name, directory, kind 1/2/4). */

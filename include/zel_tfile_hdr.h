@@ -45,32 +45,32 @@ struct Zel_Ll;
 
 /* The header record; strings are NUL-terminated. */
 typedef struct Zel_Tfile_Hdr {
-    char magic[20];                /* "TAV_9_Tfile_Hdr_" */
-    int32_t app_version;           /* 0x6004C */
-    int32_t type_version;          /* the type's version when written */
+    char magic[20];       /* "TAV_9_Tfile_Hdr_" */
+    int32_t app_version;  /* 0x6004C */
+    int32_t type_version; /* the type's version when written */
     int32_t type_index;
-    char program[64];              /* creating program */
-    int32_t creation_time;         /* seconds since 1970 */
-    int32_t modification_time;     /* 0 until the first stamped modification */
-    int32_t revision;              /* stamped modifications */
-    char modifier_host[64];        /* "none" at creation */
+    char program[64];          /* creating program */
+    int32_t creation_time;     /* seconds since 1970 */
+    int32_t modification_time; /* 0 until the first stamped modification */
+    int32_t revision;          /* stamped modifications */
+    char modifier_host[64];    /* "none" at creation */
     char modifier_user[24];
-    int32_t edit_lock;             /* 1 while set */
+    int32_t edit_lock; /* 1 while set */
     int32_t edit_lock_time;
     char edit_lock_host[64];
     char edit_lock_user[24];
-    int32_t perm_lock;             /* 1 while set */
+    int32_t perm_lock; /* 1 while set */
     int32_t perm_lock_time;
-    char perm_lock_owner[48];      /* lock name of the owner (at most 23 characters) */
+    char perm_lock_owner[48]; /* lock name of the owner (at most 23 characters) */
     int32_t checksum;
-    int32_t byte_count;            /* total file length at the last update-close */
-    int32_t comments_size;         /* bytes of the comment section */
-    int32_t second_size;           /* bytes of the second optional section */
-    int32_t third_size;            /* bytes of the third optional section */
+    int32_t byte_count;    /* total file length at the last update-close */
+    int32_t comments_size; /* bytes of the comment section */
+    int32_t second_size;   /* bytes of the second optional section */
+    int32_t third_size;    /* bytes of the third optional section */
     int32_t suite_id;
 } Zel_Tfile_Hdr;
 
-ZEL_API extern const char ZelI_Tfile_Magic_Number[];  /* "TAV_9_Tfile_Hdr_" */
+ZEL_API extern const char ZelI_Tfile_Magic_Number[]; /* "TAV_9_Tfile_Hdr_" */
 /* The lock name of permanent locks is ZelI_Tfile_Lock_Name (zel_port.h). */
 
 /* Fills a new header for the type; returns the record. */

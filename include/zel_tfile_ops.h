@@ -112,8 +112,8 @@ ZEL_API void Zel_Tfile_Null_Message_Handler(const char *file_name);
  * kind ends the program).  0 no source entry, 1 compilation errors
  * (*error_count gets the line of the first error), 2 the compiler did not
  * run, 3 it left no output, 4 compiled (the object is entered). */
-ZEL_API int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const char *flags,
-                              int *error_count, int kind);
+ZEL_API int Zel_Tfile_Compile(int source_type, int object_type, const char *name, const char *flags, int *error_count,
+                              int kind);
 /* Binds the object of name with the further objects and libraries
  * (textlists, may be null) into the object type's file beside the source;
  * 1 and the result entered, or -1. */
@@ -122,8 +122,7 @@ ZEL_API int Zel_Tfile_Bind(int source_type, int object_type, const char *name, s
 /* Enters the archive's name as Update does and creates the archive file. */
 ZEL_API int Zel_Tfile_Archive_Init(int type, const char *name);
 /* Adds the member's file to the archive. */
-ZEL_API int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type,
-                                  const char *member_name);
+ZEL_API int Zel_Tfile_Archive_Add(int archive_type, const char *archive_name, int member_type, const char *member_name);
 /* Sorts the archive's table. */
 ZEL_API int Zel_Tfile_Archive_Sort(int type, const char *name);
 

@@ -25,9 +25,9 @@ ZEL_BEGIN_DECLS
 #define ZELC_TL_SCRATCH_SIZE 512
 
 /* Word-wrap options. */
-#define ZELD_TL_WRAP_TRANSFORM 1  /* apply the transforms */
-#define ZELD_TL_WRAP_PARAGRAPH 2  /* a blank ends every line; empty lines are paragraph breaks */
-#define ZELD_TL_WRAP_TO_END 4     /* process to the end of the textlist */
+#define ZELD_TL_WRAP_TRANSFORM 1 /* apply the transforms */
+#define ZELD_TL_WRAP_PARAGRAPH 2 /* a blank ends every line; empty lines are paragraph breaks */
+#define ZELD_TL_WRAP_TO_END 4    /* process to the end of the textlist */
 
 /* Writes the transformed line into scratch (ZELC_TL_SCRATCH_SIZE bytes). */
 typedef void (*Zel_Textlist_Transform)(const char *line, char *scratch);
@@ -105,8 +105,7 @@ ZEL_API void Zel_Textlist_Print(Zel_Ll *textlist);
  * following lines.  1 when any line was split or joined, else 0. */
 ZEL_API int Zel_Textlist_Wordwrap_Inplace(Zel_Ll *textlist, int start_line, int width, int break_before,
                                           int break_after, Zel_Textlist_Transform transform,
-                                          Zel_Textlist_Transform pre_transform,
-                                          Zel_Textlist_Split_Notify split_notify,
+                                          Zel_Textlist_Transform pre_transform, Zel_Textlist_Split_Notify split_notify,
                                           Zel_Textlist_Join_Notify join_notify, void *user_data, int options);
 
 ZEL_END_DECLS

@@ -19,7 +19,6 @@ Zel_Ll ZelI_Catmem_Desc_List = {0, nullptr, nullptr, nullptr, 0, 0};
 
 namespace {
 
-
 // Byte order of names; the category list is kept ascending by it.
 int zel_catmem_insert_test(void *a, void *b) {
     const int c = strcmp(static_cast<Zel_Catmem_Desc *>(a)->name, static_cast<Zel_Catmem_Desc *>(b)->name);
@@ -47,7 +46,9 @@ bool zell_take_live(uintptr_t w1, uintptr_t w2, uintptr_t *freed) {
     return true;
 }
 
-void zell_refuse(int category, const char *m1, const char *m2) { Zel_Error_Print(category, zel_catmem_package, m1, m2, nullptr); }
+void zell_refuse(int category, const char *m1, const char *m2) {
+    Zel_Error_Print(category, zel_catmem_package, m1, m2, nullptr);
+}
 
 }  // namespace
 
@@ -58,13 +59,13 @@ int Zel_Catmem_Register_Core(const char *name, int element_size, Zel_Catmem_Proc
     zel_mem_ensure();
     const size_t len = strlen(name);
     if (len > ZELC_CATMEM_NAME_MAX) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_catmem_package, "Categorized memory descriptor name too long (truncated):", name,
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_catmem_package,
+                        "Categorized memory descriptor name too long (truncated):", name, nullptr);
         name += len - ZELC_CATMEM_NAME_MAX;
     }
     if (element_size <= 0) {
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_catmem_package, "Categorized memory element size must be positive:", name,
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_catmem_package,
+                        "Categorized memory element size must be positive:", name, nullptr);
         if (out) *out = nullptr;
         return -1;
     }
@@ -124,10 +125,10 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
         return nullptr;
     }
     if (count < 0 || count > ZELC_CATMEM_MAX_COUNT || bytes > INT32_MAX - 2 * ZELC_MEM_HEADER_SIZE) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package,
-                        Zel_Report_Text("Zel_Catmem_Alloc requested %d elements of %d bytes.", count,
-                                        desc->element_size),
-                        "Request failed.", nullptr);
+        Zel_Error_Print(
+            ZELD_ERROR_DIAG, zel_mem_package,
+            Zel_Report_Text("Zel_Catmem_Alloc requested %d elements of %d bytes.", count, desc->element_size),
+            "Request failed.", nullptr);
         return nullptr;
     }
     if (!zel_mem_optimized()) {
@@ -139,7 +140,8 @@ void *Zel_Catmem_Alloc(Zel_Catmem_Desc *desc, int count) {
     char *raw = nullptr;
     const bool from_slab = (size_t)bytes <= kZelSlabMaxBytes;
     if (from_slab) {
-        auto *p = static_cast<char *>(zel_mem_slab_alloc((size_t)bytes, (uintptr_t)desc, (tag << kZelCatTagShift) | (uintptr_t)count));
+        auto *p = static_cast<char *>(
+            zel_mem_slab_alloc((size_t)bytes, (uintptr_t)desc, (tag << kZelCatTagShift) | (uintptr_t)count));
         if (p != nullptr) raw = p - ZELC_MEM_HEADER_SIZE;
     } else if ((raw = static_cast<char *>(zel_oe_heap_alloc(total))) != nullptr) {
         // Cleared after it is registered (only the header is read by others).
@@ -239,8 +241,8 @@ void Zel_Catmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresho
                      (long long)allocations, (long long)deallocations, "-", (long long)live, "-", (long long)live,
                      (long long)kb);
         else
-            snprintf(line, sizeof line, "%-32s%9d%9lld%9s%9lld%11lld", d->name, d->element_size,
-                     (long long)live, "-", (long long)live, (long long)kb);
+            snprintf(line, sizeof line, "%-32s%9d%9lld%9s%9lld%11lld", d->name, d->element_size, (long long)live, "-",
+                     (long long)live, (long long)kb);
         Zel_Textlist_Append(list, line, ZELD_TL_END);
     }
     if (listed) *listed = (int)in;

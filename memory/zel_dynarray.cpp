@@ -128,7 +128,8 @@ int Zel_Dynarray_Resize(Zel_Dynarray *a, int n, const void *fill) {
 void Zel_Dynarray_Fill(Zel_Dynarray *a, const void *value) {
     if (a == nullptr || value == nullptr || a->data == nullptr) return;
     const size_t width = static_cast<size_t>(a->category->element_size);
-    for (int i = 0; i < a->count; ++i) memcpy(static_cast<char *>(a->data) + static_cast<size_t>(i) * width, value, width);
+    for (int i = 0; i < a->count; ++i)
+        memcpy(static_cast<char *>(a->data) + static_cast<size_t>(i) * width, value, width);
 }
 
 void Zel_Dynarray_Destroy(Zel_Dynarray *a) {

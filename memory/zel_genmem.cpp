@@ -18,14 +18,15 @@
 // ZelI_Genmem_Total is written by the main thread at every general
 // allocation and release: it is given a whole cache line, so that no
 // variable other threads read on their own allocations sits beside it.
-__asm__(".section .bss.zel_genmem_total,\"aw\",@nobits\n"
-        ".balign 64\n"
-        ".globl ZelI_Genmem_Total\n"
-        ".type ZelI_Genmem_Total, @object\n"
-        ".size ZelI_Genmem_Total, 8\n"
-        "ZelI_Genmem_Total:\n"
-        ".zero 64\n"
-        ".previous\n");
+__asm__(
+    ".section .bss.zel_genmem_total,\"aw\",@nobits\n"
+    ".balign 64\n"
+    ".globl ZelI_Genmem_Total\n"
+    ".type ZelI_Genmem_Total, @object\n"
+    ".size ZelI_Genmem_Total, 8\n"
+    "ZelI_Genmem_Total:\n"
+    ".zero 64\n"
+    ".previous\n");
 void *ZelI_Malloc_Base_Ptr = nullptr;
 alignas(64) void *ZelI_Malloc_High_Ptr = nullptr;
 alignas(64) Zel_Mutex ZelI_Mem_Alloc_Mutex = nullptr;
@@ -35,10 +36,7 @@ Zel_Ll ZelI_Genmem_Snk_List = {0, nullptr, nullptr, nullptr, 0, 0};
 alignas(64) std::atomic<int> zel_mem_threads_flag{0};
 Zel_Mem_Line_Count zel_mem_heap_bytes;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void zel_mem_threads_started(void) {
     zel_mem_ensure();
@@ -144,7 +142,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
         zel_mem_probe(block, &w1, &w2, nullptr);
         if (w2 != ZELC_GENMEM_MARK) {
             zel_mem_report_foreign("Illegal attempt to use general memory reallocator.",
-                               zel_mem_foreign_name(w1, w2, false));
+                                   zel_mem_foreign_name(w1, w2, false));
             return nullptr;
         }
         Zel_Unimem_Realloc_Error_Print(size);
@@ -155,7 +153,7 @@ void *Zel_Realloc_Memory(void *block, int size) {
         // its class holds it).
         if (!zel_mem_probe(block, &w1, &w2, nullptr) || w2 != ZELC_GENMEM_MARK) {
             zel_mem_report_foreign("Illegal attempt to use general memory reallocator.",
-                               zel_mem_foreign_name(w1, w2, false));
+                                   zel_mem_foreign_name(w1, w2, false));
             return nullptr;
         }
         const int64_t change = (int64_t)size - (int64_t)w1;
@@ -207,8 +205,8 @@ void *Zel_Realloc_Memory(void *block, int size) {
 
 int Zel_Dealloc_Memory(void *block) {
     if (block == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.", "Memory address is NIL",
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.",
+                        "Memory address is NIL", nullptr);
         return -1;
     }
     zel_mem_ensure();
@@ -230,8 +228,7 @@ int Zel_Dealloc_Memory(void *block) {
         zel_mem_track_general(&ZelI_Genmem_Snk_List, (int64_t)total);
         return 1;
     }
-    zel_mem_report_foreign("Illegal attempt to use general memory deallocator.",
-                               zel_mem_foreign_name(w1, w2, false));
+    zel_mem_report_foreign("Illegal attempt to use general memory deallocator.", zel_mem_foreign_name(w1, w2, false));
     return -1;
 }
 

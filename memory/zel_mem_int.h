@@ -89,7 +89,7 @@ struct Zel_Spin {
  * rare paths (definitions, statistics, call-source tracking), never by an
  * allocation or a release. */
 class Zel_Mem_Guard {
-  public:
+public:
     Zel_Mem_Guard() : on_(zel_mem_mt()) {
         if (on_) Zel_Mutex_Acquire(ZelI_Mem_Alloc_Mutex);
     }
@@ -101,7 +101,7 @@ class Zel_Mem_Guard {
     Zel_Mem_Guard(const Zel_Mem_Guard &) = delete;
     Zel_Mem_Guard &operator=(const Zel_Mem_Guard &) = delete;
 
-  private:
+private:
     bool on_;
 };
 
@@ -110,23 +110,23 @@ class Zel_Mem_Guard {
  * readers merging counts read them under the record list's lock. */
 constexpr int kZelPoolCacheTypes = 64;
 struct Zel_Pool_Cache {
-    char *head = nullptr;                /* owner only: free objects (headers), linked through word 1 of the object */
-    std::atomic<int64_t> count{0};       /* owner: objects in the cache (counted "in use" by the type) */
-    std::atomic<int64_t> allocs{0};      /* owner: allocations not yet added to the type */
-    std::atomic<int64_t> deallocs{0};    /* owner: releases not yet added to the type */
+    char *head = nullptr;             /* owner only: free objects (headers), linked through word 1 of the object */
+    std::atomic<int64_t> count{0};    /* owner: objects in the cache (counted "in use" by the type) */
+    std::atomic<int64_t> allocs{0};   /* owner: allocations not yet added to the type */
+    std::atomic<int64_t> deallocs{0}; /* owner: releases not yet added to the type */
 };
 struct Zel_Slab_Cache {
-    char *head = nullptr;                /* owner only: free slots (headers), linked through the payload */
-    int32_t count = 0;                   /* owner only */
-    void *carving = nullptr;             /* owner only: the record's slab of this class being carved */
+    char *head = nullptr;    /* owner only: free slots (headers), linked through the payload */
+    int32_t count = 0;       /* owner only */
+    void *carving = nullptr; /* owner only: the record's slab of this class being carved */
 };
 struct Zel_Mem_Thread {
     Zel_Slab_Cache slabs[kZelSlabClasses + 1];
     /* Per class, the record's slabs in which other threads released slots
      * (a stack the owner takes whole), on lines of their own. */
     alignas(64) std::atomic<void *> slab_pending[kZelSlabClasses + 1] = {};
-    alignas(64) std::atomic<int64_t> genmem{0};      /* owner: change of ZelI_Genmem_Total */
-    std::atomic<int64_t> heap{0};        /* owner: change of the bytes held */
+    alignas(64) std::atomic<int64_t> genmem{0}; /* owner: change of ZelI_Genmem_Total */
+    std::atomic<int64_t> heap{0};               /* owner: change of the bytes held */
     Zel_Pool_Cache pools[kZelPoolCacheTypes];
     Zel_Mem_Thread *next = nullptr;
     bool live = true;
@@ -154,7 +154,7 @@ void zel_poolmem_thread_exit(Zel_Mem_Thread *t);
 /* ---- Registry of the addresses the allocators hold ---------------------- */
 
 /* Live general and categorized addresses (the address handed out). */
-bool zel_mem_live_add(const void *address);  /* false on exhaustion */
+bool zel_mem_live_add(const void *address); /* false on exhaustion */
 /* A Zel_Mem_Take decides on the header words of a live address whether it
  * is taken, and the word 2 it keeps then. */
 /* Atomically: when address is live and take accepts its words, it leaves
@@ -168,11 +168,11 @@ bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintpt
 void zel_mem_live_settle(const void *address, bool back);
 
 /* Pool blocks: maps every page of a block to it. */
-bool zel_mem_pool_block_add(Zel_Poolmem_Block *block);  /* false on exhaustion */
+bool zel_mem_pool_block_add(Zel_Poolmem_Block *block); /* false on exhaustion */
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block);
 /* The page map: value of the page holding address (a pool block, a slab
  * with bit 0 set, or 0), read without a lock; and the entry of a range. */
-constexpr unsigned ZELC_MEM_MAP_LEAF_BITS = 18, ZELC_MEM_MAP_ROOT_BITS = 18;  /* over 4 KB pages */
+constexpr unsigned ZELC_MEM_MAP_LEAF_BITS = 18, ZELC_MEM_MAP_ROOT_BITS = 18; /* over 4 KB pages */
 extern std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP_ROOT_BITS];
 static inline uintptr_t zel_mem_map_lookup(const void *address) {
     const uintptr_t page = (uintptr_t)address >> 12;
@@ -280,8 +280,10 @@ static inline void zel_mem_genmem_add(int64_t n) {
 }
 /* Adds n to a count other threads may change too. */
 static inline void zel_mem_count(int64_t *c, int64_t n) {
-    if (zel_mem_mt()) __atomic_fetch_add(c, n, __ATOMIC_RELAXED);
-    else *c += n;
+    if (zel_mem_mt())
+        __atomic_fetch_add(c, n, __ATOMIC_RELAXED);
+    else
+        *c += n;
 }
 /* The merged figures. */
 int64_t zel_mem_genmem_total(void);

@@ -120,7 +120,7 @@ inline Zell_Shard &zell_shard(uintptr_t a) { return zell_shards[Zell_Table::mix(
 
 // Holds a shard's lock when the allocators run with several threads.
 class Zell_Shard_Lock {
-  public:
+public:
     explicit Zell_Shard_Lock(Zell_Shard &s) : s_(s), on_(zel_mem_mt()) {
         if (on_) s_.lock.lock();
     }
@@ -130,7 +130,7 @@ class Zell_Shard_Lock {
     Zell_Shard_Lock(const Zell_Shard_Lock &) = delete;
     Zell_Shard_Lock &operator=(const Zell_Shard_Lock &) = delete;
 
-  private:
+private:
     Zell_Shard &s_;
     bool on_;
 };
@@ -153,7 +153,7 @@ struct Zell_Freed_Block {
     uintptr_t start, end;  // slot area
     uintptr_t block;       // the block address, never dereferenced
     size_t stride;
-    void *memory;          // retired block memory still to be freed, or null
+    void *memory;  // retired block memory still to be freed, or null
 };
 Zell_Freed_Block zell_block_ring[kBlockRing] ZEL_GUARDED_BY(zell_map_mutex);
 unsigned zell_block_ring_next ZEL_GUARDED_BY(zell_map_mutex) = 0;
@@ -186,8 +186,10 @@ bool zel_mem_live_add(const void *address) {
 void zel_mem_live_settle(const void *address, bool back) {
     Zell_Shard &s = zell_shard((uintptr_t)address);
     Zell_Shard_Lock lock(s);
-    if (back) s.live.place((uintptr_t)address);
-    else --s.live.count;
+    if (back)
+        s.live.place((uintptr_t)address);
+    else
+        --s.live.count;
 }
 
 bool zel_mem_live_take(const void *address, Zel_Mem_Take take, bool ring, uintptr_t *w1, uintptr_t *w2) {
@@ -231,14 +233,17 @@ bool zel_mem_map_range(const void *start, size_t bytes, uintptr_t value) {
     return true;
 }
 
-bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) { return zel_mem_map_range(block, block->bytes, (uintptr_t)block); }
+bool zel_mem_pool_block_add(Zel_Poolmem_Block *block) {
+    return zel_mem_map_range(block, block->bytes, (uintptr_t)block);
+}
 
 void zel_mem_pool_block_remove(Zel_Poolmem_Block *block) {
     const uintptr_t first = (uintptr_t)block >> kPageShift;
     const uintptr_t last = ((uintptr_t)block + block->bytes - 1) >> kPageShift;
     zel::LockGuard g(zell_map_mutex);
     for (uintptr_t p = first; p <= last; ++p)
-        if (Zell_Leaf *leaf = zell_leaf(p, false)) leaf[p & ((1u << kLeafBits) - 1)].store(0, std::memory_order_release);
+        if (Zell_Leaf *leaf = zell_leaf(p, false))
+            leaf[p & ((1u << kLeafBits) - 1)].store(0, std::memory_order_release);
 }
 
 std::atomic<std::atomic<uintptr_t> *> zel_mem_map_root[(size_t)1 << ZELC_MEM_MAP_ROOT_BITS];
@@ -400,14 +405,16 @@ Zel_Mem_Thread *zel_mem_threads_first(void) ZEL_NO_THREAD_SAFETY_ANALYSIS { retu
 
 int64_t zel_mem_genmem_total(void) {
     zel::LockGuard g(zell_threads_mutex);
-    int64_t n = __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + zell_exited_genmem.load(std::memory_order_relaxed);
+    int64_t n =
+        __atomic_load_n(&ZelI_Genmem_Total, __ATOMIC_RELAXED) + zell_exited_genmem.load(std::memory_order_relaxed);
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->genmem.load(std::memory_order_relaxed);
     return n;
 }
 
 int64_t zel_mem_heap_total(void) {
     zel::LockGuard g(zell_threads_mutex);
-    int64_t n = zel_mem_heap_bytes.value.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
+    int64_t n =
+        zel_mem_heap_bytes.value.load(std::memory_order_relaxed) + zell_exited_heap.load(std::memory_order_relaxed);
     for (Zel_Mem_Thread *t = zell_threads; t != nullptr; t = t->next) n += t->heap.load(std::memory_order_relaxed);
     return n;
 }

@@ -47,7 +47,7 @@ constexpr size_t kBitmapBytes = kBitmapWords * 8;
 // slabs would all fall into the same few cache sets and keep evicting each
 // other.
 struct Zell_Slab {
-    char *base;                    // the slab's memory: its slots from the start
+    char *base;  // the slab's memory: its slots from the start
     uint32_t stride;
     uint32_t capacity;
     uint64_t reciprocal;           // 2^64 / stride + 1

@@ -34,13 +34,13 @@ const char kGeneral[] = "general";
 // Suspends tracking for the lifetime of the object and restores the
 // previous state afterwards (reports may nest).
 class Zell_Suspend {
-  public:
+public:
     Zell_Suspend() : before_(ZelI_Memstats_Src_Track_Disable) { ZelI_Memstats_Src_Track_Disable = 1; }
     ~Zell_Suspend() { ZelI_Memstats_Src_Track_Disable = before_; }
     Zell_Suspend(const Zell_Suspend &) = delete;
     Zell_Suspend &operator=(const Zell_Suspend &) = delete;
 
-  private:
+private:
     int before_;
 };
 
@@ -208,14 +208,10 @@ void Zel_Call_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
 }
 ZEL_OE_STD_CATCH_VOID
 
-void Zel_Profile_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
-    Zel_Call_Srclist_Desc_Get(list, textlist);
-}
+void Zel_Profile_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try { Zel_Call_Srclist_Desc_Get(list, textlist); }
 ZEL_OE_STD_CATCH_VOID
 
-void Zel_Memstats_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try {
-    Zel_Call_Srclist_Desc_Get(list, textlist);
-}
+void Zel_Memstats_Srclist_Desc_Get(Zel_Ll *list, Zel_Ll *textlist) try { Zel_Call_Srclist_Desc_Get(list, textlist); }
 ZEL_OE_STD_CATCH_VOID
 
 void Zel_Call_Srclist_Dealloc(Zel_Ll *list) {
@@ -223,19 +219,16 @@ void Zel_Call_Srclist_Dealloc(Zel_Ll *list) {
     zel_mem_ensure();
     Zel_Mem_Guard guard;
     Zell_Suspend suspend;
-    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) zell_record_free(static_cast<Zel_Call_Src *>(c->element));
+    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next)
+        zell_record_free(static_cast<Zel_Call_Src *>(c->element));
     Zel_Ll_Dealloc_Cells(list);
 }
 
 // ---- Reports of the allocators ------------------------------------------
 
-void Zel_Genmem_Src_Report(Zel_Ll *textlist) try {
-    Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Src_List, textlist);
-}
+void Zel_Genmem_Src_Report(Zel_Ll *textlist) try { Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Src_List, textlist); }
 ZEL_OE_STD_CATCH_VOID
-void Zel_Genmem_Snk_Report(Zel_Ll *textlist) try {
-    Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Snk_List, textlist);
-}
+void Zel_Genmem_Snk_Report(Zel_Ll *textlist) try { Zel_Memstats_Srclist_Desc_Get(&ZelI_Genmem_Snk_List, textlist); }
 ZEL_OE_STD_CATCH_VOID
 void Zel_Catmem_Src_Report(Zel_Catmem_Desc *desc, Zel_Ll *textlist) try {
     Zel_Memstats_Srclist_Desc_Get(desc ? &desc->source_list : nullptr, textlist);

@@ -30,7 +30,7 @@ constexpr size_t kSlotsOffset = (sizeof(Zel_Poolmem_Block) + 15) & ~(size_t)15;
 // then what only the allocator uses.
 struct Zell_Type {
     Zel_Poolmem_Desc d;
-    int cache_index;    // the type's cache in each thread record, or -1 (none)
+    int cache_index;  // the type's cache in each thread record, or -1 (none)
     // The type's shared lists and counts, with several threads: on a line of
     // its own, away from the fields every allocation and release reads.
     alignas(64) Zel_Spin lock;
@@ -47,7 +47,7 @@ constexpr int kCacheMax = 2 * kBatch;
 
 // Holds a type's lock when several threads may run.
 class Zell_Type_Lock {
-  public:
+public:
     explicit Zell_Type_Lock(Zel_Poolmem_Desc *d) : t_(zell_type(d)), on_(zel_mem_mt()) {
         if (on_) t_->lock.lock();
     }
@@ -59,15 +59,23 @@ class Zell_Type_Lock {
     Zell_Type_Lock(const Zell_Type_Lock &) = delete;
     Zell_Type_Lock &operator=(const Zell_Type_Lock &) = delete;
 
-  private:
+private:
     Zell_Type *t_;
     bool on_;
 };
 
-inline uintptr_t zell_w1(const char *h) { return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w1, __ATOMIC_ACQUIRE); }
-inline void zell_set_w1(char *h, uintptr_t v) { __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w1, v, __ATOMIC_RELEASE); }
-inline uintptr_t zell_w2(const char *h) { return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w2, __ATOMIC_RELAXED); }
-inline void zell_set_w2(char *h, uintptr_t v) { __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w2, v, __ATOMIC_RELAXED); }
+inline uintptr_t zell_w1(const char *h) {
+    return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w1, __ATOMIC_ACQUIRE);
+}
+inline void zell_set_w1(char *h, uintptr_t v) {
+    __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w1, v, __ATOMIC_RELEASE);
+}
+inline uintptr_t zell_w2(const char *h) {
+    return __atomic_load_n(&reinterpret_cast<const Zel_Mem_Header *>(h)->w2, __ATOMIC_RELAXED);
+}
+inline void zell_set_w2(char *h, uintptr_t v) {
+    __atomic_store_n(&reinterpret_cast<Zel_Mem_Header *>(h)->w2, v, __ATOMIC_RELAXED);
+}
 
 // Free objects keep their list links in their first two words (header
 // addresses of the neighbours).
@@ -138,13 +146,17 @@ void zell_block_release(Zel_Poolmem_Desc *d, Zel_Poolmem_Block *b) {
     for (int i = 0; i < b->handed; ++i) {
         char *h = slots + (size_t)i * (size_t)d->slot_stride;
         Zell_Links *l = zell_links(h);
-        if (l->prev) zell_links(l->prev)->next = l->next;
-        else d->free_head = l->next;
+        if (l->prev)
+            zell_links(l->prev)->next = l->next;
+        else
+            d->free_head = l->next;
         if (l->next) zell_links(l->next)->prev = l->prev;
     }
     d->free_count -= b->handed;
-    if (b->prev) b->prev->next = b->next;
-    else d->block_head = b->next;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        d->block_head = b->next;
     if (b->next) b->next->prev = b->prev;
     if (d->current_block == b) d->current_block = d->block_head;
     zel_mem_pool_block_remove(b);
@@ -226,8 +238,10 @@ void zell_flush(Zel_Poolmem_Desc *d, Zel_Pool_Cache &c, int64_t n) {
         keep_last = h;
         h = zell_links(h)->next;
     }
-    if (keep_last) zell_links(keep_last)->next = nullptr;
-    else c.head = nullptr;
+    if (keep_last)
+        zell_links(keep_last)->next = nullptr;
+    else
+        c.head = nullptr;
     int64_t moved = 0;
     while (h != nullptr) {
         char *next = zell_links(h)->next;
@@ -244,8 +258,10 @@ void *zell_hand_out(Zel_Poolmem_Desc *desc, char *h) {
     Zell_Links *l = zell_links(h);
     // A slot never handed out is still zero from its block.
     if (zell_w1(h) != 0) {
-        if (desc->dont_clear) l->prev = l->next = nullptr;
-        else zell_clear(h + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
+        if (desc->dont_clear)
+            l->prev = l->next = nullptr;
+        else
+            zell_clear(h + ZELC_MEM_HEADER_SIZE, desc->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
     }
     zell_set_w1(h, ZELC_POOLMEM_MARK);
     zel_mem_track(&desc->source_list, desc->name, 1);
@@ -309,8 +325,8 @@ const char *kOtherType = "issued by pooled allocator for another object type";
 // Releases a pooled object; desc null means "its own type".
 int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     if (object == nullptr) {
-        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.", "Memory address is NIL",
-                        nullptr);
+        Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package_short, "Illegal attempt to deallocate memory.",
+                        "Memory address is NIL", nullptr);
         return -1;
     }
     uintptr_t w1 = 0, w2 = 0;
@@ -321,8 +337,10 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
     // the block.
     Zel_Poolmem_Block *b = nullptr;
     const bool mt = zel_mem_mt();
-    if (!mt && desc != nullptr && zel_poolmem_slot_in(desc->current_block, object)) b = desc->current_block;
-    else if ((b = zel_mem_pool_block_of(object)) != nullptr && !zel_poolmem_slot_in(b, object)) b = nullptr;
+    if (!mt && desc != nullptr && zel_poolmem_slot_in(desc->current_block, object))
+        b = desc->current_block;
+    else if ((b = zel_mem_pool_block_of(object)) != nullptr && !zel_poolmem_slot_in(b, object))
+        b = nullptr;
     if (b != nullptr) {
         w1 = zell_w1(h);
         Zel_Poolmem_Desc *d = b->owner;
@@ -347,7 +365,8 @@ int zell_dealloc(Zel_Poolmem_Desc *desc, void *object) {
                     Zel_Pool_Cache &c = th->pools[t->cache_index];
                     // Cleared now, after the exchange, so that taking it
                     // from the cache needs no clearing.
-                    if (!d->dont_clear) zell_clear(h + ZELC_MEM_HEADER_SIZE, d->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
+                    if (!d->dont_clear)
+                        zell_clear(h + ZELC_MEM_HEADER_SIZE, d->slot_stride - (int)ZELC_MEM_HEADER_SIZE);
                     zell_links(h)->next = c.head;
                     c.head = h;
                     zel_mem_bump(c.count, 1);
@@ -610,8 +629,8 @@ void Zel_Poolmem_Stats_List(Zel_Ll *list, int *listed, int *unlisted, int thresh
             char line[ZELC_TL_LINE_SIZE];
             if (detail == 1)
                 snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%9lld%9lld%9lld%11lld", d->name, d->object_size,
-                         (long long)n.allocations, (long long)n.deallocations, (long long)reserved,
-                         (long long)n.in_use, (long long)n.free_count, (long long)total, (long long)kb);
+                         (long long)n.allocations, (long long)n.deallocations, (long long)reserved, (long long)n.in_use,
+                         (long long)n.free_count, (long long)total, (long long)kb);
             else
                 snprintf(line, sizeof line, "%-32s%9d%9lld%9lld%9lld%11lld", d->name, d->object_size,
                          (long long)n.in_use, (long long)n.free_count, (long long)total, (long long)kb);

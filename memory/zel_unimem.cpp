@@ -15,7 +15,6 @@
 
 namespace {
 
-
 int zell_kind(uintptr_t w1, uintptr_t w2) {
     if (w2 == ZELC_GENMEM_MARK) return ZELD_UNIMEM_GENERAL;
     if (w1 == ZELC_POOLMEM_MARK) return ZELD_UNIMEM_POOLED;
@@ -78,7 +77,8 @@ int Zel_Unimem_Free(void *address) {
                             "Address is for a constant memory block which cannot be deallocated.", nullptr);
             return -1;
         default:
-            Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Unable to deallocate unknown memory type", nullptr, nullptr);
+            Zel_Error_Print(ZELD_ERROR_DIAG, zel_mem_package, "Unable to deallocate unknown memory type", nullptr,
+                            nullptr);
             return -1;
     }
 }
@@ -107,11 +107,8 @@ int Zel_Unimem_Copy_Create(const void *address, void **out) {
             if (copy != nullptr) memcpy(copy, address, (size_t)size);
             break;
         }
-        case ZELD_UNIMEM_CATEGORIZED_CONST:
-            copy = const_cast<void *>(address);
-            break;
-        default:
-            break;
+        case ZELD_UNIMEM_CATEGORIZED_CONST: copy = const_cast<void *>(address); break;
+        default: break;
     }
     if (out != nullptr) *out = copy;
     if (copy == nullptr) return -1;

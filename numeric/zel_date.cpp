@@ -16,8 +16,7 @@
 
 namespace {
 
-const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool zell_leap(long long y) { return y % 4 == 0 && !(y % 100 == 0 && y % 400 != 0); }
@@ -128,8 +127,7 @@ int zell_strings(int seconds, char *date_string, char *time_string, bool local) 
         p += n;
     }
     if (time_string != nullptr) Zel_Copy_String_N(time_string, w[0], ZELC_DATE_TIME_STR_SIZE - 1);
-    if (date_string != nullptr)
-        snprintf(date_string, ZELC_DATE_DATE_STR_SIZE, "%s %s %s", w[2], w[3], w[4]);
+    if (date_string != nullptr) snprintf(date_string, ZELC_DATE_DATE_STR_SIZE, "%s %s %s", w[2], w[3], w[4]);
     return 1;
 }
 
@@ -341,7 +339,7 @@ int Zel_Time_String(char *buffer) {
 
 // One item "%d %s%s" of the English form.
 void zel_date_time_length_to_english_quantity_of_unit_string_generate(int count, const char *unit, char *out,
-                                                                     size_t size) {
+                                                                      size_t size) {
     snprintf(out, size, "%d %s%s", count, unit, count >= 2 ? "s" : "");
 }
 

@@ -128,8 +128,7 @@ int zell_format(double value, int int_width, int precision, int pad_mode, int ze
         // Trailing fraction zeros, keeping the one right after the point.
         size_t end = out.size();
         while (end >= 2 && out[end - 1] == '0' && out[end - 2] != '.') {
-            if (zero_mode == 0)
-                out[end - 1] = ' ';
+            if (zero_mode == 0) out[end - 1] = ' ';
             --end;
         }
         if (zero_mode != 0) out.resize(end);

@@ -158,14 +158,14 @@ int Zel_Na_Line_Segment_Intersect(double x1, double y1, double x2, double y2, do
 
 int Zel_Na_Line_Box_Intersect(double bx1, double by1, double bx2, double by2, double x1, double y1, double x2,
                               double y2, double *fx, double *fy, double *sx, double *sy, int *count) {
-    const double edges[4][4] = {
-        {bx1, by1, bx1, by2}, {bx1, by2, bx2, by2}, {bx2, by2, bx2, by1}, {bx2, by1, bx1, by1}};
+    const double edges[4][4] = {{bx1, by1, bx1, by2}, {bx1, by2, bx2, by2}, {bx2, by2, bx2, by1}, {bx2, by1, bx1, by1}};
     double px[8], py[8];
     int n = 0;
     for (const auto &e : edges) {
         int c = 0;
         double ax = 0, ay = 0, bx = 0, by = 0;
-        if (Zel_Na_Line_Segment_Intersect(e[0], e[1], e[2], e[3], x1, y1, x2, y2, &c, &ax, &ay, &bx, &by) != 1) continue;
+        if (Zel_Na_Line_Segment_Intersect(e[0], e[1], e[2], e[3], x1, y1, x2, y2, &c, &ax, &ay, &bx, &by) != 1)
+            continue;
         px[n] = ax;
         py[n++] = ay;
         if (c == 2) {

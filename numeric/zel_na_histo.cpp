@@ -151,8 +151,8 @@ double zel_na_histo_outcome_get(const Zel_Na_Histo *h, int i) {
     return h->bins[i].outcome;
 }
 
-void zel_na_histo_params_get(const Zel_Na_Histo *h, double *min, double *max, int *bin_count, double *mean,
-                             double *rms, int *value_count) {
+void zel_na_histo_params_get(const Zel_Na_Histo *h, double *min, double *max, int *bin_count, double *mean, double *rms,
+                             int *value_count) {
     const bool any = h != nullptr && h->count > 0;
     if (min) *min = any ? h->min : ZELD_DBL_UNDEFINED;
     if (max) *max = any ? h->max : ZELD_DBL_UNDEFINED;

@@ -131,7 +131,7 @@ int zel_oe_stdin_read_line(char *buf, size_t size);
 int zel_oe_file_append(const char *path, const void *data, size_t len);
 /* A question, not an operation: 1 when path exists, else 0. */
 int zel_oe_file_exists(const char *path);
-int zel_oe_file_remove(const char *path);        /* 0 or a code */
+int zel_oe_file_remove(const char *path); /* 0 or a code */
 /* Reads at most cap bytes of a regular file into buf: the count, or a code
  * (ZEL_OE_EISDIR, ZEL_OE_EINVAL for another kind of entry). */
 long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap);

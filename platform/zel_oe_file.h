@@ -24,10 +24,10 @@
 
 /* Open kinds, matching the file table's open modes. */
 #define ZEL_OE_OPEN_READ 1
-#define ZEL_OE_OPEN_WRITE 2        /* write only, create, truncate */
-#define ZEL_OE_OPEN_READ_WRITE 3   /* read and write, create */
-#define ZEL_OE_OPEN_APPEND 4       /* write only, append, create */
-#define ZEL_OE_OPEN_RW_TRUNC 11    /* read and write, create, truncate */
+#define ZEL_OE_OPEN_WRITE 2      /* write only, create, truncate */
+#define ZEL_OE_OPEN_READ_WRITE 3 /* read and write, create */
+#define ZEL_OE_OPEN_APPEND 4     /* write only, append, create */
+#define ZEL_OE_OPEN_RW_TRUNC 11  /* read and write, create, truncate */
 
 /* Opens path (mode 0666 for created files, close-on-exec); a directory is
  * refused with ZEL_OE_EISDIR.  Returns the OS descriptor or a code. */
@@ -82,7 +82,7 @@ typedef struct Zel_Oe_Stat {
     int is_reg;
     int64_t size;
     int64_t mtime;
-    uint32_t mode;    /* permission bits */
+    uint32_t mode; /* permission bits */
     uint64_t dev;
     uint64_t ino;
 } Zel_Oe_Stat;
@@ -94,11 +94,11 @@ int zel_oe_file_fstat(int fd, Zel_Oe_Stat *st);
 /* access(2): kind bits 4 read, 2 write, 1 execute, 0 existence.  0 when
  * allowed, else a code (ZEL_OE_EACCES, ZEL_OE_ENOENT, ...). */
 int zel_oe_file_access(const char *path, int kind);
-int zel_oe_file_chmod(const char *path, uint32_t mode);  /* 0 or a code */
-int zel_oe_file_unlink(const char *path);                /* 0 or a code */
+int zel_oe_file_chmod(const char *path, uint32_t mode); /* 0 or a code */
+int zel_oe_file_unlink(const char *path);               /* 0 or a code */
 /* rename(2); across file systems copies then unlinks.  0 or a code. */
 int zel_oe_file_rename(const char *from, const char *to);
-int zel_oe_dir_make(const char *path);                   /* 0 or a code */
+int zel_oe_dir_make(const char *path); /* 0 or a code */
 
 /* Copies the contents of src to dst, keeping the mode and modification time.
  * When dst is the same file as src (same device and inode), nothing is

@@ -16,8 +16,8 @@
  * network order, 8 zero bytes (16 bytes in all). */
 typedef struct Zel_Oe_Sockaddr {
     uint16_t family;
-    uint16_t port;     /* network order */
-    uint32_t addr;     /* network order */
+    uint16_t port; /* network order */
+    uint32_t addr; /* network order */
     uint8_t zero[8];
 } Zel_Oe_Sockaddr;
 

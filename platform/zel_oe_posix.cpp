@@ -191,7 +191,9 @@ long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap) {
     if (fd < 0) return zel_oe_error_last();
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = fstat(fd, &st) != 0 ? zel_oe_error_last() : S_ISDIR(st.st_mode) ? ZEL_OE_EISDIR : ZEL_OE_EINVAL;
+        const int code = fstat(fd, &st) != 0   ? zel_oe_error_last()
+                         : S_ISDIR(st.st_mode) ? ZEL_OE_EISDIR
+                                               : ZEL_OE_EINVAL;
         close(fd);
         return code;
     }
@@ -213,29 +215,25 @@ long zel_oe_file_read_prefix(const char *path, char *buf, size_t cap) {
 
 // The codes of zel_oe.h are the negated Linux error numbers; these checks
 // keep the names and the system's numbers in step.
-static_assert(ZEL_OE_EPERM == -EPERM && ZEL_OE_ENOENT == -ENOENT && ZEL_OE_ESRCH == -ESRCH && ZEL_OE_EIO == -EIO &&
-              ZEL_OE_ENXIO == -ENXIO && ZEL_OE_E2BIG == -E2BIG && ZEL_OE_ENOEXEC == -ENOEXEC &&
-              ZEL_OE_EBADF == -EBADF && ZEL_OE_ECHILD == -ECHILD && ZEL_OE_EAGAIN == -EAGAIN &&
-              ZEL_OE_EAGAIN == -EWOULDBLOCK && ZEL_OE_ENOMEM == -ENOMEM && ZEL_OE_EACCES == -EACCES &&
-              ZEL_OE_EFAULT == -EFAULT && ZEL_OE_EBUSY == -EBUSY && ZEL_OE_EEXIST == -EEXIST &&
-              ZEL_OE_EXDEV == -EXDEV && ZEL_OE_ENODEV == -ENODEV && ZEL_OE_ENOTDIR == -ENOTDIR &&
-              ZEL_OE_EISDIR == -EISDIR && ZEL_OE_EINVAL == -EINVAL && ZEL_OE_ENFILE == -ENFILE &&
-              ZEL_OE_EMFILE == -EMFILE && ZEL_OE_ETXTBSY == -ETXTBSY && ZEL_OE_EFBIG == -EFBIG &&
-              ZEL_OE_ENOSPC == -ENOSPC && ZEL_OE_ESPIPE == -ESPIPE && ZEL_OE_EROFS == -EROFS &&
-              ZEL_OE_EMLINK == -EMLINK && ZEL_OE_EPIPE == -EPIPE && ZEL_OE_ERANGE == -ERANGE &&
-              ZEL_OE_ENAMETOOLONG == -ENAMETOOLONG && ZEL_OE_ENOSYS == -ENOSYS &&
-              ZEL_OE_ENOTEMPTY == -ENOTEMPTY && ZEL_OE_ELOOP == -ELOOP && ZEL_OE_EOVERFLOW == -EOVERFLOW &&
-              ZEL_OE_ENOTSOCK == -ENOTSOCK && ZEL_OE_EMSGSIZE == -EMSGSIZE &&
-              ZEL_OE_EPROTONOSUPPORT == -EPROTONOSUPPORT && ZEL_OE_EOPNOTSUPP == -EOPNOTSUPP &&
-              ZEL_OE_EAFNOSUPPORT == -EAFNOSUPPORT && ZEL_OE_EADDRINUSE == -EADDRINUSE &&
-              ZEL_OE_EADDRNOTAVAIL == -EADDRNOTAVAIL && ZEL_OE_ENETDOWN == -ENETDOWN &&
-              ZEL_OE_ENETUNREACH == -ENETUNREACH && ZEL_OE_ECONNABORTED == -ECONNABORTED &&
-              ZEL_OE_ECONNRESET == -ECONNRESET && ZEL_OE_ENOBUFS == -ENOBUFS && ZEL_OE_EISCONN == -EISCONN &&
-              ZEL_OE_ENOTCONN == -ENOTCONN && ZEL_OE_ETIMEDOUT == -ETIMEDOUT &&
-              ZEL_OE_ECONNREFUSED == -ECONNREFUSED && ZEL_OE_EHOSTUNREACH == -EHOSTUNREACH &&
-              ZEL_OE_EALREADY == -EALREADY && ZEL_OE_EINPROGRESS == -EINPROGRESS &&
-              ZEL_OE_EDQUOT == -EDQUOT && ZEL_OE_ECANCELED == -ECANCELED,
-              "the ZEL_OE_E* codes are the negated error numbers");
+static_assert(
+    ZEL_OE_EPERM == -EPERM && ZEL_OE_ENOENT == -ENOENT && ZEL_OE_ESRCH == -ESRCH && ZEL_OE_EIO == -EIO &&
+        ZEL_OE_ENXIO == -ENXIO && ZEL_OE_E2BIG == -E2BIG && ZEL_OE_ENOEXEC == -ENOEXEC && ZEL_OE_EBADF == -EBADF &&
+        ZEL_OE_ECHILD == -ECHILD && ZEL_OE_EAGAIN == -EAGAIN && ZEL_OE_EAGAIN == -EWOULDBLOCK &&
+        ZEL_OE_ENOMEM == -ENOMEM && ZEL_OE_EACCES == -EACCES && ZEL_OE_EFAULT == -EFAULT && ZEL_OE_EBUSY == -EBUSY &&
+        ZEL_OE_EEXIST == -EEXIST && ZEL_OE_EXDEV == -EXDEV && ZEL_OE_ENODEV == -ENODEV && ZEL_OE_ENOTDIR == -ENOTDIR &&
+        ZEL_OE_EISDIR == -EISDIR && ZEL_OE_EINVAL == -EINVAL && ZEL_OE_ENFILE == -ENFILE && ZEL_OE_EMFILE == -EMFILE &&
+        ZEL_OE_ETXTBSY == -ETXTBSY && ZEL_OE_EFBIG == -EFBIG && ZEL_OE_ENOSPC == -ENOSPC && ZEL_OE_ESPIPE == -ESPIPE &&
+        ZEL_OE_EROFS == -EROFS && ZEL_OE_EMLINK == -EMLINK && ZEL_OE_EPIPE == -EPIPE && ZEL_OE_ERANGE == -ERANGE &&
+        ZEL_OE_ENAMETOOLONG == -ENAMETOOLONG && ZEL_OE_ENOSYS == -ENOSYS && ZEL_OE_ENOTEMPTY == -ENOTEMPTY &&
+        ZEL_OE_ELOOP == -ELOOP && ZEL_OE_EOVERFLOW == -EOVERFLOW && ZEL_OE_ENOTSOCK == -ENOTSOCK &&
+        ZEL_OE_EMSGSIZE == -EMSGSIZE && ZEL_OE_EPROTONOSUPPORT == -EPROTONOSUPPORT &&
+        ZEL_OE_EOPNOTSUPP == -EOPNOTSUPP && ZEL_OE_EAFNOSUPPORT == -EAFNOSUPPORT && ZEL_OE_EADDRINUSE == -EADDRINUSE &&
+        ZEL_OE_EADDRNOTAVAIL == -EADDRNOTAVAIL && ZEL_OE_ENETDOWN == -ENETDOWN && ZEL_OE_ENETUNREACH == -ENETUNREACH &&
+        ZEL_OE_ECONNABORTED == -ECONNABORTED && ZEL_OE_ECONNRESET == -ECONNRESET && ZEL_OE_ENOBUFS == -ENOBUFS &&
+        ZEL_OE_EISCONN == -EISCONN && ZEL_OE_ENOTCONN == -ENOTCONN && ZEL_OE_ETIMEDOUT == -ETIMEDOUT &&
+        ZEL_OE_ECONNREFUSED == -ECONNREFUSED && ZEL_OE_EHOSTUNREACH == -EHOSTUNREACH && ZEL_OE_EALREADY == -EALREADY &&
+        ZEL_OE_EINPROGRESS == -EINPROGRESS && ZEL_OE_EDQUOT == -EDQUOT && ZEL_OE_ECANCELED == -ECANCELED,
+    "the ZEL_OE_E* codes are the negated error numbers");
 static_assert(ZEL_OE_EOTHER < -4000, "ZEL_OE_EOTHER lies beyond every error number");
 
 int zel_oe_error_from_errno(int err) { return err > 0 && err < -ZEL_OE_EOF ? -err : ZEL_OE_EOTHER; }

@@ -134,8 +134,14 @@ void zel_oe_exception_set_dispatch(zel_oe_signal_dispatch_fn fn) { zell_dispatch
 
 void zel_oe_exception_register(int signal_number) {
     switch (signal_number) {
-        case 3: zell_catch(SIGINT); zell_catch(SIGQUIT); break;
-        case 4: zell_catch(SIGHUP); zell_catch(SIGTERM); break;
+        case 3:
+            zell_catch(SIGINT);
+            zell_catch(SIGQUIT);
+            break;
+        case 4:
+            zell_catch(SIGHUP);
+            zell_catch(SIGTERM);
+            break;
         case 5: zell_catch(SIGUSR1); break;
         case 6: zell_catch(SIGUSR2); break;
         case 7: zell_catch(SIGABRT); break;

@@ -258,7 +258,8 @@ int zel_oe_file_copy(const char *src, const char *dst) {
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     int64_t left = static_cast<int64_t>(s.st_size);
     while (!plain && left > 0) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left), 0);
+        const ssize_t n =
+            copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left > (1 << 30) ? (1 << 30) : left), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
@@ -326,7 +327,8 @@ int zel_oe_spawn_wait(const std::vector<std::string> &argv) {
     for (const auto &a : argv) av.push_back(const_cast<char *>(a.c_str()));
     av.push_back(nullptr);
     pid_t pid;
-    if (const int err = posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ)) return zel_oe_error_from_errno(err);
+    if (const int err = posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ))
+        return zel_oe_error_from_errno(err);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return zel_oe_error_last();

@@ -45,28 +45,34 @@ thread_local int zell_seen = 0;
 // returns holding every lock it took.
 void zell_entry_prepare(const Zell_Entry &e) ZEL_NO_THREAD_SAFETY_ANALYSIS {
     switch (e.kind) {
-    case kHandlers: if (e.prepare != nullptr) e.prepare(); break;
-    case kPlain: static_cast<zel::Lock *>(e.lock)->fork_prepare(); break;
-    case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_prepare(); break;
-    case kPlainChildOnly: break;
+        case kHandlers:
+            if (e.prepare != nullptr) e.prepare();
+            break;
+        case kPlain: static_cast<zel::Lock *>(e.lock)->fork_prepare(); break;
+        case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_prepare(); break;
+        case kPlainChildOnly: break;
     }
 }
 
 void zell_entry_parent(const Zell_Entry &e) ZEL_NO_THREAD_SAFETY_ANALYSIS {
     switch (e.kind) {
-    case kHandlers: if (e.parent != nullptr) e.parent(); break;
-    case kPlain: static_cast<zel::Lock *>(e.lock)->fork_parent(); break;
-    case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_parent(); break;
-    case kPlainChildOnly: break;
+        case kHandlers:
+            if (e.parent != nullptr) e.parent();
+            break;
+        case kPlain: static_cast<zel::Lock *>(e.lock)->fork_parent(); break;
+        case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_parent(); break;
+        case kPlainChildOnly: break;
     }
 }
 
 void zell_entry_child(const Zell_Entry &e) ZEL_NO_THREAD_SAFETY_ANALYSIS {
     switch (e.kind) {
-    case kHandlers: if (e.child != nullptr) e.child(); break;
-    case kPlain:
-    case kPlainChildOnly: static_cast<zel::Lock *>(e.lock)->fork_child(); break;
-    case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_child(); break;
+        case kHandlers:
+            if (e.child != nullptr) e.child();
+            break;
+        case kPlain:
+        case kPlainChildOnly: static_cast<zel::Lock *>(e.lock)->fork_child(); break;
+        case kRecursive: static_cast<zel::RecursiveLock *>(e.lock)->fork_child(); break;
     }
 }
 

@@ -299,7 +299,7 @@ int zell_fault(int kind) {
     }
     if (left != 0) return 0;  // none armed, or one more call allowed
     zell_fault_count.fetch_add(1, std::memory_order_relaxed);
-    return kind == ZEL_OE_SOCK_FAULT_CONNECT ? ZEL_OE_ECONNREFUSED
+    return kind == ZEL_OE_SOCK_FAULT_CONNECT  ? ZEL_OE_ECONNREFUSED
            : kind == ZEL_OE_SOCK_FAULT_ACCEPT ? ZEL_OE_EMFILE
                                               : ZEL_OE_ECONNRESET;
 }

@@ -39,9 +39,13 @@ std::atomic<unsigned> zell_temp_counter{0};
 
 }  // namespace
 
-int zel_oe_file_range_lock(int fd, int64_t start, int64_t len) { return ofd_lock(fd, F_OFD_SETLKW, F_WRLCK, start, len); }
+int zel_oe_file_range_lock(int fd, int64_t start, int64_t len) {
+    return ofd_lock(fd, F_OFD_SETLKW, F_WRLCK, start, len);
+}
 
-int zel_oe_file_range_unlock(int fd, int64_t start, int64_t len) { return ofd_lock(fd, F_OFD_SETLK, F_UNLCK, start, len); }
+int zel_oe_file_range_unlock(int fd, int64_t start, int64_t len) {
+    return ofd_lock(fd, F_OFD_SETLK, F_UNLCK, start, len);
+}
 
 long zel_oe_file_pread(int fd, void *buf, size_t len, int64_t offset) {
     char *p = static_cast<char *>(buf);

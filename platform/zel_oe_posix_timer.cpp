@@ -94,8 +94,9 @@ int zel_oe_timer_start(void (*expiry)(void)) {
         zell_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         sem_t started;
         sem_init(&started, 0, 0);
-        const int err = zell_timer_fd < 0 || zell_stop_fd < 0 ? errno
-                                                               : pthread_create(&zell_thread, nullptr, zell_thread_main, &started);
+        const int err = zell_timer_fd < 0 || zell_stop_fd < 0
+                            ? errno
+                            : pthread_create(&zell_thread, nullptr, zell_thread_main, &started);
         if (err != 0) {
             zell_close_fds();
             result = zel_oe_error_from_errno(err);
@@ -125,8 +126,7 @@ int zel_oe_timer_arm(double seconds) {
 int zel_oe_timer_consume(void) {
     uint64_t expirations = 0;
     for (;;) {
-        if (read(zell_timer_fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations))
-            return 1;
+        if (read(zell_timer_fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations)) return 1;
         if (errno == EINTR) continue;
         return 0;  // EAGAIN: re-armed or disarmed since the wake-up
     }

@@ -72,16 +72,16 @@ struct VaEnd {
 /* The catch clause of an exported function's boundary (a function-try-block
  * or a try around its body): an exhausted heap met by a container is
  * reported as the allocators report it, and the function returns `failed`. */
-#define ZEL_OE_STD_CATCH(failed)                                     \
-    catch (const std::bad_alloc &) {                                 \
+#define ZEL_OE_STD_CATCH(failed)                                      \
+    catch (const std::bad_alloc &) {                                  \
         Zel_Unimem_Alloc_Error_Print((int)zel_oe_std_refused_take()); \
-        return failed;                                               \
+        return failed;                                                \
     }
 /* The same for a function without a result. */
-#define ZEL_OE_STD_CATCH_VOID                                        \
-    catch (const std::bad_alloc &) {                                 \
+#define ZEL_OE_STD_CATCH_VOID                                         \
+    catch (const std::bad_alloc &) {                                  \
         Zel_Unimem_Alloc_Error_Print((int)zel_oe_std_refused_take()); \
-        return;                                                      \
+        return;                                                       \
     }
 
 #endif

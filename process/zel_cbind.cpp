@@ -94,12 +94,12 @@ int Zel_Compile(const char *source, const char *output, const char *includes, in
         if (Zel_Process_Launch_Wait(trace.c_str(), 2, args, run_flags) == 0) input = tmp;
         flags = std::string(ZelE_Comp_Globals_Export ? "-DZELD_COMP_GLOBALS_EXPORT " : "") + lang_flags;
     } else {
-        flags = std::string("-DZELD_NO_FIN ") + (ZelE_Comp_Globals_Export ? " -DZELD_COMP_GLOBALS_EXPORT" : "") +
-                " " + lang_flags;
+        flags = std::string("-DZELD_NO_FIN ") + (ZelE_Comp_Globals_Export ? " -DZELD_COMP_GLOBALS_EXPORT" : "") + " " +
+                lang_flags;
     }
     const std::string command = std::string(prog) + " OP " + (shared ? "comp_so" : "comp") + " IF \"" + input +
-                                "\" OF \"" + (output ? output : "") + "\" IN " + (includes ? includes : "") +
-                                " FL " + flags + " :: ";
+                                "\" OF \"" + (output ? output : "") + "\" IN " + (includes ? includes : "") + " FL " +
+                                flags + " :: ";
     const int exit_code = Zel_Process_Shell_Wait(command.c_str(), run_flags, err.c_str(), err.c_str());
     if (exit_code < 0) {
         *status = -2;
@@ -130,9 +130,9 @@ int zel_call_binder(const char *input, const char *output, const char *objects, 
     char lib[ZELC_PATH_BUF_SIZE];
     Zel_Sys_Lib_Dir_Get(lib);
     const std::string command = std::string(ZelE_Bind_Static_Prog) + " OP bind IF \"" + (input ? input : "") +
-                                "\" OF \"" + (output ? output : "") + "\" FL " + ZelE_Bind_Static_Flags +
-                                " :: LD \"" + lib + "\" LB " + (objects ? objects : "") + " " +
-                                ZelE_Bind_Static_Libs + " " + (libraries ? libraries : "") + " ::";
+                                "\" OF \"" + (output ? output : "") + "\" FL " + ZelE_Bind_Static_Flags + " :: LD \"" +
+                                lib + "\" LB " + (objects ? objects : "") + " " + ZelE_Bind_Static_Libs + " " +
+                                (libraries ? libraries : "") + " ::";
     const std::string err = zell_join(dir, "bind_err");
     return Zel_Process_Shell_Wait(command.c_str(), zell_flags(5, 1), err.c_str(), err.c_str());
 }

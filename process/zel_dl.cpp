@@ -32,7 +32,9 @@ LoadRecord *zell_find(bool (*match)(const LoadRecord *, const void *), const voi
     return nullptr;
 }
 
-bool zell_same_path(const LoadRecord *r, const void *key) { return strcmp(r->path, static_cast<const char *>(key)) == 0; }
+bool zell_same_path(const LoadRecord *r, const void *key) {
+    return strcmp(r->path, static_cast<const char *>(key)) == 0;
+}
 bool zell_same_handle(const LoadRecord *r, const void *key) { return r->handle == key; }
 
 void zell_remove(LoadRecord *r) {
@@ -103,7 +105,9 @@ int Zel_Dl_Sym_Get(void *handle, const char *name, void **address) {
     return a != nullptr ? 1 : -1;
 }
 
-int Zel_Dl_Sym_Get_Quiet(void *handle, const char *name, void **address) { return Zel_Dl_Sym_Get(handle, name, address); }
+int Zel_Dl_Sym_Get_Quiet(void *handle, const char *name, void **address) {
+    return Zel_Dl_Sym_Get(handle, name, address);
+}
 
 int Zel_Dl_Sym_From_List_Get(Zel_Ll *handles, const char *name, void **address) {
     if (address) *address = nullptr;

@@ -141,7 +141,8 @@ int Zel_Script_Open(const char *name, int mode) try {
         zell_recover("can not open a script file while another is in use");
         return -1;
     }
-    const std::string file = std::string(name != nullptr ? name : "") + zel_test_type_suffix(ZELC_TEST_SCRIPT_TFILE_TYPE);
+    const std::string file =
+        std::string(name != nullptr ? name : "") + zel_test_type_suffix(ZELC_TEST_SCRIPT_TFILE_TYPE);
     switch (mode & 3) {
         case ZELD_SCRIPT_PLAYBACK: {
             // The script is found in the model directory; one recorded during
@@ -150,7 +151,8 @@ int Zel_Script_Open(const char *name, int mode) try {
             std::string path;
             char found[ZELC_TFILE_PATH_SIZE];
             if (zel_test_type_declared(ZELC_TEST_SCRIPT_TFILE_TYPE) &&
-                Zel_Tfile_Path(ZELC_TEST_SCRIPT_TFILE_TYPE, name != nullptr ? name : "", found) == 1 && zell_exists(found))
+                Zel_Tfile_Path(ZELC_TEST_SCRIPT_TFILE_TYPE, name != nullptr ? name : "", found) == 1 &&
+                zell_exists(found))
                 path = found;
             std::vector<std::string> dirs;
             for (Zel_Ll_Cell *c = ZelE_Env_Mod_Dirs.head; c != nullptr; c = c->next)
@@ -207,8 +209,9 @@ int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) try {
     if (type == ZELD_SCRIPT_USER || type == ZELD_SCRIPT_APP_SPEC) {
         const bool user = type == ZELD_SCRIPT_USER;
         if (items.empty())
-            return zell_bad_option(user ? "Bad option passed to Zel_Script_Event_Store () for user action."
-                                        : "Bad option passed to Zel_Script_Event_Store () for app. specific zel verify.");
+            return zell_bad_option(
+                user ? "Bad option passed to Zel_Script_Event_Store () for user action."
+                     : "Bad option passed to Zel_Script_Event_Store () for app. specific zel verify.");
         for (const char *w : items)
             if (!zell_field_ok(w, true))
                 return zell_bad_option(
@@ -230,11 +233,16 @@ int Zel_Script_Event_Store(int type, Zel_Ll *list, int kind) try {
         const char *bad;
     };
     static const Kind kKinds[] = {
-        {ZELD_VERIFY_FILE_EXISTENCE, 1, "file_existence", "Bad option passed to Zel_Script_Event_Store () for verify file existence."},
-        {ZELD_VERIFY_FILE_EQUIVALENCE, 2, "file_equivalence", "Bad option passed to Zel_Script_Event_Store () for verify file equivalence."},
-        {ZELD_VERIFY_TFILE_EXISTENCE, 1, "tfile_existence", "Bad option passed to Zel_Script_Event_Store () for verify tfile existence."},
-        {ZELD_VERIFY_TFILE_EQUIVALENCE, 2, "tfile_equivalence", "Bad option passed to Zel_Script_Event_Store () for verify tfile equivalence."},
-        {ZELD_VERIFY_EXECUTE_COMMAND, 1, "execute_command", "Bad option passed to Zel_Script_Event_Store () for verify execute command."},
+        {ZELD_VERIFY_FILE_EXISTENCE, 1, "file_existence",
+         "Bad option passed to Zel_Script_Event_Store () for verify file existence."},
+        {ZELD_VERIFY_FILE_EQUIVALENCE, 2, "file_equivalence",
+         "Bad option passed to Zel_Script_Event_Store () for verify file equivalence."},
+        {ZELD_VERIFY_TFILE_EXISTENCE, 1, "tfile_existence",
+         "Bad option passed to Zel_Script_Event_Store () for verify tfile existence."},
+        {ZELD_VERIFY_TFILE_EQUIVALENCE, 2, "tfile_equivalence",
+         "Bad option passed to Zel_Script_Event_Store () for verify tfile equivalence."},
+        {ZELD_VERIFY_EXECUTE_COMMAND, 1, "execute_command",
+         "Bad option passed to Zel_Script_Event_Store () for verify execute command."},
     };
     const int bits = kind & 31;
     for (const Kind &k : kKinds) {
@@ -311,8 +319,9 @@ int Zel_Verify_File_Equiv(const char *a, const char *b, int flags) try {
     const char *pb = b != nullptr ? b : "";
     const int r = Zel_File_Compare(pa, pb);
     if ((flags & ZELD_VERIFY_RECORD) != 0)
-        zel_test_record_line(std::string(r == 1 ? "files have equivalent contents" : "files do not have equivalent contents") +
-                             ": " + pa + " and " + pb);
+        zel_test_record_line(
+            std::string(r == 1 ? "files have equivalent contents" : "files do not have equivalent contents") + ": " +
+            pa + " and " + pb);
     return r;
 }
 ZEL_OE_STD_CATCH(-1)
@@ -362,8 +371,9 @@ int Zel_Verify_Tfile_Equiv(const char *a, const char *b, int flags) try {
     zell_tfile_dir_refresh();
     const int r = Zel_Tfile_Compare(zell_up_to_dot(na).c_str(), zell_up_to_dot(nb).c_str(), ta);
     if ((flags & ZELD_VERIFY_RECORD) != 0)
-        zel_test_record_line(std::string(r == 1 ? "tfiles have equivalent contents" : "tfiles do not have equivalent contents") +
-                             ": " + na + " and " + nb);
+        zel_test_record_line(
+            std::string(r == 1 ? "tfiles have equivalent contents" : "tfiles do not have equivalent contents") + ": " +
+            na + " and " + nb);
     return 1;
 }
 ZEL_OE_STD_CATCH(-1)

@@ -372,7 +372,9 @@ bool Zel_Test_Line_Reader::next(std::string_view &out) {
 std::string zel_test_ref_dir(void) { return ZelI_Test_Ref_Dir[0] != '\0' ? ZelI_Test_Ref_Dir : "."; }
 std::string zel_test_log_dir(void) { return ZelI_Test_Log_Dir[0] != '\0' ? ZelI_Test_Log_Dir : "."; }
 
-bool zel_test_type_declared(int type) { return ZelI_Tfile_Directory != nullptr && type >= 0 && type < ZelI_Tfile_Num_Types; }
+bool zel_test_type_declared(int type) {
+    return ZelI_Tfile_Directory != nullptr && type >= 0 && type < ZelI_Tfile_Num_Types;
+}
 
 std::string zel_test_type_suffix(int type) {
     if (zel_test_type_declared(type)) {
@@ -459,9 +461,9 @@ int Zel_Testing_Init(void) try {
     }
 
     const int current = ZelI_Test_Dump_Enable;
-    const int r = Zel_Env_Dynamic_Request("stack_dump_enable", ZELD_ENV_BOOLEAN | ZELD_ENV_HIDDEN,
-                                          &ZelI_Test_Dump_Enable, &current, nullptr, "Enable stack dumping thread", 1,
-                                          "Standard");
+    const int r =
+        Zel_Env_Dynamic_Request("stack_dump_enable", ZELD_ENV_BOOLEAN | ZELD_ENV_HIDDEN, &ZelI_Test_Dump_Enable,
+                                &current, nullptr, "Enable stack dumping thread", 1, "Standard");
     if (ZelI_Test_Dump_Enable == 1) return zel_oe_fstack_dump_thread_start();
     return r;
 }
@@ -509,7 +511,8 @@ int Zel_Test_Files_Open(const char *basename) try {
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COLLECT) {
         zel_test_move_aside(ref);
         ZelI_Test_Ref_Fdesc = Zel_File_Open(ref.c_str(), ZELC_FILE_WRITE);
-        if (ZelI_Test_Ref_Fdesc < 0) zell_abort("unable to open testing reference file for writing", Zel_Error_File_Path(ref.c_str()));
+        if (ZelI_Test_Ref_Fdesc < 0)
+            zell_abort("unable to open testing reference file for writing", Zel_Error_File_Path(ref.c_str()));
         return 1;
     }
     char date[64];
@@ -637,21 +640,13 @@ int Zel_Test_File_Ver_Name(const char *path, char *buffer) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-void Zel_Test_Log_Error(int index, const char *text) try {
-    zell_log_line("ERROR", index, text);
-}
+void Zel_Test_Log_Error(int index, const char *text) try { zell_log_line("ERROR", index, text); }
 ZEL_OE_STD_CATCH_VOID
-void Zel_Test_Log_Warning(int index, const char *text) try {
-    zell_log_line("WARNING", index, text);
-}
+void Zel_Test_Log_Warning(int index, const char *text) try { zell_log_line("WARNING", index, text); }
 ZEL_OE_STD_CATCH_VOID
-void Zel_Test_Log_Success(int index, const char *text) try {
-    zell_log_line("SUCCESS", index, text);
-}
+void Zel_Test_Log_Success(int index, const char *text) try { zell_log_line("SUCCESS", index, text); }
 ZEL_OE_STD_CATCH_VOID
-void Zel_Test_Log_Client_Warning(const char *text) try {
-    zell_log_line("WARNING", ZelI_Test_Num_Entries, text);
-}
+void Zel_Test_Log_Client_Warning(const char *text) try { zell_log_line("WARNING", ZelI_Test_Num_Entries, text); }
 ZEL_OE_STD_CATCH_VOID
 
 void Zel_Test_Log_Diff(const char *ref_line, const char *test_line) try {
@@ -677,8 +672,7 @@ int zel_test_program_exit(int status) try {
     // reference ended) fails the run as a differing one does.
     if (ZelE_Test_Mode == ZELD_TEST_MODE_COMPARE) return r != 1 || ZelI_Test_Num_Failed_Records > 0 ? -1 : 0;
     return status;
-}
-catch (const std::bad_alloc &) {
+} catch (const std::bad_alloc &) {
     // The end's records could not be made: the run ends as a failed one.
     Zel_Unimem_Alloc_Error_Print(static_cast<int>(zel_oe_std_refused_take()));
     return -1;

@@ -49,7 +49,7 @@ private:
     bool eof_ = false;
     bool has_pushed_ = false;
     std::string pushed_;
-    std::string carry_;  /* a line that runs over the end of the buffer */
+    std::string carry_; /* a line that runs over the end of the buffer */
 };
 
 /* Size of a buffer for a type's suffix. */

@@ -210,16 +210,16 @@ int create_fresh(int type, const char *path, int flags) {
 
 const char *Zel_Tfile_Status_Text(int status) {
     switch (status) {
-    case 1: return "The specified file has its edit lock set. ";
-    case 3: return "The specified file is read-only.";
-    case -1: return "The specified file does not exist.";
-    case -2: return "The necessary Unix file permissions were not set.";
-    case -3: return "The file appears to be corrupted.";
-    case -4: return "An unrecognized file access mode was specified.";
-    case -5: return "The file could not be locked for editing.";
-    case -6: return "A required seek operation could not be performed";
-    case -9: return "File is of an incompatible version.";
-    default: return "";
+        case 1: return "The specified file has its edit lock set. ";
+        case 3: return "The specified file is read-only.";
+        case -1: return "The specified file does not exist.";
+        case -2: return "The necessary Unix file permissions were not set.";
+        case -3: return "The file appears to be corrupted.";
+        case -4: return "An unrecognized file access mode was specified.";
+        case -5: return "The file could not be locked for editing.";
+        case -6: return "A required seek operation could not be performed";
+        case -9: return "File is of an incompatible version.";
+        default: return "";
     }
 }
 
@@ -250,7 +250,8 @@ int verify_core(int fd, int type, int report, int *status, bool remember) {
     if (zel_tfile_hdr_read(fd, &h, &pos, ZELC_TFILE_HDR_VERIFY_LIMIT) != 1)
         return fail(ZELC_TFILE_CORRUPT, "Could not locate header in file:", nullptr);
     const Zel_Tfile_Type_Entry &e = ZelI_Tfile_Directory[type];
-    if (h.type_index != type) return fail(ZELC_TFILE_CORRUPT, "File suffix does not match internal model type", nullptr);
+    if (h.type_index != type)
+        return fail(ZELC_TFILE_CORRUPT, "File suffix does not match internal model type", nullptr);
     if (h.type_version > e.current_version)
         return fail(ZELC_TFILE_BAD_VERSION, "File version is not compatible", nullptr);
     if (h.type_version < e.oldest_version)
@@ -262,7 +263,8 @@ int verify_core(int fd, int type, int report, int *status, bool remember) {
         return fail(ZELC_TFILE_CORRUPT, "File byte count does not match.", "File may be corrupted.");
     if (e.checksum_flag == ZELC_TFILE_CHECKSUM_ON && checksum_range(fd, start, end) != h.checksum)
         return fail(ZELC_TFILE_CORRUPT, "File checksum does not match.", "File may be corrupted.");
-    if (end != h.byte_count) return fail(ZELC_TFILE_CORRUPT, "File byte count does not match.", "File may be corrupted.");
+    if (end != h.byte_count)
+        return fail(ZELC_TFILE_CORRUPT, "File byte count does not match.", "File may be corrupted.");
     if (save >= 0) Zel_File_Seek(fd, save);
     if (remember) {
         zell_verified.fd = fd;
@@ -279,9 +281,7 @@ int Zel_Tfile_Verify_Core(int fd, int type, int report, int *status) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int Zel_Tfile_Verify(int fd, int type, int report) try {
-    return Zel_Tfile_Verify_Core(fd, type, report, nullptr);
-}
+int Zel_Tfile_Verify(int fd, int type, int report) try { return Zel_Tfile_Verify_Core(fd, type, report, nullptr); }
 ZEL_OE_STD_CATCH(-1)
 
 namespace {
@@ -436,32 +436,32 @@ int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request
     int fd = -1;
     zell_verified.fd = -1;
     switch (access) {
-    case ZELC_TFILE_READ:
-        fd = zel_tfile_open_status_read(type, name, open_flags_for(type, flags, true), lock_request, lock_flag, status,
-                                        no_verify);
-        break;
-    case ZELC_TFILE_WRITE:
-        fd = zel_tfile_open_status_write(access, type, name, open_flags_for(type, flags, write_in_memory(type)),
-                                         lock_request, lock_flag, status, no_verify);
-        break;
-    case ZELC_TFILE_READ_WRITE:
-        fd = zel_tfile_open_status_write(access, type, name, open_flags_for(type, flags, true), lock_request,
-                                         lock_flag, status, no_verify);
-        break;
-    case ZELC_TFILE_APPEND:
-        fd = zel_tfile_open_status_write(access, type, name, flags, lock_request, lock_flag, status, no_verify);
-        break;
-    default: {
-        *status = ZELC_TFILE_BAD_MODE;
-        if ((flags & ZELC_FILE_QUIET) == 0) {
-            char path[ZELC_TFILE_PATH_SIZE];
-            const char *shown = Zel_Tfile_Path(type, name, path) == 1 ? path : "<pathname could not be determined>";
-            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "The file could not be opened:", shown,
-                            Zel_Tfile_Status_Text(*status));
+        case ZELC_TFILE_READ:
+            fd = zel_tfile_open_status_read(type, name, open_flags_for(type, flags, true), lock_request, lock_flag,
+                                            status, no_verify);
+            break;
+        case ZELC_TFILE_WRITE:
+            fd = zel_tfile_open_status_write(access, type, name, open_flags_for(type, flags, write_in_memory(type)),
+                                             lock_request, lock_flag, status, no_verify);
+            break;
+        case ZELC_TFILE_READ_WRITE:
+            fd = zel_tfile_open_status_write(access, type, name, open_flags_for(type, flags, true), lock_request,
+                                             lock_flag, status, no_verify);
+            break;
+        case ZELC_TFILE_APPEND:
+            fd = zel_tfile_open_status_write(access, type, name, flags, lock_request, lock_flag, status, no_verify);
+            break;
+        default: {
+            *status = ZELC_TFILE_BAD_MODE;
+            if ((flags & ZELC_FILE_QUIET) == 0) {
+                char path[ZELC_TFILE_PATH_SIZE];
+                const char *shown = Zel_Tfile_Path(type, name, path) == 1 ? path : "<pathname could not be determined>";
+                Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "The file could not be opened:", shown,
+                                Zel_Tfile_Status_Text(*status));
+            }
+            ZelS_Tfile_Last_Open_Status = *status;
+            return -1;
         }
-        ZelS_Tfile_Last_Open_Status = *status;
-        return -1;
-    }
     }
     if (fd < 0) {
         ZelS_Tfile_Last_Open_Status = *status;
@@ -474,27 +474,27 @@ int Zel_Tfile_Open_Status(int mode, int type, const char *name, int lock_request
         return -1;
     };
     switch (access) {
-    case ZELC_TFILE_READ:
-    case ZELC_TFILE_READ_WRITE:
-        if (seek_start(fd, type) != 1) return seek_fail();
-        break;
-    case ZELC_TFILE_APPEND:
-        if (Zel_File_Seek_End(fd) != 1) return seek_fail();
-        break;
-    case ZELC_TFILE_WRITE: {
-        // Keep the header and the optional sections; empty the contents (in
-        // memory for buffered types, on the open descriptor otherwise).
-        if (seek_start(fd, type) != 1) return seek_fail();
-        const int p = Zel_File_Position(fd);
-        if (p < 0 || zel_file_truncate(fd, p) != 1) {
-            *status = ZELC_TFILE_NO_PERM;
-            ZelS_Tfile_Last_Open_Status = *status;
-            Zel_File_Close(fd);
-            return -1;
+        case ZELC_TFILE_READ:
+        case ZELC_TFILE_READ_WRITE:
+            if (seek_start(fd, type) != 1) return seek_fail();
+            break;
+        case ZELC_TFILE_APPEND:
+            if (Zel_File_Seek_End(fd) != 1) return seek_fail();
+            break;
+        case ZELC_TFILE_WRITE: {
+            // Keep the header and the optional sections; empty the contents (in
+            // memory for buffered types, on the open descriptor otherwise).
+            if (seek_start(fd, type) != 1) return seek_fail();
+            const int p = Zel_File_Position(fd);
+            if (p < 0 || zel_file_truncate(fd, p) != 1) {
+                *status = ZELC_TFILE_NO_PERM;
+                ZelS_Tfile_Last_Open_Status = *status;
+                Zel_File_Close(fd);
+                return -1;
+            }
+            Zel_File_Seek(fd, p);
+            break;
         }
-        Zel_File_Seek(fd, p);
-        break;
-    }
     }
     ZelS_Tfile_Last_Open_Status = *status;
     if (fd_in_range(fd)) ZelI_Tfile_Version_Table[fd] = header_version(fd);
@@ -593,9 +593,9 @@ int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *se
         for (int i = 0; i < attempts && !next; ++i) {
             if (i > 0) Zel_Sleep(interval);
             int status = 0;
-            const int fd = alt <= 2 ? Zel_Tfile_Open_Status(mode, type, nm, lock_request, lock_flag, &status, no_verify)
-                                    : zel_tfile_open_rw_path(type, tmp_path, lock_request, lock_flag, &status,
-                                                             no_verify);
+            const int fd = alt <= 2
+                               ? Zel_Tfile_Open_Status(mode, type, nm, lock_request, lock_flag, &status, no_verify)
+                               : zel_tfile_open_rw_path(type, tmp_path, lock_request, lock_flag, &status, no_verify);
             // A fresh file in place of a corrupted one is the file asked for.
             if (fd >= 0 && (status == 0 || status == ZELC_TFILE_CORRUPT)) return fd;
             if (fd >= 0) {
@@ -604,16 +604,12 @@ int Zel_Tfile_Open_Reliable(int mode, int type, const char *name, const char *se
                 continue;
             }
             switch (status) {
-            case -1:
-            case -2:
-            case -3:
-            case -6:
-                next = true;
-                break;
-            case -4:
-                return -1;  // the alternative tried stays recorded
-            default:
-                break;
+                case -1:
+                case -2:
+                case -3:
+                case -6: next = true; break;
+                case -4: return -1;  // the alternative tried stays recorded
+                default: break;
             }
         }
     }
@@ -838,7 +834,6 @@ int Zel_Tfile_Update_Close(int fd, int type, int flags) try {
     return Zel_Tfile_Close(fd);
 }
 ZEL_OE_STD_CATCH(-1)
-
 
 // ---- save under a name ---------------------------------------------------------
 

@@ -207,8 +207,7 @@ int Zel_Tfile_Memory_Backup(int type, char *current_name, void *argument, Zel_Tf
     }
     if (zel_tfile_search(type, temp_name) != nullptr) zel_tfile_delete(type);
     const int hdr = Zel_Tfile_Hdr_Type(type);
-    if (hdr != ZELC_TFILE_HDR_NONE && hdr != ZELC_TFILE_HDR_INCLUDE && zel_tfile_locks_clear(type, bk) != 1)
-        return -1;
+    if (hdr != ZELC_TFILE_HDR_NONE && hdr != ZELC_TFILE_HDR_INCLUDE && zel_tfile_locks_clear(type, bk) != 1) return -1;
     ZelI_Tfile_Post_Backup_Msg_Handler(current_name);
     return 1;
 }

@@ -63,7 +63,7 @@ struct Slot {
 };
 
 struct TypeIndex {
-    std::vector<Slot> sorted;  // the cells list's cells, in the same order
+    std::vector<Slot> sorted;                                    // the cells list's cells, in the same order
     std::unordered_map<const char *, Zel_Ll_Cell *> name_cells;  // names list cells by string
     bool names_valid = false;
     Zel_Tfile_Fcell *last = nullptr;
@@ -178,7 +178,9 @@ int file_date(const char *dir, const char *file) {
     return date;
 }
 
-bool notify_wanted() { return ZelI_Tfile_Change_Notify_Proc_List != nullptr && ZelI_Tfile_Change_Notify_Proc_List->count > 0; }
+bool notify_wanted() {
+    return ZelI_Tfile_Change_Notify_Proc_List != nullptr && ZelI_Tfile_Change_Notify_Proc_List->count > 0;
+}
 
 void notify(int type, const char *name, const char *dir, int kind) {
     if (ZelI_Tfile_Change_Notify_Proc_List == nullptr) return;
@@ -263,8 +265,7 @@ bool version_writable(int32_t v) {
 int match_type(int32_t hi, int32_t lo, int n, int min_extra) {
     for (int t = 0; t < ZelI_Tfile_Num_Types; ++t) {
         const Zel_Tfile_Type_Entry &e = T(t);
-        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash &&
-            n >= e.suffix_length + min_extra)
+        if ((lo & e.low_mask) == e.low_hash && (hi & e.high_mask) == e.high_hash && n >= e.suffix_length + min_extra)
             return t;
     }
     return -1;
@@ -521,7 +522,8 @@ void build_type_lists(int t) {
     std::vector<Zel_Tfile_Fcell *> v;
     v.reserve(static_cast<size_t>(e.cells->count));
     for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) v.push_back(FC(c));
-    std::sort(v.begin(), v.end(), [](Zel_Tfile_Fcell *a, Zel_Tfile_Fcell *b) { return zel_tfile_fcell_order(a, b) == 1; });
+    std::sort(v.begin(), v.end(),
+              [](Zel_Tfile_Fcell *a, Zel_Tfile_Fcell *b) { return zel_tfile_fcell_order(a, b) == 1; });
     size_t k = 0;
     for (Zel_Ll_Cell *c = e.cells->head; c != nullptr; c = c->next) c->element = v[k++];
     Zel_Ll_Ord_Strip_Dupes(e.cells, zel_tfile_dupe_detect, e.shadowed);
@@ -543,7 +545,8 @@ void Zel_Tfile_Dir_Build(Zel_Ll *dirs) try {
     // A build replaces what the directory held.
     Zel_Tfile_Dir_Clear();
 
-    const char *first = dirs != nullptr && dirs->head != nullptr ? static_cast<const char *>(dirs->head->element) : nullptr;
+    const char *first =
+        dirs != nullptr && dirs->head != nullptr ? static_cast<const char *>(dirs->head->element) : nullptr;
     if (first != nullptr) {
         bounded_copy(ZelI_Tfile_Write_Dir, first, sizeof ZelI_Tfile_Write_Dir);
         const char *why = nullptr;
@@ -713,7 +716,8 @@ int Zel_Arch_Suffix_Change_Callback(void) {
 void *Zel_Tfile_Dir_Change_Notify_Callback_Register(Zel_Tfile_Change_Proc proc) {
     if (ZelI_Tfile_Change_Notify_Proc_List == nullptr) ZelI_Tfile_Change_Notify_Proc_List = Zel_Ll_Create();
     if (ZelI_Tfile_Change_Notify_Proc_List == nullptr) return nullptr;
-    Zel_Tfile_Change_Proc *holder = static_cast<Zel_Tfile_Change_Proc *>(Zel_Alloc_Memory(sizeof(Zel_Tfile_Change_Proc)));
+    Zel_Tfile_Change_Proc *holder =
+        static_cast<Zel_Tfile_Change_Proc *>(Zel_Alloc_Memory(sizeof(Zel_Tfile_Change_Proc)));
     if (holder == nullptr) return nullptr;
     *holder = proc;
     Zel_Ll_Append_Tail(ZelI_Tfile_Change_Notify_Proc_List, holder);
@@ -765,9 +769,7 @@ void Zel_Tfile_Filtered_Name_List_Get(int type, Zel_Tfile_Name_Filter filter, Ze
     }
 }
 
-int Zel_Tfile_Exists(int type, const char *name) try {
-    return zel_tfile_search(type, name) != nullptr ? 1 : 0;
-}
+int Zel_Tfile_Exists(int type, const char *name) try { return zel_tfile_search(type, name) != nullptr ? 1 : 0; }
 ZEL_OE_STD_CATCH(0)
 
 int Zel_Tfile_Exists_Physical(int type, const char *name) try {

@@ -103,16 +103,14 @@ int zel_tfile_hdr_to_string(Zel_Tfile_Hdr *h, char *buffer) {
     ver_chars(h->type_version, tv);
     const unsigned u[] = {static_cast<unsigned>(h->type_index), static_cast<unsigned>(h->creation_time),
                           static_cast<unsigned>(h->modification_time), static_cast<unsigned>(h->revision)};
-    const int n = snprintf(buffer, kHdr + 1,
-                           "%s %s %s %s %X %X %X %X %s %s %X %X %s %s %X %X %s %X %X %X %X %X %X",
+    const int n = snprintf(buffer, kHdr + 1, "%s %s %s %s %X %X %X %X %s %s %X %X %s %s %X %X %s %X %X %X %X %X %X",
                            ZelI_Tfile_Magic_Number, av, tv, h->program, u[0], u[1], u[2], u[3], h->modifier_host,
                            h->modifier_user, static_cast<unsigned>(h->edit_lock),
                            static_cast<unsigned>(h->edit_lock_time), h->edit_lock_host, h->edit_lock_user,
                            static_cast<unsigned>(h->perm_lock), static_cast<unsigned>(h->perm_lock_time),
-                           h->perm_lock_owner, static_cast<unsigned>(h->checksum),
-                           static_cast<unsigned>(h->byte_count), static_cast<unsigned>(h->comments_size),
-                           static_cast<unsigned>(h->second_size), static_cast<unsigned>(h->third_size),
-                           static_cast<unsigned>(h->suite_id));
+                           h->perm_lock_owner, static_cast<unsigned>(h->checksum), static_cast<unsigned>(h->byte_count),
+                           static_cast<unsigned>(h->comments_size), static_cast<unsigned>(h->second_size),
+                           static_cast<unsigned>(h->third_size), static_cast<unsigned>(h->suite_id));
     return std::min(n, kHdr);
 }
 
@@ -342,37 +340,35 @@ ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Hdr_Update(Zel_Tfile_Hdr *h, int op) {
     switch (op) {
-    case ZELC_TFILE_HDR_OP_MODIFY:
-        h->modification_time = now_seconds();
-        h->revision += 1;
-        put(h->modifier_host, Zel_Hostname(), sizeof h->modifier_host, 63);
-        put(h->modifier_user, ZelS_User_Name, sizeof h->modifier_user, 23);
-        return 1;
-    case ZELC_TFILE_HDR_OP_LOCK:
-        h->edit_lock = 1;
-        h->edit_lock_time = now_seconds();
-        put(h->edit_lock_host, Zel_Hostname(), sizeof h->edit_lock_host, 63);
-        put(h->edit_lock_user, ZelS_User_Name, sizeof h->edit_lock_user, 23);
-        return 1;
-    case ZELC_TFILE_HDR_OP_UNLOCK:
-        h->edit_lock = 0;
-        memset(h->edit_lock_host, 0, sizeof h->edit_lock_host);
-        memset(h->edit_lock_user, 0, sizeof h->edit_lock_user);
-        zel_tfile_copy(h->edit_lock_host, "none", sizeof h->edit_lock_host);
-        zel_tfile_copy(h->edit_lock_user, "none", sizeof h->edit_lock_user);
-        h->edit_lock_time = 0;
-        return 1;
-    case ZELC_TFILE_HDR_OP_LOCK_PERM:
-        h->perm_lock = 1;
-        h->perm_lock_time = now_seconds();
-        put(h->perm_lock_owner, ZelI_Tfile_Lock_Name, sizeof h->perm_lock_owner, 23);
-        return 1;
-    case ZELC_TFILE_HDR_OP_UNLOCK_PERM:
-        h->perm_lock = 0;
-        return 1;
-    default:
-        Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unrecognized flag value.", nullptr, nullptr);
-        return -1;
+        case ZELC_TFILE_HDR_OP_MODIFY:
+            h->modification_time = now_seconds();
+            h->revision += 1;
+            put(h->modifier_host, Zel_Hostname(), sizeof h->modifier_host, 63);
+            put(h->modifier_user, ZelS_User_Name, sizeof h->modifier_user, 23);
+            return 1;
+        case ZELC_TFILE_HDR_OP_LOCK:
+            h->edit_lock = 1;
+            h->edit_lock_time = now_seconds();
+            put(h->edit_lock_host, Zel_Hostname(), sizeof h->edit_lock_host, 63);
+            put(h->edit_lock_user, ZelS_User_Name, sizeof h->edit_lock_user, 23);
+            return 1;
+        case ZELC_TFILE_HDR_OP_UNLOCK:
+            h->edit_lock = 0;
+            memset(h->edit_lock_host, 0, sizeof h->edit_lock_host);
+            memset(h->edit_lock_user, 0, sizeof h->edit_lock_user);
+            zel_tfile_copy(h->edit_lock_host, "none", sizeof h->edit_lock_host);
+            zel_tfile_copy(h->edit_lock_user, "none", sizeof h->edit_lock_user);
+            h->edit_lock_time = 0;
+            return 1;
+        case ZELC_TFILE_HDR_OP_LOCK_PERM:
+            h->perm_lock = 1;
+            h->perm_lock_time = now_seconds();
+            put(h->perm_lock_owner, ZelI_Tfile_Lock_Name, sizeof h->perm_lock_owner, 23);
+            return 1;
+        case ZELC_TFILE_HDR_OP_UNLOCK_PERM: h->perm_lock = 0; return 1;
+        default:
+            Zel_Error_Print(ZELD_ERROR_RECOVER, zel_tfile_package, "Unrecognized flag value.", nullptr, nullptr);
+            return -1;
     }
 }
 
@@ -430,14 +426,9 @@ int hdr_rcw(int fd, int *found, F decide) {
     }
     int result;
     switch (decide(h)) {
-    case Act::Write:
-        result = Zel_File_Seek(fd, start) == 1 ? Zel_Tfile_Hdr_Write(fd, &h) : -1;
-        break;
-    case Act::Done:
-        result = 1;
-        break;
-    default:
-        result = -1;
+        case Act::Write: result = Zel_File_Seek(fd, start) == 1 ? Zel_Tfile_Hdr_Write(fd, &h) : -1; break;
+        case Act::Done: result = 1; break;
+        default: result = -1;
     }
     if (locked) zel_tfile_os_unlock(fd, start, kHdr);
     return result;
@@ -655,13 +646,9 @@ int sizes(int fd, int type, int *contents, int *opt) {
 
 }  // namespace
 
-int Zel_Tfile_Contents_Size(int fd, int type, int *size) try {
-    return sizes(fd, type, size, nullptr);
-}
+int Zel_Tfile_Contents_Size(int fd, int type, int *size) try { return sizes(fd, type, size, nullptr); }
 ZEL_OE_STD_CATCH(-1)
-int Zel_Tfile_Opt_Size(int fd, int type, int *size) try {
-    return sizes(fd, type, nullptr, size);
-}
+int Zel_Tfile_Opt_Size(int fd, int type, int *size) try { return sizes(fd, type, nullptr, size); }
 ZEL_OE_STD_CATCH(-1)
 
 int Zel_Tfile_Modification_Timestamp_Get(int type, const char *name, int *time) try {
@@ -706,8 +693,7 @@ bool comments_read(int fd, int64_t at, int32_t size, std::vector<std::string> &l
     const int64_t end = zel_file_seek_raw(fd, 2, 0);
     if (end < 0 || at + size > end) return false;
     std::vector<char> buf(static_cast<size_t>(size));
-    if (zel_file_seek_raw(fd, 0, at) != at ||
-        zel_file_read_raw(fd, buf.data(), size) != static_cast<long>(size))
+    if (zel_file_seek_raw(fd, 0, at) != at || zel_file_read_raw(fd, buf.data(), size) != static_cast<long>(size))
         return false;
     int p = 0;
     int32_t count = 0;
@@ -737,7 +723,8 @@ void be32(std::string &out, int32_t v) {
 std::string ctime_text() {
     zel_oe_tm tmv;
     char buf[64] = "";
-    if (zel_oe_localtime(zel_oe_time_now(), &tmv) == 0) zel_oe_strftime_c(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+    if (zel_oe_localtime(zel_oe_time_now(), &tmv) == 0)
+        zel_oe_strftime_c(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
     buf[24] = '\0';
     return buf;
 }
@@ -835,8 +822,7 @@ int Zel_Tfile_Hdr_Comments_Add(int fd, int type, Zel_Ll *lines) try {
     h.comments_size += static_cast<int32_t>(grow);
     h.byte_count += static_cast<int32_t>(grow);
     if (Zel_File_Insert_Chars(fd, static_cast<int>(existing ? at + 4 : at), static_cast<int>(grow)) != 1) return -1;
-    if (Zel_File_Seek(fd, static_cast<int>(at)) != 1 ||
-        Zel_File_Write_Block(fd, count.data(), 4) != 1 ||
+    if (Zel_File_Seek(fd, static_cast<int>(at)) != 1 || Zel_File_Write_Block(fd, count.data(), 4) != 1 ||
         Zel_File_Write_Block(fd, entry.data(), static_cast<int>(entry.size())) != 1)
         return -1;
     return comments_commit(fd, type, h, pos, at);
@@ -955,8 +941,7 @@ int Zel_Tfile_Include_File_Gen(int object_type, const char *name, int header_typ
     };
     std::string out = "\n\n/* This file (" + comment_safe(source_file) + ") is included in the " +
                       comment_safe(object_file) + " file.*/\n";
-    out += "/* The .c file is compiled and the variable (" + var +
-           ") carries the header into the object file. */\n";
+    out += "/* The .c file is compiled and the variable (" + var + ") carries the header into the object file. */\n";
     out += "char " + var + " [] = \"" + lit + "\";\n\n\n";
     const int w = Zel_File_Write_Block(fd, out.data(), static_cast<int>(out.size()));
     Zel_Tfile_Full_Path(source_type, name, out_path);

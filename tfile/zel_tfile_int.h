@@ -12,7 +12,6 @@ inline constexpr char zel_tfile_package[] = "Zel (Quintara) / Tfile (Typed File)
 /* Bounded copy: at most size - 1 characters and a terminator. */
 void zel_tfile_copy(char *dst, const char *src, size_t size);
 
-
 /* The file start of an open file whose header is at pos - 512, from the
  * record's section sizes; -1 when they are negative or overflow. */
 int64_t zel_tfile_start_of(const Zel_Tfile_Hdr &h, int pos);
@@ -47,8 +46,8 @@ int zel_tfile_with_hdr_lock(int fd, int start, F fn) {
  * fd whose image may hold unsaved edits: the disk file is rewritten beside
  * and renamed over, holding its own header, sections and contents with the
  * comment section replaced by section[0, size), and its header's comments
- * size, checksum and byte count made to match it, so that it verifies.  1; 0 when no file can be made beside it (nothing changed); -1 on
- * failure (the disk file as it was). */
+ * size, checksum and byte count made to match it, so that it verifies.  1; 0 when no file can be made beside it
+ * (nothing changed); -1 on failure (the disk file as it was). */
 int zel_tfile_disk_comments_commit(int fd, int type, const char *section, int32_t size);
 
 /* A name given by a caller may become part of a path: it must not hold a

@@ -360,8 +360,7 @@ int Zel_Tfile_Parse_Block_Value_Get(Zel_Tfile_Parse *parse, int index, const cha
     return Zel_Tfile_Parse_Block_Value_Get_Lim(parse, index, name, value, ZELC_TFILE_PARSE_VALUE_SIZE);
 }
 
-int Zel_Tfile_Parse_Block_Value_Get_Lim(Zel_Tfile_Parse *parse, int index, const char *name, char *value,
-                                        int size) {
+int Zel_Tfile_Parse_Block_Value_Get_Lim(Zel_Tfile_Parse *parse, int index, const char *name, char *value, int size) {
     return zell_value_get(zell_block_at(parse, index), name, value, size);
 }
 

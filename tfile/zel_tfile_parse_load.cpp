@@ -44,4 +44,3 @@ Zel_Tfile_Parse *Zel_Tfile_Parse_File_Load(const char *name, int type, int32_t *
     return zel_tfile_parse_text(name, text.data(), text.size(), status);
 }
 ZEL_OE_STD_CATCH(nullptr)
-

@@ -5,13 +5,9 @@
 #include "tfile/zel_tfile_read_int.h"
 #include "zel_error.h"
 
-namespace {
+namespace {}  // namespace
 
-
-}  // namespace
-
-void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *table, int32_t *status,
-                             void *argument) {
+void *zel_tfile_read_version(int fd, int32_t v, int n, const Zel_Tfile_Reader *table, int32_t *status, void *argument) {
     int32_t local = 0;
     if (status == nullptr) status = &local;
     if (v == 0) {

@@ -24,9 +24,7 @@ int32_t Zel_Tfile_App_Version_Timestamp_Get(int fd, int32_t *timestamp) try {
 }
 ZEL_OE_STD_CATCH(-1)
 
-int32_t Zel_Tfile_App_Version_Get(int fd) try {
-    return Zel_Tfile_App_Version_Timestamp_Get(fd, nullptr);
-}
+int32_t Zel_Tfile_App_Version_Get(int fd) try { return Zel_Tfile_App_Version_Timestamp_Get(fd, nullptr); }
 ZEL_OE_STD_CATCH(-1)
 
 void *Zel_Tfile_Read(int fd, int n, const Zel_Tfile_Reader *table, int32_t *status, void *argument) {

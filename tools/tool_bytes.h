@@ -90,8 +90,8 @@ public:
 private:
     bool need(size_t n, const char *what) {
         if (left() >= n) return true;
-        return fail(pos_, std::string(what) + " needs " + std::to_string(n) + " bytes, only " +
-                              std::to_string(left()) + " remain");
+        return fail(pos_, std::string(what) + " needs " + std::to_string(n) + " bytes, only " + std::to_string(left()) +
+                              " remain");
     }
     bool be(size_t n, const char *what, uint32_t &u) {
         if (!need(n, what)) return false;

@@ -229,18 +229,23 @@ int cmd_check(const std::vector<std::string> &files) {
             const int name_line = line;
             t = s.next(&line);
             if (t != Scanner::COLON) {
-                if (t == Scanner::BAD) stop_line = s.error_line, stop_why = s.error;
-                else stop_line = t == Scanner::END ? name_line : line,
-                     stop_why = std::string("a name must be followed by a colon (\"name: value\"), found ") + tok_name(t);
+                if (t == Scanner::BAD)
+                    stop_line = s.error_line, stop_why = s.error;
+                else
+                    stop_line = t == Scanner::END ? name_line : line,
+                    stop_why =
+                        std::string("a name must be followed by a colon (\"name: value\"), found ") + tok_name(t);
                 break;
             }
             bool ok = true;
             for (;;) {
                 t = s.next(&line);
                 if (t != Scanner::WORD) {
-                    if (t == Scanner::BAD) stop_line = s.error_line, stop_why = s.error;
-                    else stop_line = t == Scanner::END ? name_line : line,
-                         stop_why = std::string("a value must follow, found ") + tok_name(t);
+                    if (t == Scanner::BAD)
+                        stop_line = s.error_line, stop_why = s.error;
+                    else
+                        stop_line = t == Scanner::END ? name_line : line,
+                        stop_why = std::string("a value must follow, found ") + tok_name(t);
                     ok = false;
                     break;
                 }
@@ -283,8 +288,11 @@ int cmd_check(const std::vector<std::string> &files) {
                 last = static_cast<int>(k) + 1;
             }
             if (first > 0) {
-                if (first == last) printf("%s:%d: ignored: reading stops at the error on line %d\n", f.c_str(), first, stop_line);
-                else printf("%s:%d-%d: ignored: reading stops at the error on line %d\n", f.c_str(), first, last, stop_line);
+                if (first == last)
+                    printf("%s:%d: ignored: reading stops at the error on line %d\n", f.c_str(), first, stop_line);
+                else
+                    printf("%s:%d-%d: ignored: reading stops at the error on line %d\n", f.c_str(), first, last,
+                           stop_line);
                 ++findings;
             }
         }

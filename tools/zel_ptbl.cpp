@@ -92,8 +92,10 @@ bool show(zel_tool::Bytes &b, const std::string &item) {
         int32_t n;
         if (!b.count(n, ints ? 4 : 8, ints ? "int array count" : "double array count")) return false;
         line = (ints ? "int[" : "double[") + std::to_string(n) + "]";
-        if (line.size() < 8) line.resize(8, ' ');
-        else line += ' ';
+        if (line.size() < 8)
+            line.resize(8, ' ');
+        else
+            line += ' ';
         for (int32_t k = 0; k < n; ++k) {
             if (ints) {
                 int32_t v = 0;
@@ -146,7 +148,8 @@ int words(const std::string &data) {
         for (size_t k = 0; k < 4; ++k) u = (u << 8) | static_cast<uint8_t>(data[i + k]);
         printf("%06zx  %08" PRIx32 "  %" PRId32 "\n", i, u, static_cast<int32_t>(u));
     }
-    if (i < data.size()) printf("%06zx  %s  (%zu trailing bytes)\n", i, zel_tool::hex(data.substr(i)).c_str(), data.size() - i);
+    if (i < data.size())
+        printf("%06zx  %s  (%zu trailing bytes)\n", i, zel_tool::hex(data.substr(i)).c_str(), data.size() - i);
     return 0;
 }
 

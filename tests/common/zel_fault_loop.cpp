@@ -163,8 +163,14 @@ int ZelFaultLoop(ZelFault fault, const std::function<void(int64_t)> &body,
         zell_arm(fault, n);
         body(n);
         zell_arm(fault, -1);
-        const ZelFaultRun run{n,           zell_injected(fault) > refused, zell_reports, zell_title, zell_package,
-                              zell_message, zell_message2,                  zell_message3};
+        const ZelFaultRun run{n,
+                              zell_injected(fault) > refused,
+                              zell_reports,
+                              zell_title,
+                              zell_package,
+                              zell_message,
+                              zell_message2,
+                              zell_message3};
         check(run);
         if (options.balanced) {
             const ZelLiveMemory after = ZelLiveMemoryNow();

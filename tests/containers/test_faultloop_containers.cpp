@@ -647,8 +647,9 @@ TEST(FaultLoopContainers, ListCopiesAndConcatenationsKeepAWholePrefix) {
              if (from == nullptr || from->count != 4) {
                  o.result = -1;  // the test's own list could not be made
              } else {
-                 Zel_Ll_Merge_Lists(&d, from, [](void *x, void *y) { return strcmp((char *)x, (char *)y) == 0 ? 1 : 0; },
-                                    [](void *) { ++disposed; });
+                 Zel_Ll_Merge_Lists(
+                     &d, from, [](void *x, void *y) { return strcmp((char *)x, (char *)y) == 0 ? 1 : 0; },
+                     [](void *) { ++disposed; });
                  o.lines = Texts(&d);
                  // Every element is in one place exactly, and only the
                  // duplicate goes to dispose (an element that could not be

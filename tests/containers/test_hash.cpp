@@ -57,7 +57,8 @@ TEST(Hash, BucketIsTheCharacterFormulaModuloTheCount) {
                     h = t->multiplicative ? h * 33u + c : h + c;
                 }
                 ASSERT_EQ(zel_string_hash_value(t, key.c_str()), h) << count << " " << key_length << " " << key.size();
-                ASSERT_EQ(zel_string_hash_table_entry_obtain(t, key.c_str()), &t->buckets[h % static_cast<uint32_t>(count)])
+                ASSERT_EQ(zel_string_hash_table_entry_obtain(t, key.c_str()),
+                          &t->buckets[h % static_cast<uint32_t>(count)])
                     << count << " " << key_length;
             }
             Zel_String_Hash_Table_Destroy(t);

@@ -21,7 +21,7 @@ std::vector<intptr_t> contents(Zel_Ll *l) {
 }
 
 class Ll : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         zel_mem_init();
         Zel_Ll_Init(&l);
@@ -168,7 +168,9 @@ TEST_F(Ll, RefusedAndNoOpEditsLeaveTheListAsItWas) {
     EXPECT_EQ(l.current_pos, 1);
     EXPECT_EQ(contents(&l), (std::vector<intptr_t>{1, 2, 3}));
     EXPECT_EQ(Zel_Ll_Swap(&l, 0, 3), -1);
-    EXPECT_EQ(Zel_Ll_Element_Unique(&l, [](void *a, void *b) { return (int)(a == b); }, E(2)), 0);
+    EXPECT_EQ(Zel_Ll_Element_Unique(
+                  &l, [](void *a, void *b) { return (int)(a == b); }, E(2)),
+              0);
     EXPECT_EQ(Zel_Ll_Append_Tail_Unique(&l, E(2), [](void *a, void *b) { return (int)(a == b); }), -1);
     EXPECT_EQ(l.current_pos, 1);
     EXPECT_EQ(Zel_Ll_Delete_Element(&l, E(2)), 1);

@@ -264,10 +264,10 @@ TEST(LlModel, RandomOrderedOperations) {
         const unsigned keys = 2 + round % 30;
         for (int step = 0; step < 300; ++step) {
             const intptr_t e = (intptr_t)(rng() % keys) << 8 | (serial++ & 0xFF);
-            auto lower = std::lower_bound(m.v.begin(), m.v.end(), e,
-                                          [](intptr_t a, intptr_t b) { return (a >> 8) < (b >> 8); });
-            auto upper = std::upper_bound(m.v.begin(), m.v.end(), e,
-                                          [](intptr_t a, intptr_t b) { return (a >> 8) < (b >> 8); });
+            auto lower =
+                std::lower_bound(m.v.begin(), m.v.end(), e, [](intptr_t a, intptr_t b) { return (a >> 8) < (b >> 8); });
+            auto upper =
+                std::upper_bound(m.v.begin(), m.v.end(), e, [](intptr_t a, intptr_t b) { return (a >> 8) < (b >> 8); });
             const int lo = (int)(lower - m.v.begin()), hi = (int)(upper - m.v.begin());
             switch (rng() % 5) {
                 case 0:
@@ -348,8 +348,10 @@ TEST(LlModel, RandomOrderedOperations) {
         Zel_Ll_Ord_Strip_Dupes(&l, same_key, &dupes);
         std::vector<intptr_t> kept, extra;
         for (size_t i = 0; i < m.v.size(); ++i) {
-            if (i > 0 && (m.v[i] >> 8) == (m.v[i - 1] >> 8)) extra.push_back(m.v[i]);
-            else kept.push_back(m.v[i]);
+            if (i > 0 && (m.v[i] >> 8) == (m.v[i - 1] >> 8))
+                extra.push_back(m.v[i]);
+            else
+                kept.push_back(m.v[i]);
         }
         m.v = kept;
         m.cur = -1;

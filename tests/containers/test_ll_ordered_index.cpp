@@ -71,8 +71,10 @@ struct Literal {
                 at(fp);
                 return 1;
             }
-            if (c == 1) lo = mid;
-            else hi = mid;
+            if (c == 1)
+                lo = mid;
+            else
+                hi = mid;
         }
     }
     void put(int p, intptr_t e) {

@@ -88,7 +88,10 @@ TEST_F(LlSort, LargeInputsOfEveryShapeComeOutOrdered) {
     for (int shape = 0; shape < 4; ++shape) {
         std::vector<Item> items(5000);
         for (int i = 0; i < 5000; ++i) {
-            const int k = shape == 0 ? static_cast<int>(rng() % 100000) : shape == 1 ? i : shape == 2 ? 5000 - i : static_cast<int>(rng() % 3);
+            const int k = shape == 0   ? static_cast<int>(rng() % 100000)
+                          : shape == 1 ? i
+                          : shape == 2 ? 5000 - i
+                                       : static_cast<int>(rng() % 3);
             items[i] = {k, 0};
         }
         Zel_Ll *l = Make(items);
@@ -112,17 +115,14 @@ TEST_F(LlSort, LargeInputsOfEveryShapeComeOutOrdered) {
 TEST_F(LlSort, CursorStaysWhenNoCellMoves) {
     struct Case {
         std::vector<int> keys;
-        int pos;           // cursor position before the sort
-        bool stays;        // the cursor keeps its cell and position
+        int pos;     // cursor position before the sort
+        bool stays;  // the cursor keeps its cell and position
     } cases[] = {
-        {{1, 2, 3}, 2, true},
-        {{1, 2, 3, 4, 5, 6, 7, 8}, 2, true},
-        {{4, 4, 4, 4, 4}, 3, true},      // equal keys are in order
-        {{1, 1, 2, 2, 3}, 4, true},
-        {{2, 1}, 1, true},               // a two-cell run exchanges elements only
-        {{1, 3, 2}, 2, true},            // only the elements of the last two cells change places
-        {{3, 1, 2}, 2, false},
-        {{5, 4, 3, 2, 1}, 2, false},
+        {{1, 2, 3}, 2, true},        {{1, 2, 3, 4, 5, 6, 7, 8}, 2, true},
+        {{4, 4, 4, 4, 4}, 3, true},                      // equal keys are in order
+        {{1, 1, 2, 2, 3}, 4, true},  {{2, 1}, 1, true},  // a two-cell run exchanges elements only
+        {{1, 3, 2}, 2, true},                            // only the elements of the last two cells change places
+        {{3, 1, 2}, 2, false},       {{5, 4, 3, 2, 1}, 2, false},
         {{1, 2, 3, 4, 0}, 3, false},
     };
     for (const Case &c : cases) {
@@ -323,7 +323,8 @@ TEST_F(LlSort, BinaryWriteReadSkipOnBothFileKinds) {
     const struct {
         std::vector<int32_t> ints;
         int addresses;  // the same bytes read as an address list
-    } bad[] = {{{-1, 4}, -1}, {{2, 0}, -1}, {{1000000, 1000000}, -1}, {{3, 4, 1, 2}, 1}, {{0x7fffffff, 0x7fffffff}, -1}};
+    } bad[] = {
+        {{-1, 4}, -1}, {{2, 0}, -1}, {{1000000, 1000000}, -1}, {{3, 4, 1, 2}, 1}, {{0x7fffffff, 0x7fffffff}, -1}};
     for (const auto &b : bad) {
         WriteFile(Path("bad.bin"), std::string(reinterpret_cast<const char *>(b.ints.data()), b.ints.size() * 4));
         const int fd = Zel_File_Open(Path("bad.bin").c_str(), ZELC_FILE_READ);
@@ -418,9 +419,7 @@ int IntArrCmp(void *a, void *b) {
 
 TEST(Array, SearchAndSort) {
     int arr[] = {1, 3, 5, 7};
-    const struct {
-        int key, want;
-    } cases[] = {{5, 2}, {4, -1}, {0, -1}, {9, -1}, {1, 0}, {7, 3}, {3, 1}};
+    const struct { int key, want; } cases[] = {{5, 2}, {4, -1}, {0, -1}, {9, -1}, {1, 0}, {7, 3}, {3, 1}};
     for (const auto &c : cases) {
         int k = c.key;
         EXPECT_EQ(Zel_Array_Search(arr, 4, sizeof(int), Probe, &k), c.want) << c.key;

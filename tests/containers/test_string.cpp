@@ -34,7 +34,7 @@ TEST(StringCompare, EqualityTable) {
         const char *a, *b;
         int eq, ci_eq;
     } cases[] = {
-        {nullptr, nullptr, 1, 1}, {nullptr, "", 0, 0}, {"", nullptr, 0, 0}, {"abc", "abc", 1, 1},
+        {nullptr, nullptr, 1, 1}, {nullptr, "", 0, 0},  {"", nullptr, 0, 0}, {"abc", "abc", 1, 1},
         {"abc", "ABC", 0, 1},     {"abc", "abd", 0, 0}, {"ab", "abc", 0, 0}, {"\xC4", "\xE4", 0, 0},
     };
     for (const Case &c : cases) {
@@ -130,7 +130,10 @@ TEST(StringTransform, CopyingFilters) {
     char tr[] = "key=value=x";
     Zel_String_Char_Truncate(tr, '=');
     EXPECT_STREQ(tr, "key");
-    Zel_String_Map_Noprints("a\tb\x7F" "c\xE9~", out);
+    Zel_String_Map_Noprints(
+        "a\tb\x7F"
+        "c\xE9~",
+        out);
     EXPECT_STREQ(out, "a b c ~");
     Zel_String_Strip_Leading_Spaces(" \t\n x y ", out);
     EXPECT_STREQ(out, "x y ");
@@ -274,11 +277,8 @@ TEST(StringFields, HeadTailStrip) {
         int sep;
         const char *head, *tail, *strip_tail;
     } cases[] = {
-        {"a/b/c", '/', "a", "c", "a/b"},
-        {"abc", '/', "abc", "abc", ""},
-        {"", '/', "", "", ""},
-        {"/x", '/', "", "x", ""},
-        {"x/", '/', "x", "", "x"},
+        {"a/b/c", '/', "a", "c", "a/b"}, {"abc", '/', "abc", "abc", ""}, {"", '/', "", "", ""},
+        {"/x", '/', "", "x", ""},        {"x/", '/', "x", "", "x"},
     };
     for (const Case &c : cases) {
         Zel_Str_Head_Field(c.text, c.sep, out);
@@ -293,7 +293,7 @@ TEST(StringFields, HeadTailStrip) {
         int n;
         const char *rest;
     } skips[] = {
-        {"a,b,c", 0, "a,b,c"}, {"a,b,c", 1, "b,c"}, {"a,b,c", 2, "c"},
+        {"a,b,c", 0, "a,b,c"}, {"a,b,c", 1, "b,c"},   {"a,b,c", 2, "c"},
         {"a,b,c", 3, ""},      {"\"x,y\",z", 1, "z"}, {"a,,c", 2, "c"},
     };
     for (const Skip &s : skips) {
@@ -359,8 +359,8 @@ TEST(StringNames, Validity) {
         const char *name;
         int valid, valid_c;
     } cases[] = {
-        {"my-model_2", 1, 0}, {"model", 1, 1}, {"2x", 1, 0},     {"unnamed", 0, 0}, {"", 0, 0},
-        {"a b", 0, 0},        {"a.b", 0, 0},   {"_x9", 1, 1},    {"\xE4x", 0, 0},
+        {"my-model_2", 1, 0}, {"model", 1, 1}, {"2x", 1, 0},  {"unnamed", 0, 0}, {"", 0, 0},
+        {"a b", 0, 0},        {"a.b", 0, 0},   {"_x9", 1, 1}, {"\xE4x", 0, 0},
     };
     for (const Case &c : cases) {
         char a[64], b[64];

@@ -107,15 +107,9 @@ TEST(StringNum, TextToIntKeepsTheWholeIntRange) {
         const char *text;
         int value;
     } cases[] = {
-        {"2147483647", 2147483647},
-        {"-2147483647", -2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"2147483646", 2147483646},
-        {"-2147483646", -2147483646},
-        {"2147483647.9", 2147483647},
-        {"-2147483648.9", -2147483647 - 1},
-        {"2,147,483,647", 2147483647},
-        {"2147483648", 2147483646},
+        {"2147483647", 2147483647},         {"-2147483647", -2147483647},  {"-2147483648", -2147483647 - 1},
+        {"2147483646", 2147483646},         {"-2147483646", -2147483646},  {"2147483647.9", 2147483647},
+        {"-2147483648.9", -2147483647 - 1}, {"2,147,483,647", 2147483647}, {"2147483648", 2147483646},
         {"-2147483649", -2147483646},
     };
     for (const Case &c : cases) {
@@ -179,8 +173,8 @@ TEST(StringNum, NumberToText) {
 }
 
 TEST(StringNum, SpecialValuesRoundTrip) {
-    const double specials[] = {ZELD_DBL_INFINITY, ZELD_DBL_NEG_INFINITY, ZELD_DBL_DISABLED,
-                               ZELD_DBL_UNDEFINED, ZELD_DBL_END, ZELD_DBL_UNSPECIFIED};
+    const double specials[] = {ZELD_DBL_INFINITY,  ZELD_DBL_NEG_INFINITY, ZELD_DBL_DISABLED,
+                               ZELD_DBL_UNDEFINED, ZELD_DBL_END,          ZELD_DBL_UNSPECIFIED};
     for (double s : specials) {
         char out[64];
         Zel_Str_From_Double(s, out);
@@ -203,14 +197,14 @@ TEST(StringNum, NumericValidation) {
         const char *text;
         int is_double, is_integer;
     } cases[] = {
-        {"1,234.5", 1, 0},   {"-1.5e-3", 1, 0},   {"infinity", 1, 1}, {"end", 1, 0},     {"-infinity", 1, 0},
-        {"1.2.3", 0, 0},     {"5.", 0, 0},        {"1e5.5", 0, 0},    {"1,23", 0, 0},    {"undefined", 0, 1},
-        {"--5", 0, 0},       {"1e+3", 1, 1},      {"enabled", 0, 1},  {"1.5", 1, 0},     {"1e-3", 1, 0},
-        {"12", 1, 1},        {"", 0, 0},          {nullptr, 0, 0},    {"   ", 0, 0},     {"\"\"", 0, 0},
-        {"unspecified", 1, 0}, {"disabled", 1, 1}, {"Infinity", 0, 0}, {"1,234", 1, 1},  {"12,345.5", 1, 0},
-        {"1234,5", 0, 0},    {",123", 0, 0},      {"1,234e5", 0, 0},  {"-5", 1, 1},      {"5-3", 0, 0},
-        {"e5", 0, 0},        {"5e", 0, 0},        {"-.5", 0, 0},      {".5", 1, 0},      {"1 000", 1, 1},
-        {"abc", 0, 0},       {"0x1F", 0, 0},
+        {"1,234.5", 1, 0},     {"-1.5e-3", 1, 0},  {"infinity", 1, 1}, {"end", 1, 0},   {"-infinity", 1, 0},
+        {"1.2.3", 0, 0},       {"5.", 0, 0},       {"1e5.5", 0, 0},    {"1,23", 0, 0},  {"undefined", 0, 1},
+        {"--5", 0, 0},         {"1e+3", 1, 1},     {"enabled", 0, 1},  {"1.5", 1, 0},   {"1e-3", 1, 0},
+        {"12", 1, 1},          {"", 0, 0},         {nullptr, 0, 0},    {"   ", 0, 0},   {"\"\"", 0, 0},
+        {"unspecified", 1, 0}, {"disabled", 1, 1}, {"Infinity", 0, 0}, {"1,234", 1, 1}, {"12,345.5", 1, 0},
+        {"1234,5", 0, 0},      {",123", 0, 0},     {"1,234e5", 0, 0},  {"-5", 1, 1},    {"5-3", 0, 0},
+        {"e5", 0, 0},          {"5e", 0, 0},       {"-.5", 0, 0},      {".5", 1, 0},    {"1 000", 1, 1},
+        {"abc", 0, 0},         {"0x1F", 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Zel_Str_Is_Double(c.text), c.is_double) << (c.text ? c.text : "(null)");
@@ -246,9 +240,9 @@ TEST(StringNum, StrictForms) {
         const char *text;
         int dbl, integer, binary, hex;
     } cases[] = {
-        {"", 1, 1, 1, 0},        {"123", 1, 1, 0, 0},     {"1.5", 1, 0, 0, 0},    {"1.5.", 0, 0, 0, 0},
-        {" 0101", 0, 0, 1, 0},   {"\t0x1fA", 0, 0, 0, 1}, {"0x", 0, 0, 0, 0},     {"ffh", 0, 0, 0, 1},
-        {"h", 0, 0, 0, 0},       {"0xg1", 0, 0, 0, 0},    {"12H", 0, 0, 0, 0},    {"-1", 0, 0, 0, 0},
+        {"", 1, 1, 1, 0},      {"123", 1, 1, 0, 0},     {"1.5", 1, 0, 0, 0}, {"1.5.", 0, 0, 0, 0},
+        {" 0101", 0, 0, 1, 0}, {"\t0x1fA", 0, 0, 0, 1}, {"0x", 0, 0, 0, 0},  {"ffh", 0, 0, 0, 1},
+        {"h", 0, 0, 0, 0},     {"0xg1", 0, 0, 0, 0},    {"12H", 0, 0, 0, 0}, {"-1", 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Zel_Str_Is_Double_Strict(c.text), c.dbl) << c.text;
@@ -273,7 +267,9 @@ TEST(StringNum, CommaLocaleDoesNotChangeNumbers) {
     Zel_Str_To_Double("1,234.5", &v);
     EXPECT_EQ(v, 1234.5);
     EXPECT_EQ(Zel_Str_Is_Double("2.5"), 1);
-    char name[] = "Stra\xC3\x9F" "e";  // letters outside ASCII are not name characters
+    char name[] =
+        "Stra\xC3\x9F"
+        "e";  // letters outside ASCII are not name characters
     EXPECT_EQ(Zel_Valid_Name(name), 0);
     setlocale(LC_ALL, "C");
 }

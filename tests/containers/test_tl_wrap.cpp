@@ -47,8 +47,14 @@ TEST(Wordwrap, Table) {
         {"pull a word up", {"aa", "bb cc dd"}, 6, 0, 0, 0, {"aa bb ", "cc dd"}, 1},
         {"nothing fits", {"aaaa", "bbbbbbbb"}, 6, 0, 0, 0, {"aaaa ", "bbbbbbbb"}, 0},
         {"inner newline splits", {"ab\ncd"}, 20, 0, 0, 0, {"ab\n", "cd"}, 1},
-        {"reflow paragraph", {"the quick brown fox jumps over the lazy dog"}, 10, 0, 0, 0,
-         {"the quick ", "brown fox ", "jumps ", "over the ", "lazy dog"}, 1},
+        {"reflow paragraph",
+         {"the quick brown fox jumps over the lazy dog"},
+         10,
+         0,
+         0,
+         0,
+         {"the quick ", "brown fox ", "jumps ", "over the ", "lazy dog"},
+         1},
     };
     for (const Case &c : cases) {
         Zel_Ll *tl = Make(c.in);

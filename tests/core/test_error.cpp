@@ -76,11 +76,11 @@ TEST_F(Error, CategoriesDecideWhereAReportGoes) {
     } cases[] = {
         {ZELD_ERROR_RECOVER, 0, 0, false, true, false, true},
         {ZELD_ERROR_WARN, 0, 0, false, true, false, true},
-        {ZELD_ERROR_WARN, 0, 0, true, false, true, true},    // the handler replaces stderr
-        {ZELD_ERROR_WARN, 1, 0, true, false, false, true},   // squelched: still logged
+        {ZELD_ERROR_WARN, 0, 0, true, false, true, true},   // the handler replaces stderr
+        {ZELD_ERROR_WARN, 1, 0, true, false, false, true},  // squelched: still logged
         {ZELD_ERROR_RECOVER | ZELD_ERROR_NO_VERIFY, 0, 0, false, true, false, true},
         {ZELD_ERROR_DIAG, 0, 0, false, false, false, false},
-        {ZELD_ERROR_DIAG, 0, 1, true, true, false, true},    // diagnostics never call the handler
+        {ZELD_ERROR_DIAG, 0, 1, true, true, false, true},  // diagnostics never call the handler
         {7, 0, 1, true, false, false, false},
     };
     int n = 0;
@@ -264,8 +264,8 @@ TEST_F(Error, PlatformErrorCodesGiveTheirTextAndUnknownOnesTheirNumber) {
     struct {
         int code;
         const char *text;
-    } cases[] = {{2, "File not found"}, {3, "Path not found"}, {4, "Too many open files"}, {5, "Access denied"},
-                 {8, "Not enough memory"}, {87, "Invalid parameter"}, {259, "No more items"}, {1234, "Error 1234"}};
+    } cases[] = {{2, "File not found"},    {3, "Path not found"},     {4, "Too many open files"}, {5, "Access denied"},
+                 {8, "Not enough memory"}, {87, "Invalid parameter"}, {259, "No more items"},     {1234, "Error 1234"}};
     for (auto &c : cases) EXPECT_STREQ(zel_oe_win32_strerror(c.code), c.text);
 }
 

@@ -16,8 +16,8 @@ std::string g_seen;
 
 void Inner() {
     ZEL_FSTACK_ENTER("inner (void)");
-    g_seen = std::string(Zel_Fstack_Fun_Name(0)) + " < " + Zel_Fstack_Fun_Name(1) + " @" +
-             std::to_string(Zel_Fstack_Size());
+    g_seen =
+        std::string(Zel_Fstack_Fun_Name(0)) + " < " + Zel_Fstack_Fun_Name(1) + " @" + std::to_string(Zel_Fstack_Size());
     ZEL_FSTACK_LEAVE();
 }
 

@@ -39,14 +39,14 @@ TEST_F(FstackMatch, InnermostPrefixMatchWinsOrTheKthNameIsGiven) {
         const char *short_name;
     };
     const Case cases[] = {
-        {"foo", 3, 0, 1, "foo_baz  (x)", "foo_baz"},        // innermost match wins, blanks trimmed
+        {"foo", 3, 0, 1, "foo_baz  (x)", "foo_baz"},  // innermost match wins, blanks trimmed
         {"foo_bar", 7, 0, 1, "foo_bar (int a)", "foo_bar"},
         {"foo_bar_long", 7, 0, 1, "foo_bar (int a)", "foo_bar"},  // only length characters count
         {"main", 4, 0, 1, "main", "main"},
-        {"nothing", 7, 0, -1, "helper", "helper"},           // no match: Zel_Fstack_Fun_Name(k)
+        {"nothing", 7, 0, -1, "helper", "helper"},  // no match: Zel_Fstack_Fun_Name(k)
         {"nothing", 7, 2, -1, "foo_bar (int a)", "foo_bar"},
         {"nothing", 7, 9, -1, ZELC_FSTACK_NO_NAME, ZELC_FSTACK_NO_NAME},
-        {"x", 0, 1, 1, "helper", "helper"},                  // an empty prefix matches the innermost
+        {"x", 0, 1, 1, "helper", "helper"},  // an empty prefix matches the innermost
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + "/" + std::to_string(c.length) + "/" + std::to_string(c.k));

@@ -59,12 +59,12 @@ TEST_F(Msg, TildeEscapesAndMalformedOrMissingTabStopsAreHarmless) {
         const char *format;
         const char *expect;
     } cases[] = {
-        {"100~% sure~|", "100% sure|"},   // ~ escapes, and ~| does not end the line
+        {"100~% sure~|", "100% sure|"},  // ~ escapes, and ~| does not end the line
         {"~~ and ~$", "~ and $"},
-        {"a^b", "a^b"},                   // a caret not in the form ^(d) is plain text
+        {"a^b", "a^b"},  // a caret not in the form ^(d) is plain text
         {"a^(x)b", "a^(x)b"},
-        {"a^(9)b", "ab"},                 // stop beyond the count: ignored
-        {"end~", "end"},                  // a trailing tilde escapes nothing
+        {"a^(9)b", "ab"},  // stop beyond the count: ignored
+        {"end~", "end"},   // a trailing tilde escapes nothing
         {"x^", "x^"},
     };
     for (const Case &c : cases) {

@@ -17,7 +17,7 @@ TEST(Mutex, MisuseIsRefused) {
     Zel_Mutex m = Zel_Mutex_Create();
     Zel_Mutex_Acquire(m);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Zel_Mutex_Destroy(m), 0);  // held: not freed
+    EXPECT_EQ(Zel_Mutex_Destroy(m), 0);                 // held: not freed
     std::thread([&] { Zel_Mutex_Release(m); }).join();  // not the owner
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Mutex destroy failed"), std::string::npos);

@@ -37,7 +37,7 @@ void track(const char *name) { snprintf(ZelE_Prof_Track, sizeof ZelE_Prof_Track,
 
 // A stack entry that is not profiled.
 class Frame {
-  public:
+public:
     explicit Frame(const Zel_Fstack_Fun_Desc *desc) : entry_{desc, 0, 0} {
         int32_t *depth = zel_oe_fstack_size();
         zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &entry_;
@@ -45,13 +45,13 @@ class Frame {
     }
     ~Frame() { --*zel_oe_fstack_size(); }
 
-  private:
+private:
     Zel_Fstack_Entry entry_;
 };
 
 // A profiled call, written as client entry and exit code is.
 class Call {
-  public:
+public:
     Call(Zel_Prof_Fun_Desc *d, const Zel_Fstack_Fun_Desc *fd) : d_(d), frame_(fd) {
         d_->calls += 1;
         Zel_Prof_Fun_Begin(d_);
@@ -62,7 +62,7 @@ class Call {
         Zel_Prof_Fun_Call_Track(d_, elapsed);
     }
 
-  private:
+private:
     Zel_Prof_Fun_Desc *d_;
     Frame frame_;
 };
@@ -95,8 +95,8 @@ TEST_F(Prof, OnlyTheTrackedNameFollowedByABlankOrParenIsOfInterest) {
         const char *name;
         bool interest;
     } const cases[] = {
-        {"foo (int x)", true}, {"foo(int x)", true}, {"foo\t(void)", true}, {"foo bar", true},
-        {"foobar (int x)", false}, {"foo", false}, {"fo (int)", false}, {"bar foo (int)", false},
+        {"foo (int x)", true},     {"foo(int x)", true}, {"foo\t(void)", true}, {"foo bar", true},
+        {"foobar (int x)", false}, {"foo", false},       {"fo (int)", false},   {"bar foo (int)", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +108,7 @@ TEST_F(Prof, OnlyTheTrackedNameFollowedByABlankOrParenIsOfInterest) {
     }
     // Registration order is kept.
     int n = 0;
-    for (Zel_Prof_Fun_Desc *d = ZelI_Prof_Fundesc_List_Head; d; d = d->next, ++n)
-        EXPECT_STREQ(d->name, cases[n].name);
+    for (Zel_Prof_Fun_Desc *d = ZelI_Prof_Fundesc_List_Head; d; d = d->next, ++n) EXPECT_STREQ(d->name, cases[n].name);
     EXPECT_EQ(n, 8);
     // Without prof_track_func nothing is of interest.
     track("");
@@ -119,8 +118,8 @@ TEST_F(Prof, OnlyTheTrackedNameFollowedByABlankOrParenIsOfInterest) {
 TEST_F(Prof, ReportWithoutFunctionOfInterestSortsByTimeAndPutsUncalledLast) {
     EXPECT_EQ(report(), "");  // nothing registered: nothing printed
     track("");
-    const Zel_Fstack_Fun_Desc names[] = {{"alpha (int a)"}, {"beta"}, {"gamma (void)"}, {"delta (x)"},
-                                         {"epsilon (y)"}, {"zeta (z)"}};
+    const Zel_Fstack_Fun_Desc names[] = {{"alpha (int a)"}, {"beta"},        {"gamma (void)"},
+                                         {"delta (x)"},     {"epsilon (y)"}, {"zeta (z)"}};
     const double times[] = {0.5, 0.25, 0.125, 2.0, 0.0625, 0.0};
     const int calls[] = {4, 1, 2, 8, 1, 0};
     for (int i = 0; i < 6; ++i) {
@@ -130,16 +129,15 @@ TEST_F(Prof, ReportWithoutFunctionOfInterestSortsByTimeAndPutsUncalledLast) {
             c.end(times[i] / calls[i]);
         }
     }
-    const std::string want =
-        "\n\nFunction Call Statistics\n" + kNote + kRule + header("%-16s") + kRule +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "delta ", 8.0, 2.0, 250000.0) +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "alpha ", 4.0, 0.5, 125000.0) +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "beta", 1.0, 0.25, 250000.0) +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "gamma ", 2.0, 0.125, 62500.0) +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "epsilon ", 1.0, 0.0625, 62500.0) + kRule +
-        fmt("%-42s %12g    %9.6f           %12.3f\n", "zeta ", 0.0, 0.0, 0.0) +
-        "\n\nFunction of interest ambiguous.\nUnable to calculate descendant profiles.\n\n"
-        "\n\n---- Call Stack Traces ----\n";
+    const std::string want = "\n\nFunction Call Statistics\n" + kNote + kRule + header("%-16s") + kRule +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "delta ", 8.0, 2.0, 250000.0) +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "alpha ", 4.0, 0.5, 125000.0) +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "beta", 1.0, 0.25, 250000.0) +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "gamma ", 2.0, 0.125, 62500.0) +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "epsilon ", 1.0, 0.0625, 62500.0) + kRule +
+                             fmt("%-42s %12g    %9.6f           %12.3f\n", "zeta ", 0.0, 0.0, 0.0) +
+                             "\n\nFunction of interest ambiguous.\nUnable to calculate descendant profiles.\n\n"
+                             "\n\n---- Call Stack Traces ----\n";
     const std::string got = report();
     EXPECT_EQ(got, want);
     // The Part's example row, spelled out: 4 calls, 0.5 s, 125 thousand us.

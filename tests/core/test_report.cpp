@@ -36,8 +36,8 @@ TEST_F(Report, TextsAreCutToTheirBuffer) {
     // The handler gets the whole text, at most 255 characters of it.
     zel_report(ZELD_ERROR_RECOVER, zel_core_package, "file (%s) not found", long_path.c_str());
     EXPECT_EQ(g_m1, "file (" + std::string(249, 'p'));
-    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_core_package, "first",
-                    Zel_Report_Text<8>(" time_in_msecs is %d", 12), nullptr);
+    Zel_Error_Print(ZELD_ERROR_RECOVER, zel_core_package, "first", Zel_Report_Text<8>(" time_in_msecs is %d", 12),
+                    nullptr);
     EXPECT_EQ(g_m1, "first");
     EXPECT_EQ(g_m2, " time_i");
     Zel_Error_Print(ZELD_ERROR_RECOVER, zel_core_package, Zel_Report_Text("Line index (%d)", 7),

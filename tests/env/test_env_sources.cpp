@@ -62,9 +62,9 @@ std::string SourceOf(const Zel_Env_Request &r) {
 
 struct Precedence {
     const char *label;
-    const char *env_db;      // contents of the environment database
-    const char *registry;    // null: no registry key
-    const char *shell;       // value of the shell variable A, or null
+    const char *env_db;    // contents of the environment database
+    const char *registry;  // null: no registry key
+    const char *shell;     // value of the shell variable A, or null
     std::vector<std::string> args;
     const char *supplementary;  // read with Zel_Env_File_Source afterwards, or null
     const char *rebuilt;        // value that the database builder gives a, or null
@@ -116,12 +116,10 @@ const Precedence kPrecedence[] = {
     {"env_db_over_registry", "a: 1\n", "a=r\n", nullptr, {}, nullptr, nullptr, "1", "env_db"},
     {"shell_over_env_db", "a: 1\n", "a=r\n", "3", {}, nullptr, nullptr, "3", "shell var"},
     {"command_line_over_shell", "a: 1\n", "a=r\n", "3", {"-a", "4"}, nullptr, nullptr, "4", "cmd line"},
-    {"last_command_line_flag_wins", "a: 1\n", nullptr, "3", {"-a", "4", "-a", "5"}, nullptr, nullptr, "5",
-     "cmd line"},
+    {"last_command_line_flag_wins", "a: 1\n", nullptr, "3", {"-a", "4", "-a", "5"}, nullptr, nullptr, "5", "cmd line"},
     {"supplementary_file_over_all", "a: 1\n", "a=r\n", "3", {"-a", "4"}, "a: 9\n", nullptr, "9", "supp.env"},
     {"rebuilt_env_db_lowest", nullptr, nullptr, nullptr, {"-new_env_db"}, nullptr, "rb", "rb", "env_db"},
-    {"registry_over_rebuilt_env_db", "a: old\n", "a=r\n", nullptr, {"-new_env_db"}, nullptr, "rb", "r",
-     "registry"},
+    {"registry_over_rebuilt_env_db", "a: old\n", "a=r\n", nullptr, {"-new_env_db"}, nullptr, "rb", "r", "registry"},
     {"shell_over_rebuilt_env_db", nullptr, nullptr, "3", {"-new_env_db"}, nullptr, "rb", "3", "shell var"},
     {"no_env_db_skips_the_file", "a: 1\n", nullptr, nullptr, {"-no_env_db"}, nullptr, nullptr, "dflt", "default"},
 };
@@ -405,8 +403,9 @@ TEST_F(EnvSources, WriterReaderRoundTrip) {
             if (value == "<null>") value.clear();
             values.push_back(value);
         }
-        Zel_Env_Pair *p = nvalues >= 2 ? zel_env_pair_new(1, 0, name.c_str(), StringList(values), nullptr)
-                                       : zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(values[0].c_str()), nullptr);
+        Zel_Env_Pair *p = nvalues >= 2
+                              ? zel_env_pair_new(1, 0, name.c_str(), StringList(values), nullptr)
+                              : zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(values[0].c_str()), nullptr);
         Zel_Ll_Append_Head(list, p);
         written.push_back({name, values});
     }
@@ -595,11 +594,11 @@ TEST_F(EnvSources, RebuildThatCannotBeWrittenEndsTheProgram) {
     Zel_Env_Db_Build_Callback_Register(Builder);
     Argv av({"prog", "-new_env_db", "-env_db", Path("my.db")});
     EXPECT_EXIT(
-            {
-                zel_oe_file_write_fault_set(10);
-                Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", 0x07);
-            },
-            testing::ExitedWithCode(255), "Unable to create environment database file");
+        {
+            zel_oe_file_write_fault_set(10);
+            Zel_Env_Std_Sources(av.argc(), av.argv(), "nx_admin", 0x07);
+        },
+        testing::ExitedWithCode(255), "Unable to create environment database file");
 }
 
 TEST_F(EnvSources, EnvAttrsFileIsDroppedWithoutItsTypedFileType) {

@@ -125,12 +125,22 @@ TEST_F(EnvValues, WildcardsMatchOneWholeFieldAndBlanksMatchUnderscores) {
         const char *pair, *req;
         int want;
     } cases[] = {
-        {"abc", "abc", 1},           {"abc", "abd", 0},          {"a_b", "a b", 1},
-        {"*.beep_count", "tool.beep_count", 1},                  {"*.beep_count", "beep_count", 0},
-        {"*.beep_count", "a.b.beep_count", 0},                   {"abc*", "abc", 0},
-        {"abc*", "abcdef", 1},       {"a*.x", "a.x", 1},         {"a*.x", "abc.x", 1},
-        {"*", "anything", 1},        {"*", "a.b", 0},            {"*.*", "a.b", 1},
-        {"t*l.rate", "tool.rate", 0}, {"x.*", "x.", 0},          {"", "", 1},
+        {"abc", "abc", 1},
+        {"abc", "abd", 0},
+        {"a_b", "a b", 1},
+        {"*.beep_count", "tool.beep_count", 1},
+        {"*.beep_count", "beep_count", 0},
+        {"*.beep_count", "a.b.beep_count", 0},
+        {"abc*", "abc", 0},
+        {"abc*", "abcdef", 1},
+        {"a*.x", "a.x", 1},
+        {"a*.x", "abc.x", 1},
+        {"*", "anything", 1},
+        {"*", "a.b", 0},
+        {"*.*", "a.b", 1},
+        {"t*l.rate", "tool.rate", 0},
+        {"x.*", "x.", 0},
+        {"", "", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(zel_env_request_name_match(c.pair, c.req), c.want) << c.pair << " vs " << c.req;
@@ -249,8 +259,8 @@ TEST_F(EnvValues, GatheringIndexFindsThePairAWalkFinds) {
             }
             const std::string name = RandomName(rng, true), value = std::to_string(rng() % 4);
             if (rng() % 3 == 0)
-                ASSERT_EQ(zel_env_global_append_tail(zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(value.c_str()),
-                                                                      nullptr)),
+                ASSERT_EQ(zel_env_global_append_tail(
+                              zel_env_pair_new(0, 0, name.c_str(), zel_env_str_new(value.c_str()), nullptr)),
                           -1);  // no hash index: the pair is in the list only
             else
                 AddPair(name.c_str(), value.c_str());
@@ -373,8 +383,8 @@ TEST_F(EnvValues, BadHigherPairLetsTheLowerOneWin) {
     AddPair("count", "7", ZELD_ENV_SRC_REGISTRY << 8);
     AddPair("count", "x", ZELD_ENV_SRC_SHELL << 8);
     Zel_Env_Request reqs[] = {
-        {"count", ZELD_ENV_INTEGER, 3, 0.0, "", nullptr, &g_int_attr, nullptr, "a count", "Standard", nullptr,
-         nullptr, 0},
+        {"count", ZELD_ENV_INTEGER, 3, 0.0, "", nullptr, &g_int_attr, nullptr, "a count", "Standard", nullptr, nullptr,
+         0},
         {"label", ZELD_ENV_STRING, 0, 0.0, "none", nullptr, g_str_attr, nullptr, "", "Standard", nullptr, nullptr,
          sizeof g_str_attr},
     };
@@ -403,7 +413,8 @@ TEST_F(EnvValues, CommandLineOnlyTakesOnlyCommandLinePairs) {
     AddPair("flag", "TRUE", ZELD_ENV_SRC_SHELL << 8);
     int flag = -1;
     Zel_Env_Request reqs[] = {
-        {"flag", ZELD_ENV_BOOLEAN | ZELD_ENV_CMD_LINE, 0, 0.0, "", nullptr, &flag, nullptr, "", "", nullptr, nullptr, 0},
+        {"flag", ZELD_ENV_BOOLEAN | ZELD_ENV_CMD_LINE, 0, 0.0, "", nullptr, &flag, nullptr, "", "", nullptr, nullptr,
+         0},
     };
     Zel_Env_Static_Requests(reqs, 1);
     EXPECT_EQ(flag, 0);
@@ -461,8 +472,8 @@ void Callback(const char *name, void *value, void *datum) {
 TEST_F(EnvValues, ChangesAndCallbacks) {
     int fixed = 1, beep = 1;
     Zel_Env_Request reqs[] = {
-        {"beeps", ZELD_ENV_INTEGER | ZELD_ENV_CHANGEABLE, 1, 0.0, "", nullptr, &beep, nullptr, "", "", nullptr,
-         nullptr, 0},
+        {"beeps", ZELD_ENV_INTEGER | ZELD_ENV_CHANGEABLE, 1, 0.0, "", nullptr, &beep, nullptr, "", "", nullptr, nullptr,
+         0},
         {"fixed", ZELD_ENV_INTEGER, 1, 0.0, "", nullptr, &fixed, nullptr, "", "", nullptr, nullptr, 0},
     };
     Zel_Env_Static_Requests(reqs, 2);
@@ -497,8 +508,7 @@ TEST_F(EnvValues, PairListEditsKeepOnePairPerNameAndFollowTheIndex) {
     Zel_Ll *list = Zel_Ll_Create();
     for (const char *n : {"m", "z", "a", "m"}) ASSERT_EQ(Zel_Env_Pair_List_Add_Unique(list, n, n), 1);
     std::string order;
-    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next)
-        order += static_cast<Zel_Env_Pair *>(c->element)->name;
+    for (Zel_Ll_Cell *c = list->head; c != nullptr; c = c->next) order += static_cast<Zel_Env_Pair *>(c->element)->name;
     EXPECT_EQ(order, "zma") << "descending, one pair per name";
     ASSERT_EQ(Zel_Env_Pair_List_Add_Extend(list, "m", "m2"), 1);
     EXPECT_EQ(PairText(Zel_Env_Pair_List_Find(list, "m")), "m|m2");

@@ -20,9 +20,7 @@
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 class EventThreads : public ZelTestHome {
 protected:
@@ -267,7 +265,8 @@ TEST_F(EventThreads, NativeInputEndsTheWait) {
 TEST_F(EventThreads, IdleLoopAndIdleTimerThreadUseNoCpu) {
     // A timer far ahead keeps the timer thread running but idle; the loop
     // waits three seconds for a semaphore nobody sets.
-    const int far = Zel_Timer_Schedule(3600.0, [] {}, nullptr);
+    const int far = Zel_Timer_Schedule(
+        3600.0, [] {}, nullptr);
     Zel_Event_Semaphore *sem = Zel_Event_Semaphore_Create();
     const double cpu0 = zel_oe_process_cpu_seconds();
     const double t0 = Now();
@@ -304,8 +303,8 @@ void LoopEvent(void *first, int last) {
         if (g_loop->worker.joinable()) g_loop->worker.join();
         if (!g_loop->timer_fired) {
             // the worker was quicker than the timer: end once it fired
-            Zel_Timer_Schedule(0.2, [] { Zel_Event_Enqueue(LoopEvent, reinterpret_cast<void *>(g_loop->next), 1); },
-                               nullptr);
+            Zel_Timer_Schedule(
+                0.2, [] { Zel_Event_Enqueue(LoopEvent, reinterpret_cast<void *>(g_loop->next), 1); }, nullptr);
             return;
         }
         if (g_loop->bad || g_loop->callback_order_errors != 0 || g_loop->next < 20000) exit(3);

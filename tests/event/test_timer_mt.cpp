@@ -16,9 +16,7 @@
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Fired {
     intptr_t code;
@@ -60,10 +58,10 @@ protected:
 
 struct OrderCase {
     const char *what;
-    std::vector<double> delays;     // scheduled one after another, codes 0, 1, ...
-    std::vector<intptr_t> order;    // expected firing order
-    double last_not_before;         // the last one fires no earlier (after the start)
-    double max_gap;                 // most spacing between the last two (one expiry)
+    std::vector<double> delays;   // scheduled one after another, codes 0, 1, ...
+    std::vector<intptr_t> order;  // expected firing order
+    double last_not_before;       // the last one fires no earlier (after the start)
+    double max_gap;               // most spacing between the last two (one expiry)
 };
 
 TEST_F(Timer, FireInDeadlineOrderWithDocumentedTies) {

@@ -54,7 +54,8 @@ protected:
     std::string home_;
 };
 
-#define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\nin:\n" << (text)
+#define EXPECT_HAS(text, part) \
+    EXPECT_NE((text).find(part), std::string::npos) << "missing: " << (part) << "\nin:\n" << (text)
 
 // Each example with the lines it must print; all end with status 0.
 struct Case {
@@ -64,29 +65,40 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"zel_demo", "", {"ordered list:  apple fig pear\n", "second release of a block: -1\n",
-                      "portable file: 2026 0.5 \"portable\" [3 1 4 1 5] (48 bytes)\n", "reply:         \"pong\"\n",
-                      "timer fired: yes; loop ends\n"}},
-    {"ex_files", "", {"read back: int 2026, double 0.25, string \"zel\", array [2 3 5 7]\n", "39 bytes;",
-                      // table of 20 bytes, then sections of 17 and 30 bytes
-                      "index: 3 sections, section 2 at offset 67: \"third\"\n",
-                      "text line: first line\ntext line: second line\n"}},
+    {"zel_demo",
+     "",
+     {"ordered list:  apple fig pear\n", "second release of a block: -1\n",
+      "portable file: 2026 0.5 \"portable\" [3 1 4 1 5] (48 bytes)\n", "reply:         \"pong\"\n",
+      "timer fired: yes; loop ends\n"}},
+    {"ex_files",
+     "",
+     {"read back: int 2026, double 0.25, string \"zel\", array [2 3 5 7]\n", "39 bytes;",
+      // table of 20 bytes, then sections of 17 and 30 bytes
+      "index: 3 sections, section 2 at offset 67: \"third\"\n", "text line: first line\ntext line: second line\n"}},
     {"ex_pstate", "", {"directory: 2 types\n", "window \"main window\" 640x480 zoom 1.5\n", "cursor at 12,34\n"}},
-    {"ex_process", "", {"child exited with status 3\n", "background child \"exit 0\" ended with status 0\n",
-                        "child wrote: hello  there from the child\n"}},
+    {"ex_process",
+     "",
+     {"child exited with status 3\n", "background child \"exit 0\" ended with status 0\n",
+      "child wrote: hello  there from the child\n"}},
     {"ex_cbind", "", {"compiled ex_cbind_gen.c\n", "bound libex_cbind_gen.so\n", "ex_square(7) = 49\n"}},
     {"ex_shobj", "", {"loaded libm.so.6\n", "cos(0) = 1, cos(1) = 0.540302\n", "unload: 1\n"}},
-    {"ex_relmsg", "", {"server listens on 127.0.0.1:", "server got:  \"hello from the client\"\n",
-                       "client got:  \"welcome\"\n", "client ended with status 0\n"}},
-    {"ex_jump", "", {"exception handler: code 5\n", "  at depth 5, in parse_value (int depth): giving up\n",
-                     "back at the marker: depth 1, in main (int argc, char **argv)\n",
-                     "jumped out of the signal handler\n"}},
-    {"ex_histo", "", {"10 values from 1.5 to 9.5, mean 4.3\n", "bin (0): outcome (3): frequency (7)\n",
-                      "value 4: 30%\n", "column: [    -1,200.5  ]\n", "column: [ 1,234,567.125]\n",
-                      "200000.5 s is 0w 2d 7h 33m 20.5s\n", "axis 0..97: marks from 0 to 100 every 10\n"}},
-    {"ex_prof", "-prof_track_func work", {"work called 5 times, step 50 times", "Function Call Statistics\n",
-                                          "Function Call Statistics For All Descendants of the Function of Interest",
-                                          "-- work  --"}},
+    {"ex_relmsg",
+     "",
+     {"server listens on 127.0.0.1:", "server got:  \"hello from the client\"\n", "client got:  \"welcome\"\n",
+      "client ended with status 0\n"}},
+    {"ex_jump",
+     "",
+     {"exception handler: code 5\n", "  at depth 5, in parse_value (int depth): giving up\n",
+      "back at the marker: depth 1, in main (int argc, char **argv)\n", "jumped out of the signal handler\n"}},
+    {"ex_histo",
+     "",
+     {"10 values from 1.5 to 9.5, mean 4.3\n", "bin (0): outcome (3): frequency (7)\n", "value 4: 30%\n",
+      "column: [    -1,200.5  ]\n", "column: [ 1,234,567.125]\n", "200000.5 s is 0w 2d 7h 33m 20.5s\n",
+      "axis 0..97: marks from 0 to 100 every 10\n"}},
+    {"ex_prof",
+     "-prof_track_func work",
+     {"work called 5 times, step 50 times", "Function Call Statistics\n",
+      "Function Call Statistics For All Descendants of the Function of Interest", "-- work  --"}},
 };
 
 TEST_F(Examples, EachPrintsWhatItShows) {

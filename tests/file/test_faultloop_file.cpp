@@ -412,8 +412,8 @@ TEST_F(FaultLoopFile, ContentEditsGiveTheirResultOrAReportedFailure) {
     const Case cases[] = {
         {"insert chars", [](int fd) { return Zel_File_Insert_Chars(fd, 3, 4); }, 5},
         {"delete chars", [](int fd) { return Zel_File_Delete_Chars(fd, 3, 4); }, 5},
-        {"inverted block", [](int fd) { return Zel_File_Seek_End(fd) == 1 ? Zel_File_Write_Inv_Block(fd, "xyz", 3) : -1; },
-         5},
+        {"inverted block",
+         [](int fd) { return Zel_File_Seek_End(fd) == 1 ? Zel_File_Write_Inv_Block(fd, "xyz", 3) : -1; }, 5},
         {"transfer",
          [&](int fd) {
              const int s = Zel_File_Open(src.c_str(), ZELC_FILE_READ);
@@ -517,7 +517,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_Ll_Destroy(l, 1);
              return o;
          },
-         false, {ZelFault::Heap, ZelFault::HeapOnce}},
+         false,
+         {ZelFault::Heap, ZelFault::HeapOnce}},
         {"volumes",
          [] {
              Zel_Ll *l = Zel_File_Volumes_Get();
@@ -526,7 +527,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_Ll_Destroy(l, 1);
              return o;
          },
-         false, {ZelFault::Heap, ZelFault::HeapOnce}},
+         false,
+         {ZelFault::Heap, ZelFault::HeapOnce}},
         {"portable records read append",
          [&] {
              const int fd = Zel_File_Open(recs.c_str(), ZELC_FILE_READ);
@@ -542,7 +544,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_File_Close(fd);
              return o;
          },
-         true, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Open, ZelFault::Read}},
+         true,
+         {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Open, ZelFault::Read}},
         {"portable arrays read",
          [&] {
              const int fd = Zel_File_Open(arrays.c_str(), ZELC_FILE_READ);
@@ -562,7 +565,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_File_Close(fd);
              return o;
          },
-         true, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read}},
+         true,
+         {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read}},
         {"index write and read",
          [&] {
              const int fd = Zel_File_Open(indexed.c_str(), ZELC_FILE_READ_WRITE_TRUNC);
@@ -582,7 +586,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_File_Close(fd);
              return o;
          },
-         false, {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read, ZelFault::Write}},
+         false,
+         {ZelFault::Heap, ZelFault::HeapOnce, ZelFault::Read, ZelFault::Write}},
         {"temporary file open",
          [] {
              const int fd = Zel_File_Temp_Open("fault_loop_temp", ZELC_FILE_WRITE);
@@ -591,7 +596,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
              Zel_File_Temp_Remove("fault_loop_temp");
              return Outcome{1, {"opened"}};
          },
-         false, {ZelFault::Heap, ZelFault::Open}},
+         false,
+         {ZelFault::Heap, ZelFault::Open}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,8 +620,8 @@ TEST_F(FaultLoopFile, NewStructuresAreWholeOrAReportedFailure) {
                     EXPECT_EQ(got.result, -1);
                     ASSERT_LE(got.items.size(), whole.items.size());
                     if (c.prefix) {
-                        EXPECT_EQ(got.items,
-                                  std::vector<std::string>(whole.items.begin(), whole.items.begin() + got.items.size()));
+                        EXPECT_EQ(got.items, std::vector<std::string>(whole.items.begin(),
+                                                                      whole.items.begin() + got.items.size()));
                     } else {
                         EXPECT_EQ(got.items, std::vector<std::string>{}) << "half made";
                     }

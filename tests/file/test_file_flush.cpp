@@ -35,38 +35,64 @@ TEST_F(Flush, EveryOperationThatNeedsTheFileFlushesFirst) {
         const char *disk;        // right after the operation
         const char *disk_close;  // after Zel_File_Close
     } cases[] = {
-        {"Read", [](int fd, auto &, auto &) { char b[8]; return Zel_File_Read(fd, b, 8) == 5 && memcmp(b, "56789", 5) == 0 ? 1 : -1; }, "hello56789", "hello56789"},
-        {"Inplace_Read", [](int fd, auto &, auto &) { char b[4]; return Zel_File_Inplace_Read(fd, b, 4); }, "hello56789", "hello56789"},
-        {"Read_Line", [](int fd, auto &, auto &) { char b[ZELC_FILE_LINE_MAX]; return Zel_File_Read_Line(fd, b) == 1 && strcmp(b, "56789") == 0 ? 1 : -1; }, "hello56789", "hello56789"},
+        {"Read",
+         [](int fd, auto &, auto &) {
+             char b[8];
+             return Zel_File_Read(fd, b, 8) == 5 && memcmp(b, "56789", 5) == 0 ? 1 : -1;
+         },
+         "hello56789", "hello56789"},
+        {"Inplace_Read",
+         [](int fd, auto &, auto &) {
+             char b[4];
+             return Zel_File_Inplace_Read(fd, b, 4);
+         },
+         "hello56789", "hello56789"},
+        {"Read_Line",
+         [](int fd, auto &, auto &) {
+             char b[ZELC_FILE_LINE_MAX];
+             return Zel_File_Read_Line(fd, b) == 1 && strcmp(b, "56789") == 0 ? 1 : -1;
+         },
+         "hello56789", "hello56789"},
         {"Seek", [](int fd, auto &, auto &) { return Zel_File_Seek(fd, 1); }, "hello56789", "hello56789"},
         {"Forward", [](int fd, auto &, auto &) { return Zel_File_Forward(fd, 0); }, "hello56789", "hello56789"},
         {"Rewind", [](int fd, auto &, auto &) { return Zel_File_Rewind(fd, 2); }, "hello56789", "hello56789"},
         {"Seek_End", [](int fd, auto &, auto &) { return Zel_File_Seek_End(fd); }, "hello56789", "hello56789"},
-        {"Position", [](int fd, auto &, auto &) { return Zel_File_Position(fd) == 5 ? 1 : -1; }, "hello56789", "hello56789"},
-        {"Size of the path", [](int, auto &p, auto &) { return Zel_File_Size(p.c_str()) == 10 ? 1 : -1; }, "hello56789", "hello56789"},
-        {"Write_Sync", [](int fd, auto &, auto &) { return Zel_File_Write_Sync(fd, 0, 5); }, "hello56789", "hello56789"},
-        {"Transfer out", [](int fd, auto &, auto &o) {
+        {"Position", [](int fd, auto &, auto &) { return Zel_File_Position(fd) == 5 ? 1 : -1; }, "hello56789",
+         "hello56789"},
+        {"Size of the path", [](int, auto &p, auto &) { return Zel_File_Size(p.c_str()) == 10 ? 1 : -1; }, "hello56789",
+         "hello56789"},
+        {"Write_Sync", [](int fd, auto &, auto &) { return Zel_File_Write_Sync(fd, 0, 5); }, "hello56789",
+         "hello56789"},
+        {"Transfer out",
+         [](int fd, auto &, auto &o) {
              const int dst = Zel_File_Open(o.c_str(), ZELC_FILE_WRITE);
              const int r = Zel_File_Seek(fd, 0) == 1 && Zel_File_Transfer(fd, dst, 5) == 1 ? 1 : -1;
              Zel_File_Close(dst);
              return r;
-         }, "hello56789", "hello56789"},
-        {"Transfer in", [](int fd, auto &, auto &o) {
+         },
+         "hello56789", "hello56789"},
+        {"Transfer in",
+         [](int fd, auto &, auto &o) {
              WriteFile(o, "XY");
              const int src = Zel_File_Open(o.c_str(), ZELC_FILE_READ);
              const int r = Zel_File_Transfer(src, fd, 2);
              Zel_File_Close(src);
              return r;
-         }, "hello56789", "helloXY789"},
-        {"Insert_Chars", [](int fd, auto &, auto &) { return Zel_File_Insert_Chars(fd, 1, 2); }, "hello56789", "helello56789"},
-        {"Delete_Chars", [](int fd, auto &, auto &) { return Zel_File_Delete_Chars(fd, 1, 2); }, "hello56789", "hlo5678989"},
-        {"Open of the same path", [](int, auto &p, auto &) {
+         },
+         "hello56789", "helloXY789"},
+        {"Insert_Chars", [](int fd, auto &, auto &) { return Zel_File_Insert_Chars(fd, 1, 2); }, "hello56789",
+         "helello56789"},
+        {"Delete_Chars", [](int fd, auto &, auto &) { return Zel_File_Delete_Chars(fd, 1, 2); }, "hello56789",
+         "hlo5678989"},
+        {"Open of the same path",
+         [](int, auto &p, auto &) {
              const int fd2 = Zel_File_Open(p.c_str(), ZELC_FILE_READ);
              char b[16] = {};
              const int r = Zel_File_Read(fd2, b, 16) == 10 && strcmp(b, "hello56789") == 0 ? 1 : -1;
              Zel_File_Close(fd2);
              return r;
-         }, "hello56789", "hello56789"},
+         },
+         "hello56789", "hello56789"},
         {"Close", [](int fd, auto &, auto &) { return Zel_File_Close(fd); }, "hello56789", "hello56789"},
     };
     for (const Case &c : cases) {
@@ -185,16 +211,26 @@ TEST_F(Flush, FailedFlushFailsTheCallThatNeededIt) {
         {"Write_Sync", [](int fd, auto &) { return Zel_File_Write_Sync(fd, 0, 0); }},
         {"Seek", [](int fd, auto &) { return Zel_File_Seek(fd, 0); }},
         {"Position", [](int fd, auto &) { return Zel_File_Position(fd); }},
-        {"Read", [](int fd, auto &) { char b[2]; return Zel_File_Read(fd, b, 2); }},
-        {"Read_Line", [](int fd, auto &) { char b[ZELC_FILE_LINE_MAX]; return Zel_File_Read_Line(fd, b); }},
-        {"Transfer", [](int fd, auto &o) {
+        {"Read",
+         [](int fd, auto &) {
+             char b[2];
+             return Zel_File_Read(fd, b, 2);
+         }},
+        {"Read_Line",
+         [](int fd, auto &) {
+             char b[ZELC_FILE_LINE_MAX];
+             return Zel_File_Read_Line(fd, b);
+         }},
+        {"Transfer",
+         [](int fd, auto &o) {
              const int src = Zel_File_Open(o.c_str(), ZELC_FILE_READ);
              const int r = Zel_File_Transfer(src, fd, 1);
              Zel_File_Close(src);
              return r;
          }},
         {"Insert_Chars", [](int fd, auto &) { return Zel_File_Insert_Chars(fd, 0, 1); }},
-        {"A write that fills the buffer", [](int fd, auto &) {
+        {"A write that fills the buffer",
+         [](int fd, auto &) {
              const std::string more(70000, 'm');
              return Zel_File_Write_Block(fd, more.data(), static_cast<int>(more.size()));
          }},

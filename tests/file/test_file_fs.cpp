@@ -24,8 +24,14 @@ TEST(FilePaths, BaseName) {
     const struct {
         const char *in, *want;
     } cases[] = {
-        {"C:\\dir\\file.c", "file.c"}, {"C:\\dir\\", "dir"}, {"C:", "."}, {"", "."}, {"\\", "\\"},
-        {"name", "name"},             {"a:b", "b"},        {"\\\\srv\\share", "share"},
+        {"C:\\dir\\file.c", "file.c"},
+        {"C:\\dir\\", "dir"},
+        {"C:", "."},
+        {"", "."},
+        {"\\", "\\"},
+        {"name", "name"},
+        {"a:b", "b"},
+        {"\\\\srv\\share", "share"},
     };
     char buf[ZELC_FILE_PATH_SIZE];
     for (const auto &c : cases) {
@@ -41,9 +47,15 @@ TEST(FilePaths, DirPath) {
         int levels;
         const char *want;  // composed separators are '/'
     } cases[] = {
-        {"C:\\a\\b\\c.txt", 1, "C:\\a\\b\\"}, {"C:\\a\\b\\c.txt", 2, "C:\\a\\"}, {"C:\\a\\b\\c.txt", 0, "C:\\a\\b\\c.txt"},
-        {"c.txt", 1, "./"},                   {"C:c.txt", 1, "C:./"},         {"\\a", 1, "\\"},
-        {"a\\b", 2, "./"},                    {"a\\b\\", 1, "a\\"},           {"\\\\srv\\share\\x", 1, "\\\\srv\\share\\"},
+        {"C:\\a\\b\\c.txt", 1, "C:\\a\\b\\"},
+        {"C:\\a\\b\\c.txt", 2, "C:\\a\\"},
+        {"C:\\a\\b\\c.txt", 0, "C:\\a\\b\\c.txt"},
+        {"c.txt", 1, "./"},
+        {"C:c.txt", 1, "C:./"},
+        {"\\a", 1, "\\"},
+        {"a\\b", 2, "./"},
+        {"a\\b\\", 1, "a\\"},
+        {"\\\\srv\\share\\x", 1, "\\\\srv\\share\\"},
         {"\\\\srv\\share", 1, "\\\\srv\\share/"},
     };
     char buf[ZELC_FILE_PATH_SIZE];
@@ -59,9 +71,14 @@ TEST(FilePaths, ConstructEqualRelative) {
         int norm;
         const char *want;
     } joins[] = {
-        {"C:\\m", "x.c", 0, "C:\\m/x.c"}, {"C:\\m\\", "x.c", 0, "C:\\m\\x.c"}, {"C:\\m\\", "..", 1, "C:\\"},
-        {"C:\\m", ".", 1, "C:\\m"},        {"./", "x", 1, "x"},                  {"C:./", "x", 1, "C:x"},
-        {"", "x", 0, "x"},                 {"/usr/lib", "", 1, "/usr/lib"},
+        {"C:\\m", "x.c", 0, "C:\\m/x.c"},
+        {"C:\\m\\", "x.c", 0, "C:\\m\\x.c"},
+        {"C:\\m\\", "..", 1, "C:\\"},
+        {"C:\\m", ".", 1, "C:\\m"},
+        {"./", "x", 1, "x"},
+        {"C:./", "x", 1, "C:x"},
+        {"", "x", 0, "x"},
+        {"/usr/lib", "", 1, "/usr/lib"},
     };
     char buf[ZELC_FILE_PATH_SIZE];
     for (const auto &j : joins)
@@ -72,8 +89,14 @@ TEST(FilePaths, ConstructEqualRelative) {
         const char *a, *b;
         int want;
     } eq[] = {
-        {"C:\\Models", "c:\\models\\", 1}, {"C:\\", "C:", 0}, {"a/b", "a\\b", 1}, {"a", "a/", 1},
-        {"/", "", 0},                      {"ab", "abc", 0}, {nullptr, nullptr, 1}, {"a", nullptr, 0},
+        {"C:\\Models", "c:\\models\\", 1},
+        {"C:\\", "C:", 0},
+        {"a/b", "a\\b", 1},
+        {"a", "a/", 1},
+        {"/", "", 0},
+        {"ab", "abc", 0},
+        {nullptr, nullptr, 1},
+        {"a", nullptr, 0},
     };
     for (const auto &e : eq) EXPECT_EQ(Zel_File_Path_Equal(e.a, e.b), e.want) << (e.a ? e.a : "null");
     EXPECT_EQ(Zel_Filename_Equal("ReadMe.TXT", "readme.txt"), 1);

@@ -40,7 +40,7 @@ TEST_P(FileIndex, EntriesKeepThePositionReadBackAndOutOfRangeSlotsAreRefused) {
     Pad(fd, 200);
     EXPECT_EQ(Zel_File_Index_Entry_Write(fd, index, 1), 1);
     Pad(fd, 210);
-    EXPECT_EQ(Zel_File_Index_Entry_Write(fd, index, 3), -1);   // outside the table
+    EXPECT_EQ(Zel_File_Index_Entry_Write(fd, index, 3), -1);  // outside the table
     EXPECT_EQ(Zel_File_Index_Entry_Write(fd, index, -1), -1);
     Zel_File_Index_Destroy(index);
 
@@ -62,7 +62,8 @@ TEST_P(FileIndex, EntriesKeepThePositionReadBackAndOutOfRangeSlotsAreRefused) {
     const std::string file = ReadFile(path_);
     ASSERT_EQ(file.size(), 210u);
     EXPECT_EQ(Bytes(file, 100, 20), std::string("\xAB\xCD\x67\x89\x00\x00\x00\x03\x00\x00\x00\x14\x00\x00\x00\x64"
-                                                "\x00\x00\x00\x00", 20));
+                                                "\x00\x00\x00\x00",
+                                                20));
 }
 
 TEST_P(FileIndex, OlderLayoutIsRebased) {

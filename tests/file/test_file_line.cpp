@@ -131,12 +131,9 @@ TEST_P(Lines, BoundedLines) {
         const char *got;
         const char *next;  // the next bounded read, or null for end of file
     } cases[] = {
-        {"abc\n", 5, 1, "abc", nullptr},
-        {"abcd\n", 5, -1, "abcd", ""},  // the LF stays unread
-        {"abc\r\nz", 5, 1, "abc", "z"},  // a CR before LF does not count
-        {"ab\r\n", 5, 1, "ab", nullptr},
-        {"abcdefg", 5, -1, "abcd", "efg"},
-        {"xy", 5, 1, "xy", nullptr},
+        {"abc\n", 5, 1, "abc", nullptr}, {"abcd\n", 5, -1, "abcd", ""},  // the LF stays unread
+        {"abc\r\nz", 5, 1, "abc", "z"},                                  // a CR before LF does not count
+        {"ab\r\n", 5, 1, "ab", nullptr}, {"abcdefg", 5, -1, "abcd", "efg"}, {"xy", 5, 1, "xy", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -193,7 +190,8 @@ TEST_P(Lines, WriteLineAndPrint) {
     EXPECT_EQ(Zel_File_Print(fd, "[$]", big.c_str()), 1);  // larger than any fixed buffer
     if (GetParam()) Zel_File_Write_Sync(fd, 0, 1 << 30);
     Zel_File_Close(fd);
-    EXPECT_EQ(ReadFile(p), "one\r\n\r\nx=3\ty=2.000000\r\n2.5;1.5e-07;1.000000000000000056e-01\r\na\r\nb$~|[" + big + "]");
+    EXPECT_EQ(ReadFile(p),
+              "one\r\n\r\nx=3\ty=2.000000\r\n2.5;1.5e-07;1.000000000000000056e-01\r\na\r\nb$~|[" + big + "]");
     // A whole double too large for "%f" in a small buffer still comes out whole.
     const int f2 = Zel_File_Open(Path("w.txt").c_str(), ZELC_FILE_WRITE);
     EXPECT_EQ(Zel_File_Print(f2, "%", 1e300), 1);

@@ -97,7 +97,8 @@ TEST_P(Ptbl, ArraysRoundTripAndLeaveTheCallerAlone) {
     std::vector<int32_t> ints(20000);
     for (size_t k = 0; k < ints.size(); ++k) ints[k] = static_cast<int32_t>(k * 7919 - 5);
     const std::vector<int32_t> before = ints;
-    const std::string bytes = Bytes([&](int fd) { EXPECT_EQ(Zel_File_Ptbl_Write_Int_Array(fd, ints.data(), 20000), 1); });
+    const std::string bytes =
+        Bytes([&](int fd) { EXPECT_EQ(Zel_File_Ptbl_Write_Int_Array(fd, ints.data(), 20000), 1); });
     EXPECT_EQ(ints, before);
     EXPECT_EQ(bytes.size(), 4u + 80000u);
     // A failed write leaves the caller's array in host order too.

@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // normalised; from 1970 on, its own suffix reads back to it.
         char buf[ZELC_DATE_STR_SIZE];
         int back = 0;
-        if (s >= 0 && (Zel_Date_To_File_Suffix(s, buf) != 1 || Zel_Date_From_File_Suffix(buf, &back) != 1 ||
-                       back != s))
+        if (s >= 0 && (Zel_Date_To_File_Suffix(s, buf) != 1 || Zel_Date_From_File_Suffix(buf, &back) != 1 || back != s))
             abort();
     } else if (s != kUnset) {
         abort();

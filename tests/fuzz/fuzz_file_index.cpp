@@ -9,7 +9,6 @@
 #include "fuzz_input_file.h"
 #include "zel.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 16)) return 0;
     const int fd = ZelFuzzOpenInput(data, size);

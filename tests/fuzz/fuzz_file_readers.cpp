@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 0: {
                 int count = 0;
                 int32_t *a = nullptr;
-                if (Zel_File_Ptbl_Read_Int_Array(fd, &count, &a) == 1 && a != nullptr) Zel_Unimem_Free(a);
-                else if (a != nullptr || count != 0) __builtin_trap();
+                if (Zel_File_Ptbl_Read_Int_Array(fd, &count, &a) == 1 && a != nullptr)
+                    Zel_Unimem_Free(a);
+                else if (a != nullptr || count != 0)
+                    __builtin_trap();
                 break;
             }
             case 1: {
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 3: {
                 char buf[256];
-                while (Zel_File_Ptbl_Read_String_Lim(fd, buf, sizeof buf) == 1 && Zel_File_Position(fd) < n) Check(fd, n);
+                while (Zel_File_Ptbl_Read_String_Lim(fd, buf, sizeof buf) == 1 && Zel_File_Position(fd) < n)
+                    Check(fd, n);
                 break;
             }
             case 4: {
@@ -87,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             default: {
                 char small[9];
                 for (int k = 0; k < 1000 && Zel_File_Position(fd) < n; ++k) {
-                    if (k % 2 == 0) Zel_File_Read_Line_Lim(fd, small, sizeof small);
-                    else Zel_File_Read_Field_Lim(fd, small, sizeof small, ',');
+                    if (k % 2 == 0)
+                        Zel_File_Read_Line_Lim(fd, small, sizeof small);
+                    else
+                        Zel_File_Read_Field_Lim(fd, small, sizeof small, ',');
                     if (strlen(small) >= sizeof small) __builtin_trap();
                     Zel_File_Forward(fd, 0);
                     if (Zel_File_Position(fd) == 0) Zel_File_Forward(fd, 1);

@@ -22,8 +22,7 @@ struct Held {
 // General bytes held, less the error package's reserve (a report releases
 // and retakes it).
 int64_t general_bytes() {
-    return ZelI_Genmem_Total -
-           (ZelI_Error_Reserve_Mem_Ptr ? ZELC_ERROR_RESERVE_SIZE + ZELC_MEM_HEADER_SIZE : 0);
+    return ZelI_Genmem_Total - (ZelI_Error_Reserve_Mem_Ptr ? ZELC_ERROR_RESERVE_SIZE + ZELC_MEM_HEADER_SIZE : 0);
 }
 
 }  // namespace
@@ -84,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 6: {  // interior or foreign addresses
                 void *p = nullptr;
-                if (!live.empty() && (arg & 1)) p = static_cast<char *>(live[arg % live.size()].p) + 8 * (1 + arg % 3);
-                else p = local + (arg % 48);
+                if (!live.empty() && (arg & 1))
+                    p = static_cast<char *>(live[arg % live.size()].p) + 8 * (1 + arg % 3);
+                else
+                    p = local + (arg % 48);
                 Zel_Unimem_Free(p);
                 Zel_Dealloc_Memory(p);
                 Zel_Realloc_Memory(p, 10);

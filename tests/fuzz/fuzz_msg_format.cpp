@@ -34,16 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ++i;  // the escaped character is part of this piece
             continue;
         }
-        if (!end && c == '^' && i + 3 < fmt.size() && fmt[i + 1] == '(' && fmt[i + 2] >= '0' &&
-            fmt[i + 2] <= '9' && fmt[i + 3] == ')') {
+        if (!end && c == '^' && i + 3 < fmt.size() && fmt[i + 1] == '(' && fmt[i + 2] >= '0' && fmt[i + 2] <= '9' &&
+            fmt[i + 3] == ')') {
             i += 3;
             continue;
         }
         if (end || c == '$' || c == '@' || c == '%') {
             const std::string piece = fmt.substr(start, (end ? i : i + 1) - start);
-            if (end || c == '$') Zel_Message_Print(piece.c_str(), arg.c_str());
-            else if (c == '@') Zel_Message_Print(piece.c_str(), static_cast<int>(i * 7919));
-            else Zel_Message_Print(piece.c_str(), static_cast<double>(i) * 1234.5);
+            if (end || c == '$')
+                Zel_Message_Print(piece.c_str(), arg.c_str());
+            else if (c == '@')
+                Zel_Message_Print(piece.c_str(), static_cast<int>(i * 7919));
+            else
+                Zel_Message_Print(piece.c_str(), static_cast<double>(i) * 1234.5);
             start = i + 1;
         }
     }

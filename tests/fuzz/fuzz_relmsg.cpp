@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 int g_server = -1;
 int g_port = 0;
-bool g_defer = false;  // leave this message for the code outside the handler
-int g_waiting = 0;     // length of a message left untaken by the handler
-bool g_loop_waits = false;  // serve by short waits in the loop
+bool g_defer = false;                      // leave this message for the code outside the handler
+int g_waiting = 0;                         // length of a message left untaken by the handler
+bool g_loop_waits = false;                 // serve by short waits in the loop
 Zel_Event_Semaphore *g_handled = nullptr;  // set by the handler: ends a wait
 
 void TakeChecked(int port) {
@@ -127,13 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         g_defer = !g_defer;
     }
     zel_oe_sock_close(fd);
-    if (!Serve([] {
-            if (g_waiting > 0) {
-                g_waiting = 0;
-                TakeChecked(g_server);
-            }
-            return ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED;
-        }, 2.0))
+    if (!Serve(
+            [] {
+                if (g_waiting > 0) {
+                    g_waiting = 0;
+                    TakeChecked(g_server);
+                }
+                return ZelI_Ipc_Port_Table[g_server].status != ZELD_IPC_CONNECTED;
+            },
+            2.0))
         __builtin_trap();  // the peer's close was never noticed
     return 0;
 }

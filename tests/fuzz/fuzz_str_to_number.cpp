@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Zel_Strict_Str_From_Double(raw, strict);
             double back = 0;
             Zel_Str_To_Double(strict, &back);
-            if (strict[0] != 'i' && strict[0] != 'u' && strict[0] != 'd' && strict[0] != 'e' &&
-                strict[0] != '-' && back != 0 && fabs(back - raw) > fabs(raw) * 1e-14)
+            if (strict[0] != 'i' && strict[0] != 'u' && strict[0] != 'd' && strict[0] != 'e' && strict[0] != '-' &&
+                back != 0 && fabs(back - raw) > fabs(raw) * 1e-14)
                 abort();
         }
     }

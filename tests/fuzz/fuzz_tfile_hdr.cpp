@@ -13,7 +13,8 @@
 namespace {
 
 void CheckStrings(const Zel_Tfile_Hdr &h) {
-    if (strnlen(h.magic, sizeof h.magic) >= sizeof h.magic || strnlen(h.program, sizeof h.program) >= sizeof h.program ||
+    if (strnlen(h.magic, sizeof h.magic) >= sizeof h.magic ||
+        strnlen(h.program, sizeof h.program) >= sizeof h.program ||
         strnlen(h.modifier_host, sizeof h.modifier_host) >= sizeof h.modifier_host ||
         strnlen(h.modifier_user, sizeof h.modifier_user) >= sizeof h.modifier_user ||
         strnlen(h.edit_lock_host, sizeof h.edit_lock_host) >= sizeof h.edit_lock_host ||

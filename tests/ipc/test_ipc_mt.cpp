@@ -163,7 +163,8 @@ TEST_F(Ipc, ReliableMessagesCarryTheVersionedPreambleAndCannotBeCloned) {
     ASSERT_EQ(Zel_Ipc_Msg_Send_Reliable(c, "0123456789", 10), 1);
     EXPECT_EQ(raw.Read(26), std::string("\0\2\0\x41\0\2\0\x41\0\0\0\4\0\0\0\x0A", 16) + "0123456789");
     const std::string err = Err([&] { EXPECT_EQ(Zel_Ipc_Port_Clone(c), -1); });
-    EXPECT_NE(err.find("Reliable communication port (" + std::to_string(c) + ") can not be cloned."), std::string::npos);
+    EXPECT_NE(err.find("Reliable communication port (" + std::to_string(c) + ") can not be cloned."),
+              std::string::npos);
 }
 
 int g_server = -1;
@@ -228,7 +229,8 @@ TEST_F(Ipc, ShortBufferGetsTheHeadWithADiagnosticAndNewerPeersAreRefused) {
     ASSERT_TRUE(Pump([] { return Zel_Ipc_Msg_Reliable_Size(g_server) == 10; }));
     ZelE_Error_Diag_Enable = 1;
     char small[4];
-    const std::string err = Err([&] { EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, small, sizeof small), ZELD_IPC_RECV_DATA); });
+    const std::string err =
+        Err([&] { EXPECT_EQ(Zel_Ipc_Msg_Recv_Reliable(g_server, small, sizeof small), ZELD_IPC_RECV_DATA); });
     EXPECT_NE(err.find("Insufficient buffer space for reliable message"), std::string::npos);
     EXPECT_EQ(std::string(small, 4), "0123");
     EXPECT_EQ(Zel_Ipc_Msg_Reliable_Size(c), 0);  // the connecting side is not "reliable" for the size call
@@ -309,7 +311,8 @@ TEST_F(Ipc, HelperThreadDeliversThroughTheQueueAndImmediately) {
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register_Immediate(rx, on_datagram), 1);
     ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "b", 1), 1);
     const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (g_events == 0 && std::chrono::steady_clock::now() < end2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (g_events == 0 && std::chrono::steady_clock::now() < end2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(g_events.load(), 1);
     EXPECT_TRUE(g_on_helper.load());
     EXPECT_EQ(Zel_Ipc_Hold(), 1);

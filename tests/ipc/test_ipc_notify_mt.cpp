@@ -120,11 +120,14 @@ TEST_F(IpcNotify, ConnectingSideTakesABurstOutsideTheHandler) {
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_server, burst_on_go), 1);
     ASSERT_EQ(Zel_Ipc_Msg_Send_Reliable(g_client, "go", 2), 1);
     std::vector<std::string> got;
-    Serve([&] {
-        char buf[16] = {};
-        while (Zel_Ipc_Msg_Recv_Reliable(g_client, buf, sizeof buf - 1) == ZELD_IPC_RECV_DATA) got.emplace_back(buf);
-        return got.size() >= 3;
-    }, 3.0);
+    Serve(
+        [&] {
+            char buf[16] = {};
+            while (Zel_Ipc_Msg_Recv_Reliable(g_client, buf, sizeof buf - 1) == ZELD_IPC_RECV_DATA)
+                got.emplace_back(buf);
+            return got.size() >= 3;
+        },
+        3.0);
     EXPECT_EQ(got, (std::vector<std::string>{"r1", "r2", "r3"}));
 }
 
@@ -397,7 +400,8 @@ TEST_F(IpcLoopWatch, HelperTakesOverOnceTheLoopStopsWaiting) {
     sender.join();
     ASSERT_EQ(Zel_Ipc_Msg_Send(tx, dest, "b1", 3), 1);
     sent.push_back("b1");
-    EXPECT_TRUE(Serve([&] { return g_got.size() >= sent.size(); }, 3.0)) << "not announced once the loop stopped waiting";
+    EXPECT_TRUE(Serve([&] { return g_got.size() >= sent.size(); }, 3.0))
+        << "not announced once the loop stopped waiting";
     EXPECT_EQ(g_got, sent);
     EXPECT_EQ(g_off_thread.load(), 0);
 }

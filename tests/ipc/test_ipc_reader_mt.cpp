@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 // Lengths chosen around the reader's buffers: long ones that leave a body
 // buffer behind, short and empty ones received into it, one exactly its
 // size, ones longer than it (the buffer grows while bytes are in it).
-const std::vector<size_t> kLengths = {20000, 7, 0, 16384, 70000, 1, 65536, 65536, 100000, 3, 0,
-                                      40000, 131072, 16, 65520, 200000, 5};
+const std::vector<size_t> kLengths = {20000, 7, 0,     16384,  70000, 1,     65536,  65536, 100000,
+                                      3,     0, 40000, 131072, 16,    65520, 200000, 5};
 
 std::string Body(size_t i) {
     std::string b(kLengths[i], '\0');

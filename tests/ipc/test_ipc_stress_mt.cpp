@@ -242,16 +242,15 @@ TEST_P(IpcBurst, AllDeliveredOnceInOrder) {
     if (raw_listen >= 0) zel_oe_sock_close(raw_listen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bursts, IpcBurst,
-    ::testing::Values(Case{Side::Datagram, Take::InHandler, "DatagramsInHandler"},
-                      Case{Side::Datagram, Take::Outside, "DatagramsOutsideHandler"},
-                      Case{Side::Datagram, Take::FromTimer, "DatagramsFromTimer"},
-                      Case{Side::Accepting, Take::InHandler, "AcceptingInHandler"},
-                      Case{Side::Accepting, Take::Outside, "AcceptingOutsideHandler"},
-                      Case{Side::Accepting, Take::FromTimer, "AcceptingFromTimer"},
-                      Case{Side::Connecting, Take::Outside, "ConnectingOutsideHandler"},
-                      Case{Side::Connecting, Take::FromTimer, "ConnectingFromTimer"}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bursts, IpcBurst,
+                         ::testing::Values(Case{Side::Datagram, Take::InHandler, "DatagramsInHandler"},
+                                           Case{Side::Datagram, Take::Outside, "DatagramsOutsideHandler"},
+                                           Case{Side::Datagram, Take::FromTimer, "DatagramsFromTimer"},
+                                           Case{Side::Accepting, Take::InHandler, "AcceptingInHandler"},
+                                           Case{Side::Accepting, Take::Outside, "AcceptingOutsideHandler"},
+                                           Case{Side::Accepting, Take::FromTimer, "AcceptingFromTimer"},
+                                           Case{Side::Connecting, Take::Outside, "ConnectingOutsideHandler"},
+                                           Case{Side::Connecting, Take::FromTimer, "ConnectingFromTimer"}),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 class Catmem : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { zel_mem_init(); }
 };
 
@@ -63,7 +63,8 @@ TEST_F(Catmem, Registration) {
     EXPECT_EQ(b, nullptr);
     for (int constant : {1, 0}) {
         b = nullptr;
-        MemReport quiet = MemReport::of([&] { EXPECT_EQ(Zel_Catmem_Register_Core("my records", 8, nullptr, &b, constant), 1); });
+        MemReport quiet =
+            MemReport::of([&] { EXPECT_EQ(Zel_Catmem_Register_Core("my records", 8, nullptr, &b, constant), 1); });
         EXPECT_FALSE(quiet.made) << constant;
         EXPECT_EQ(b, a) << constant;
         EXPECT_EQ(a->element_size, 12);

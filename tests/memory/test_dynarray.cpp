@@ -65,8 +65,10 @@ TEST_F(Containers, DynarrayGrownByOneMatchesAModel) {
             for (int i = a->count + 1; i <= n; ++i) {
                 for (size_t b = 0; b < c.width; ++b) fill[b] = static_cast<unsigned char>(byte + i + b);
                 ASSERT_EQ(Zel_Dynarray_Resize(a, i, with_fill ? fill.data() : nullptr), 1);
-                if (with_fill) model.insert(model.end(), fill.begin(), fill.end());
-                else model.insert(model.end(), c.width, 0);
+                if (with_fill)
+                    model.insert(model.end(), fill.begin(), fill.end());
+                else
+                    model.insert(model.end(), c.width, 0);
             }
         };
         grow(300, true, 1);

@@ -94,12 +94,12 @@ TEST(FaultLoopMemory, ExhaustedHeapIsReportedWithTheRequest) {
         const char *prefix, *request;
     };
     const Case cases[] = {
-        {"general", [] { return Zel_Alloc_Memory(100); }, "Allocation of memory failed; data segment size = ",
-         "request = 100 bytes"},
+        {"general", [] { return Zel_Alloc_Memory(100); },
+         "Allocation of memory failed; data segment size = ", "request = 100 bytes"},
         {"reallocation", [&] { return Zel_Realloc_Memory(block, 1 << 20); },
          "Reallocation of memory failed; data segment size = ", "request = 1048576 bytes"},
-        {"categorized", [&] { return Zel_Catmem_Alloc(ints, 10); }, "Allocation of memory failed; data segment size = ",
-         "request = 56 bytes"},
+        {"categorized", [&] { return Zel_Catmem_Alloc(ints, 10); },
+         "Allocation of memory failed; data segment size = ", "request = 56 bytes"},
         {"pooled", [&] { return Zel_Alloc_Object(one); }, "Allocation of memory failed; data segment size = ", ""},
     };
     for (const Case &c : cases) {

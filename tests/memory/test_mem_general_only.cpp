@@ -10,7 +10,7 @@
 namespace {
 
 class GeneralOnly : public ZelTestHome {
-  protected:
+protected:
     void SetUp() override {
         ZelTestHome::SetUp();
         char a0[] = "prog", a1[] = "-mem_optimize", a2[] = "off";

@@ -70,9 +70,9 @@ std::string misuse(int (*op)(void *), void *p, int *rc) {
 }
 
 // Words of each misuse, as the allocators give them.
-const char *const kTwiceGeneral = "Illegal attempt to use general memory deallocator. / Address is already deallocated.";
-const char *const kTwiceCat =
-    "Illegal use of categorized memory deallocator: / Address has already been deallocated.";
+const char *const kTwiceGeneral =
+    "Illegal attempt to use general memory deallocator. / Address is already deallocated.";
+const char *const kTwiceCat = "Illegal use of categorized memory deallocator: / Address has already been deallocated.";
 const char *const kTwicePool = "Illegal attempt to deallocate pooled memory. / Address is deallocated.";
 const char *const kPoolToGeneral =
     "Illegal attempt to use general memory deallocator. / Address is issued by pooled allocator.";
@@ -80,7 +80,8 @@ const char *const kGeneralToPool =
     "Illegal attempt to deallocate pooled memory. / Address is issued by general allocator.";
 const char *const kCatToGeneral =
     "Illegal attempt to use general memory deallocator. / Address is issued by categorized allocator.";
-const char *const kUnknown = "Illegal attempt to use general memory deallocator. / Address is issued by unknown allocator.";
+const char *const kUnknown =
+    "Illegal attempt to use general memory deallocator. / Address is issued by unknown allocator.";
 
 void worker(unsigned seed, int steps, std::vector<std::string> *faults) {
     std::mt19937 rng(seed);
@@ -115,9 +116,10 @@ void worker(unsigned seed, int steps, std::vector<std::string> *faults) {
         }
         {
             int rc2 = 0;
-            const std::string said = misuse(
-                theirs.kind == kGeneral ? dealloc_memory : theirs.kind == kCategorized ? dealloc_cat : dealloc_pool,
-                theirs.p, &rc2);
+            const std::string said = misuse(theirs.kind == kGeneral       ? dealloc_memory
+                                            : theirs.kind == kCategorized ? dealloc_cat
+                                                                          : dealloc_pool,
+                                            theirs.p, &rc2);
             if (rc2 != 1) fault("release of a live block refused: " + said);
         }
         // A second release is named as long as the address is not issued
@@ -127,10 +129,15 @@ void worker(unsigned seed, int steps, std::vector<std::string> *faults) {
         const bool kept_local = theirs.kind == kPooled || theirs.size <= 1008;
         if (what == 1 && kept_local) {
             // Released twice: named, refused, nothing corrupted.
-            const char *want = theirs.kind == kGeneral ? kTwiceGeneral : theirs.kind == kCategorized ? kTwiceCat : kTwicePool;
-            int (*op)(void *) = theirs.kind == kGeneral ? dealloc_memory : theirs.kind == kCategorized ? dealloc_cat : dealloc_pool;
+            const char *want = theirs.kind == kGeneral       ? kTwiceGeneral
+                               : theirs.kind == kCategorized ? kTwiceCat
+                                                             : kTwicePool;
+            int (*op)(void *) = theirs.kind == kGeneral       ? dealloc_memory
+                                : theirs.kind == kCategorized ? dealloc_cat
+                                                              : dealloc_pool;
             const std::string said = misuse(op, theirs.p, &rc);
-            if (said != want || rc != -1) fault(std::string("second release of kind ") + std::to_string(theirs.kind) + ": " + said);
+            if (said != want || rc != -1)
+                fault(std::string("second release of kind ") + std::to_string(theirs.kind) + ": " + said);
         } else if (what == 2) {
             long never = 0;
             if (misuse(dealloc_memory, &never, &rc) != kUnknown || rc != -1) fault("address never issued");
@@ -203,7 +210,8 @@ TEST(MemStress, ReusedBlocksComeBackClearedWithThreadsRunning) {
         int kept_from;  // bytes from here on keep their contents (-1: none)
     } cases[] = {
         {"general", [](Zel_Poolmem_Desc *) { return Zel_Alloc_Memory(200); }, 200, nullptr, -1},
-        {"categorized", [](Zel_Poolmem_Desc *) { return Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 300); }, 300, nullptr, -1},
+        {"categorized", [](Zel_Poolmem_Desc *) { return Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 300); }, 300, nullptr,
+         -1},
         {"pooled", [](Zel_Poolmem_Desc *d) { return Zel_Alloc_Object(d); }, 48, clears, -1},
         {"pooled, dont clear", [](Zel_Poolmem_Desc *d) { return Zel_Alloc_Object(d); }, 48, keeps, 16},
     };

@@ -14,7 +14,7 @@ namespace {
 
 // Registers a function on the current thread's stack for its lifetime.
 class Frame {
-  public:
+public:
     explicit Frame(const Zel_Fstack_Fun_Desc *desc) : entry_{desc, 0, 0} {
         int32_t *depth = zel_oe_fstack_size();
         zel_oe_fstack()[*depth % ZELC_FSTACK_SLOTS] = &entry_;
@@ -24,7 +24,7 @@ class Frame {
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 
-  private:
+private:
     Zel_Fstack_Entry entry_;
 };
 
@@ -145,12 +145,18 @@ TEST(CallSrc, WhichStacksCountAsTheSame) {
     };
     const std::vector<Case> cases = {
         {"identical", {&kMain, &kLoad, &kParse, &kNew, &kAlloc}, {&kMain, &kLoad, &kParse, &kNew, &kAlloc}, true},
-        {"innermost two differ", {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
-         {&kMain, &kLoad, &kParse, &kInner, &kInner}, true},
-        {"outermost two differ", {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
-         {&kOther, &kSave, &kParse, &kNew, &kAlloc}, true},
-        {"a middle entry differs", {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
-         {&kMain, &kLoad, &kWrite, &kNew, &kAlloc}, false},
+        {"innermost two differ",
+         {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
+         {&kMain, &kLoad, &kParse, &kInner, &kInner},
+         true},
+        {"outermost two differ",
+         {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
+         {&kOther, &kSave, &kParse, &kNew, &kAlloc},
+         true},
+        {"a middle entry differs",
+         {&kMain, &kLoad, &kParse, &kNew, &kAlloc},
+         {&kMain, &kLoad, &kWrite, &kNew, &kAlloc},
+         false},
         {"depths differ", {&kMain, &kLoad, &kParse, &kNew, &kAlloc}, {&kMain, &kLoad, &kParse, &kNew}, false},
         {"shallow stacks", {&kMain}, {&kLoad, &kParse}, true},
     };
@@ -226,14 +232,11 @@ Zel_Poolmem_Desc *probe_type() {
 
 const AllocCase kAllocCases[] = {
     {"general", [] { return Zel_Alloc_Memory(100); }, [](void *p) { Zel_Dealloc_Memory(p); },
-     [] { return &ZelI_Genmem_Src_List; }, [] { return &ZelI_Genmem_Snk_List; }, 100 + ZELC_MEM_HEADER_SIZE,
-     "general"},
+     [] { return &ZelI_Genmem_Src_List; }, [] { return &ZelI_Genmem_Snk_List; }, 100 + ZELC_MEM_HEADER_SIZE, "general"},
     {"categorized", [] { return Zel_Catmem_Alloc(probe_category(), 7); }, [](void *p) { Zel_Catmem_Dealloc(p); },
-     [] { return &probe_category()->source_list; }, [] { return &probe_category()->sink_list; }, 7,
-     "tracking probe"},
+     [] { return &probe_category()->source_list; }, [] { return &probe_category()->sink_list; }, 7, "tracking probe"},
     {"pooled", [] { return Zel_Alloc_Object(probe_type()); }, [](void *p) { Zel_Poolmem_Dealloc(p); },
-     [] { return &probe_type()->source_list; }, [] { return &probe_type()->sink_list; }, 1,
-     "tracking probe type"},
+     [] { return &probe_type()->source_list; }, [] { return &probe_type()->sink_list; }, 1, "tracking probe type"},
 };
 
 void alloc_and_release_from_stack(const AllocCase &t, bool save_path) {
@@ -378,20 +381,18 @@ TEST_F(MemTrack, PrintSourcesByNameAndUnknownNamesPrintNothing) {
     }
     ASSERT_NE(p, nullptr);
     ZelE_Mem_Src_Track = 0;
-    const std::string want = "\nStack 1 of 1 - Total object count (3), call count (1), assoc call count (0), time "
-                             "(0.000000)\n" +
-                             rule(85) + "\tmain (int argc)\n\tmodel_load (const char *name)\n";
+    const std::string want =
+        "\nStack 1 of 1 - Total object count (3), call count (1), assoc call count (0), time "
+        "(0.000000)\n" +
+        rule(85) + "\tmain (int argc)\n\tmodel_load (const char *name)\n";
     struct Case {
         const char *name;
         int sinks;
         std::string out;
     };
     const Case cases[] = {
-        {"tracking probe", 0, want},
-        {"tracking probe", 1, ""},  // nothing released yet
-        {"no such memory", 0, ""},
-        {"General", 0, ""},
-        {nullptr, 0, ""},
+        {"tracking probe", 0, want}, {"tracking probe", 1, ""},  // nothing released yet
+        {"no such memory", 0, ""},   {"General", 0, ""},        {nullptr, 0, ""},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.name ? t.name : "(null)");

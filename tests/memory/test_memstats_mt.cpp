@@ -13,8 +13,8 @@
 
 namespace {
 
-const Zel_Fstack_Fun_Desc kFuns[] = {{"main (void)"}, {"worker 0"}, {"worker 1"}, {"worker 2"},
-                                     {"worker 3"}, {"step (void)"}, {"alloc (void)"}, {"thread_start (void)"}};
+const Zel_Fstack_Fun_Desc kFuns[] = {{"main (void)"}, {"worker 0"},    {"worker 1"},     {"worker 2"},
+                                     {"worker 3"},    {"step (void)"}, {"alloc (void)"}, {"thread_start (void)"}};
 
 TEST(MemTrackThreads, EveryAllocationIsCountedOnceInItsThreadsRecord) {
     zel_mem_init();
@@ -32,8 +32,8 @@ TEST(MemTrackThreads, EveryAllocationIsCountedOnceInItsThreadsRecord) {
             // Stack: main > thread_start > worker t > step > alloc; the
             // record names "worker t", "thread_start" and "main" and tells
             // the threads apart by "worker t".
-            Zel_Fstack_Entry e[5] = {{&kFuns[0], 0, 0}, {&kFuns[7], 0, 0}, {&kFuns[1 + t], 0, 0}, {&kFuns[5], 0, 0},
-                                     {&kFuns[6], 0, 0}};
+            Zel_Fstack_Entry e[5] = {
+                {&kFuns[0], 0, 0}, {&kFuns[7], 0, 0}, {&kFuns[1 + t], 0, 0}, {&kFuns[5], 0, 0}, {&kFuns[6], 0, 0}};
             int32_t *depth = zel_oe_fstack_size();
             for (auto &entry : e) zel_oe_fstack()[(*depth)++ % ZELC_FSTACK_SLOTS] = &entry;
             for (int i = 0; i < kSteps; ++i) {

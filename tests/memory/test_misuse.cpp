@@ -103,12 +103,8 @@ Made make(Src s) {
             m.address = Zel_Catmem_Alloc(ZelI_Obtype_Double, 3);
             Zel_Catmem_Dealloc(m.address);
             break;
-        case kCatConst:
-            m.address = Zel_Catmem_Alloc(ZelI_Obtype_Stringchar_Const, 6);
-            break;
-        case kStack:
-            m.address = zell_stack_like + 16;
-            break;
+        case kCatConst: m.address = Zel_Catmem_Alloc(ZelI_Obtype_Stringchar_Const, 6); break;
+        case kStack: m.address = zell_stack_like + 16; break;
         case kGeneralInterior: {
             void *g = Zel_Alloc_Memory(64);
             m.address = static_cast<char *>(g) + 16;
@@ -126,8 +122,7 @@ Made make(Src s) {
             m.address = reinterpret_cast<void *>(was);
             break;
         }
-        case kNull:
-            break;
+        case kNull: break;
     }
     return m;
 }
@@ -158,8 +153,8 @@ const Row kRows[] = {
     {kPooledInterior, "inside a pooled object", ZELD_UNIMEM_UNKNOWN, kUnkGen, kUnkCat, kUnkGen, -1},
     {kCatLive, "categorized live", ZELD_UNIMEM_CATEGORIZED, "issued by categorized allocator", nullptr,
      "issued by categorized allocator", 1},
-    {kCatFreed, "categorized released", ZELD_UNIMEM_CATEGORIZED_FREED, kUnkGen,
-     "Address has already been deallocated.", kUnkGen, -1},
+    {kCatFreed, "categorized released", ZELD_UNIMEM_CATEGORIZED_FREED, kUnkGen, "Address has already been deallocated.",
+     kUnkGen, -1},
     {kCatConst, "categorized constant", ZELD_UNIMEM_CATEGORIZED_CONST, kUnkGen,
      "Memory address is a constant memory block.", kUnkGen, 1},
     {kStack, "static or stack", ZELD_UNIMEM_UNKNOWN, kUnkGen, kUnkCat, kUnkGen, -1},
@@ -219,8 +214,7 @@ TEST(Misuse, EveryIssuerAndStateAgainstEveryOperation) {
             } else {
                 EXPECT_EQ(rc, -1);
                 const bool freed = row.src == kCatFreed;
-                expect_report(r, row.src == kCatConst ? ZelI_Error_Recover_Title : ZelI_Error_Diag_Title,
-                              "zel_catmem",
+                expect_report(r, row.src == kCatConst ? ZelI_Error_Recover_Title : ZelI_Error_Diag_Title, "zel_catmem",
                               freed ? "Illegal use of categorized memory deallocator:"
                                     : "Illegal use of categorized memory deallocator.",
                               row.catmem, row.label);
@@ -347,8 +341,10 @@ TEST(Misuse, ReissuedAddressIsLiveAgain) {
     std::vector<void *> others;
     for (int i = 0; i < 64 && a == nullptr; ++i) {
         void *b = Zel_Catmem_Alloc(ZelI_Obtype_Stringchar, 40);
-        if (std::find(released.begin(), released.end(), b) != released.end()) a = b;
-        else others.push_back(b);
+        if (std::find(released.begin(), released.end(), b) != released.end())
+            a = b;
+        else
+            others.push_back(b);
     }
     for (void *o : others) Zel_Catmem_Dealloc(o);
     if (a == nullptr) GTEST_SKIP() << "the heap did not reuse an address";

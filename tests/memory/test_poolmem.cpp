@@ -18,7 +18,7 @@ int blocks_of(const Zel_Poolmem_Desc *d) {
 }
 
 class Poolmem : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { zel_mem_init(); }
 };
 
@@ -109,8 +109,8 @@ TEST_F(Poolmem, BlocksGrowAndEmptyBlocksGoBack) {
     EXPECT_EQ(blocks_of(d), 2);
     EXPECT_EQ(d->free_count, 1);
     EXPECT_EQ(Zel_Dealloc_Object(d, o2), 1);
-    EXPECT_EQ(blocks_of(d), 1);        // the first block went back
-    EXPECT_EQ(d->free_count, 0);       // with its objects off the free list
+    EXPECT_EQ(blocks_of(d), 1);   // the first block went back
+    EXPECT_EQ(d->free_count, 0);  // with its objects off the free list
     EXPECT_EQ(d->free_head, nullptr);
     EXPECT_EQ(Zel_Memory_In_Use(), in_use_before);
     EXPECT_EQ(d->in_use, 1);

@@ -36,7 +36,7 @@ constexpr int kSample = 1797687605;  // 13:40:05 Sat Dec 19 2026 UTC
 TEST_F(Date, LeapYearsMonthLengthsAndWeekdaysFollowTheCalendar) {
     struct {
         int month, year, days;
-    } m[] = {{2, 1900, 28}, {2, 2000, 29}, {2, 2023, 28}, {2, 2024, 29}, {4, 2023, 30},
+    } m[] = {{2, 1900, 28}, {2, 2000, 29},  {2, 2023, 28}, {2, 2024, 29}, {4, 2023, 30},
              {1, 2023, 31}, {12, 2023, 31}, {0, 2023, 0},  {13, 2023, 0}};
     for (auto &c : m) EXPECT_EQ(Zel_Days_In_Month(c.month, c.year), c.days) << c.month << "/" << c.year;
     EXPECT_EQ(Zel_Days_In_Year(2000), 366);
@@ -52,10 +52,12 @@ TEST_F(Date, DateToSecondsRefusesInvalidDatesAndDatesOutsideThe32BitRange) {
     struct {
         int d, m, y, result, secs;
     } cases[] = {
-        {1, 1, 1970, 1, 0},           {1, 1, 70, 1, 0},           {1, 3, 2000, 1, 951868800},
-        {19, 12, 2026, 1, 1797638400}, {29, 2, 2024, 1, 1709164800}, {31, 12, 1999, 1, 946598400},
-        {29, 2, 2023, -1, 0},         {31, 4, 2000, -1, 0},       {0, 5, 2000, -1, 0},
-        {1, 13, 2000, -1, 0},         {1, 1, 2039, -1, 0},        {19, 1, 2038, 1, 2147472000},
+        {1, 1, 1970, 1, 0},           {1, 1, 70, 1, 0},
+        {1, 3, 2000, 1, 951868800},   {19, 12, 2026, 1, 1797638400},
+        {29, 2, 2024, 1, 1709164800}, {31, 12, 1999, 1, 946598400},
+        {29, 2, 2023, -1, 0},         {31, 4, 2000, -1, 0},
+        {0, 5, 2000, -1, 0},          {1, 13, 2000, -1, 0},
+        {1, 1, 2039, -1, 0},          {19, 1, 2038, 1, 2147472000},
         {20, 1, 2038, -1, 0},         {31, 12, 1969, -1, 0},
     };
     for (auto &c : cases) {
@@ -131,7 +133,7 @@ TEST_F(Date, ParsersReadBackTheirForms) {
     EXPECT_EQ(Zel_Date_From_Strings("Dec 19 2026", "25:61:00", &s), 1);
     EXPECT_EQ(s, 1797638400 + 25 * 3600 + 61 * 60);
     EXPECT_EQ(Zel_Date_From_Single_String("01:02:03 Jan 1 99", &s), 1);
-    EXPECT_EQ(s, 915148800 + 3723);  // 1999
+    EXPECT_EQ(s, 915148800 + 3723);                                      // 1999
     EXPECT_EQ(Zel_Date_From_Single_String("00:00:00 Jan 1 -5", &s), 1);  // -5 + 2000
     EXPECT_EQ(s, 788918400);
     // Round trip through every form for a spread of values.

@@ -34,11 +34,9 @@ TEST(Geometry, PerpendicularToALineSaysWhetherItsFootFallsOnTheSegment) {
         double px, py, x1, y1, x2, y2, dx, dy;
         int on;
     } cases[] = {
-        {1, 5, 0, 0, 4, 0, 0, -5, 1},
-        {6, 5, 0, 0, 4, 0, 0, -5, 0},
-        {0, 4, 0, 0, 4, 4, 2, -2, 1},
-        {5, 1, 2, 0, 2, 3, -3, 0, 1},   // vertical
-        {5, 1, 2, 2, 2, 2, -3, 1, 1},   // a single point
+        {1, 5, 0, 0, 4, 0, 0, -5, 1}, {6, 5, 0, 0, 4, 0, 0, -5, 0},
+        {0, 4, 0, 0, 4, 4, 2, -2, 1}, {5, 1, 2, 0, 2, 3, -3, 0, 1},  // vertical
+        {5, 1, 2, 2, 2, 2, -3, 1, 1},                                // a single point
     };
     for (const auto &c : cases) {
         double dx, dy;
@@ -63,12 +61,12 @@ TEST(Geometry, ParallelAndCoincidingLinesGiveTheirMarkersAndVerticalOnesStillCro
         double x, y;
     } cases[] = {
         {0, 0, 1, 1, 0, 2, 2, 0, 1, 1, 1},
-        {1, 0, 1, 1, 2, 0, 2, 1, -1, 1e100, 1e100},     // two vertical lines
-        {1, 0, 1, 1, 1, 5, 1, 6, -1, -1e100, -1e100},   // the same vertical line
-        {0, 0, 1, 1, 0, 1, 1, 2, -1, 1e100, 1e100},     // parallel
-        {0, 0, 1, 1, 2, 2, 3, 3, -1, -1e100, -1e100},   // coinciding
-        {1, 0, 1, 5, 0, 0, 2, 2, 1, 1, 1},              // first vertical
-        {0, 0, 2, 2, 1, 0, 1, 5, 1, 1, 1},              // second vertical
+        {1, 0, 1, 1, 2, 0, 2, 1, -1, 1e100, 1e100},    // two vertical lines
+        {1, 0, 1, 1, 1, 5, 1, 6, -1, -1e100, -1e100},  // the same vertical line
+        {0, 0, 1, 1, 0, 1, 1, 2, -1, 1e100, 1e100},    // parallel
+        {0, 0, 1, 1, 2, 2, 3, 3, -1, -1e100, -1e100},  // coinciding
+        {1, 0, 1, 5, 0, 0, 2, 2, 1, 1, 1},             // first vertical
+        {0, 0, 2, 2, 1, 0, 1, 5, 1, 1, 1},             // second vertical
     };
     for (const auto &c : cases) {
         double x, y;
@@ -100,9 +98,9 @@ TEST(Geometry, OverlappingSegmentsGiveTheEndsOfTheOverlapInParameterOrder) {
     for (const auto &c : cases) {
         int count = -7;
         double ax = 0, ay = 0, bx = 0, by = 0;
-        EXPECT_EQ(Zel_Na_Line_Segment_Intersect(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, &count, &ax, &ay,
-                                                &bx, &by),
-                  c.result);
+        EXPECT_EQ(
+            Zel_Na_Line_Segment_Intersect(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, &count, &ax, &ay, &bx, &by),
+            c.result);
         EXPECT_EQ(count, c.count);
         if (c.count >= 1) {
             EXPECT_DOUBLE_EQ(ax, c.ax);
@@ -136,8 +134,8 @@ TEST(Geometry, LineMeetsTheBoxOutlineAtEachCrossingAndACornerOnce) {
 TEST(Geometry, CentralAndLateralProjectionsLandOnTheBoxOutline) {
     struct {
         double px, py, x, y;
-    } central[] = {{8, 1, 4, 1}, {2, 10, 2, 2}, {-4, 1, 0, 1}}, lateral[] = {{1, 5, 1, 2}, {6, 1, 4, 1}, {6, 5, 4, 2},
-                                                                             {1, 1, 1, 0}};
+    } central[] = {{8, 1, 4, 1}, {2, 10, 2, 2}, {-4, 1, 0, 1}},
+      lateral[] = {{1, 5, 1, 2}, {6, 1, 4, 1}, {6, 5, 4, 2}, {1, 1, 1, 0}};
     for (const auto &c : central) {
         double x, y;
         Zel_Na_Pt_Box_Central_Project(0, 0, 4, 2, c.px, c.py, &x, &y);

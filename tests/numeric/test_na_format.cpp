@@ -137,12 +137,9 @@ TEST(NaFormat, RangeRecommendationCountsSignCommasAndStepDigits) {
         double low, high, step;
         int options, width, frac;
     } cases[] = {
-        {-50, 250, 0.5, ZELD_NA_COMMAS, 3, 1},
-        {-500, 250, 0.5, 0, 4, 1},
-        {0, 1234567, 1, ZELD_NA_COMMAS, 9, 0},
-        {1, 250, 0.25, ZELD_NA_PLUS, 4, 2},
-        {-500, 250, 0.5, ZELD_NA_NO_MINUS, 3, 1},
-        {0.001, 0.5, 0.001, 0, 0, 3},
+        {-50, 250, 0.5, ZELD_NA_COMMAS, 3, 1},    {-500, 250, 0.5, 0, 4, 1},
+        {0, 1234567, 1, ZELD_NA_COMMAS, 9, 0},    {1, 250, 0.25, ZELD_NA_PLUS, 4, 2},
+        {-500, 250, 0.5, ZELD_NA_NO_MINUS, 3, 1}, {0.001, 0.5, 0.001, 0, 0, 3},
     };
     for (const auto &c : cases) {
         int w = -1, f = -1;

@@ -22,18 +22,10 @@ TEST(NaTime, LengthsAreWrittenDownToTheLevelAskedAndNanIsOutOfRange) {
         int level;
         const char *text;
     } cases[] = {
-        {90061, 0, 5, 3, "1d 1h 1m 1s"},
-        {90061, 0, 5, 0, " 90061s"},
-        {7200, 10000, 5, 0, "2h"},
-        {3725, 0, 5, 1, "62m 5s"},
-        {0, 0, 5, 0, "0s"},
-        {604800, 0, 5, 4, "1w"},
-        {691200, 0, 5, 4, "1w 1d"},
-        {30, 0, 5, 1, "0m 30s"},
-        {12.25, 0, 0.5, 0, " 12.25s"},
-        {12.5, 0, 0.5, 0, " 12.5s"},
-        {3.9, 0, 5, 5, "3mo"},
-        {608400, 0, 5, 4, "1w 0d 1h"},
+        {90061, 0, 5, 3, "1d 1h 1m 1s"},  {90061, 0, 5, 0, " 90061s"}, {7200, 10000, 5, 0, "2h"},
+        {3725, 0, 5, 1, "62m 5s"},        {0, 0, 5, 0, "0s"},          {604800, 0, 5, 4, "1w"},
+        {691200, 0, 5, 4, "1w 1d"},       {30, 0, 5, 1, "0m 30s"},     {12.25, 0, 0.5, 0, " 12.25s"},
+        {12.5, 0, 0.5, 0, " 12.5s"},      {3.9, 0, 5, 5, "3mo"},       {608400, 0, 5, 4, "1w 0d 1h"},
         {NAN, 0, 5, 3, "<out of range>"},
     };
     for (const auto &c : cases) EXPECT_EQ(Fmt(c.v, c.span, c.r, c.level), c.text) << c.v << " level " << c.level;
@@ -43,8 +35,13 @@ TEST(NaTime, ParserReadsEveryUnitAndRefusesBareOrUnknownUnits) {
     struct {
         const char *text;
         double seconds;
-    } cases[] = {{"1d 2h", 93600}, {"1.5m", 90},  {"3mo", 3}, {"10", ZELD_DBL_UNDEFINED}, {"5x d", ZELD_DBL_UNDEFINED},
-                 {"", ZELD_DBL_UNDEFINED}, {"2w 3d 4h 5m 6.5s", 2 * 604800 + 3 * 86400 + 4 * 3600 + 5 * 60 + 6.5},
+    } cases[] = {{"1d 2h", 93600},
+                 {"1.5m", 90},
+                 {"3mo", 3},
+                 {"10", ZELD_DBL_UNDEFINED},
+                 {"5x d", ZELD_DBL_UNDEFINED},
+                 {"", ZELD_DBL_UNDEFINED},
+                 {"2w 3d 4h 5m 6.5s", 2 * 604800 + 3 * 86400 + 4 * 3600 + 5 * 60 + 6.5},
                  {"1h trailing", 3600}};
     for (const auto &c : cases) EXPECT_EQ(Zel_Na_Time_Str_Parse(c.text), c.seconds) << c.text;
     EXPECT_EQ(Zel_Na_Time_Str_Parse(nullptr), ZELD_DBL_UNDEFINED);
@@ -82,14 +79,10 @@ TEST(NaTime, DecimalMarksCoverTheRangeWithRoundStepsAndDegenerateRangesEnd) {
         int c;
         double first, last, step;
     } cases[] = {
-        {0, 7, 0, 0, 7, 1},
-        {0, 100, 0, 0, 100, 25},
-        {3, 97, 3, 0, 120, 40},
-        {0, 50, 2, 0, 60, 30},
-        {0, 360, 0, 0, 360, 45},
-        {5, 5, 0, 5, 5.5, 0.125},
-        {0, 0, 0, 0, 1, 0.25},
-        {1e20, 1e20 + 1000, 0, 1e20, (1e20 + 1000) * 1.1, ((1e20 + 1000) * 1.1 - 1e20) / 4},
+        {0, 7, 0, 0, 7, 1},      {0, 100, 0, 0, 100, 25},
+        {3, 97, 3, 0, 120, 40},  {0, 50, 2, 0, 60, 30},
+        {0, 360, 0, 0, 360, 45}, {5, 5, 0, 5, 5.5, 0.125},
+        {0, 0, 0, 0, 1, 0.25},   {1e20, 1e20 + 1000, 0, 1e20, (1e20 + 1000) * 1.1, ((1e20 + 1000) * 1.1 - 1e20) / 4},
         {10, 2, 0, 2, 10, 2},
     };
     for (const auto &c : cases) {

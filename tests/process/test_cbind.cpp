@@ -76,7 +76,8 @@ TEST_F(Cbind, BindQuotesObjectsWithBlanks) {
     Zel_Textlist_Append(&libs, "libx.a", ZELD_TL_END);
     EXPECT_EQ(Zel_Bind("main.o", "prog", &objects, &libs, home_.c_str()), 1);
     EXPECT_EQ(Args("bind_unix"),
-              "OP\nbind\nIF\nmain.o\nOF\nprog\nFL\n::\nLD\n/tree/sys/pc_intel_linux/lib\nLB\na.o\n\"my\nobj.o\"\nlibx.a\n::\n");
+              "OP\nbind\nIF\nmain.o\nOF\nprog\nFL\n::\nLD\n/tree/sys/pc_intel_linux/"
+              "lib\nLB\na.o\n\"my\nobj.o\"\nlibx.a\n::\n");
     setenv("DRIVER_EXIT", "1", 1);
     EXPECT_EQ(Zel_Bind("main.o", "prog", &objects, &libs, home_.c_str()), -1);
     EXPECT_TRUE(std::filesystem::exists(home_ + "/bind_err"));  // kept for the user

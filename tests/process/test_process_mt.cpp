@@ -24,7 +24,8 @@ protected:
 
 TEST_F(Process, LaunchSplitsWordsWithSingleQuotes) {
     // The script writes each argument in brackets.
-    const std::string cmd = "sh -c 'for a in \"$@\"; do printf \"[%s]\" \"$a\"; done > " + Out() + "' x cc 'a b' 'it''s' ''";
+    const std::string cmd =
+        "sh -c 'for a in \"$@\"; do printf \"[%s]\" \"$a\"; done > " + Out() + "' x cc 'a b' 'it''s' ''";
     EXPECT_EQ(Zel_Process_Launch_Wait(cmd.c_str(), 0, nullptr, 0), 0);
     EXPECT_EQ(ReadFile(Out()), "[cc][a b][it's][]");
     // Extra arguments arrive whole, blanks included.

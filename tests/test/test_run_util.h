@@ -17,8 +17,8 @@
 #include "zel_test_home.h"
 
 struct RunResult {
-    int status = -2;    // exit status of the child (0-255), -2 when it did not exit
-    std::string out;    // its standard output
+    int status = -2;  // exit status of the child (0-255), -2 when it did not exit
+    std::string out;  // its standard output
 };
 
 class TestingRun : public ZelTestHome {
@@ -34,7 +34,8 @@ protected:
     // the extra arguments; the child ends through Zel_End_Program.
     RunResult Run(const std::string &mode, const std::function<void()> &body,
                   const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> args = {"prog", "-no_env_db", "-test_mode", mode, "-test_dir", tree_, "-stack_dump_enable", "off"};
+        std::vector<std::string> args = {"prog",      "-no_env_db", "-test_mode",         mode,
+                                         "-test_dir", tree_,        "-stack_dump_enable", "off"};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::string out_path = Path("child.out");
         fflush(stdout);

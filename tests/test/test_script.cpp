@@ -73,9 +73,18 @@ TEST_F(Script, StoresThatCouldNotBeReadBackAreRefused) {
         {ZELD_SCRIPT_USER, {"two words"}, 0, pre + ": a word holds a colon, a blank or a line end."},
         {ZELD_SCRIPT_USER, {"ok", ""}, 0, pre + ": a word holds a colon, a blank or a line end."},
         {ZELD_SCRIPT_APP_SPEC, {"line\nend"}, 0, pre + ": a word holds a colon, a blank or a line end."},
-        {ZELD_SCRIPT_VERIFY, {"C:\\out.txt"}, ZELD_VERIFY_FILE_EXISTENCE, pre + ": a path or command holds a colon or a line end."},
-        {ZELD_SCRIPT_VERIFY, {"a", "b\r"}, ZELD_VERIFY_FILE_EQUIVALENCE, pre + ": a path or command holds a colon or a line end."},
-        {ZELD_SCRIPT_VERIFY, {"echo\nrm x"}, ZELD_VERIFY_EXECUTE_COMMAND, pre + ": a path or command holds a colon or a line end."},
+        {ZELD_SCRIPT_VERIFY,
+         {"C:\\out.txt"},
+         ZELD_VERIFY_FILE_EXISTENCE,
+         pre + ": a path or command holds a colon or a line end."},
+        {ZELD_SCRIPT_VERIFY,
+         {"a", "b\r"},
+         ZELD_VERIFY_FILE_EQUIVALENCE,
+         pre + ": a path or command holds a colon or a line end."},
+        {ZELD_SCRIPT_VERIFY,
+         {"echo\nrm x"},
+         ZELD_VERIFY_EXECUTE_COMMAND,
+         pre + ": a path or command holds a colon or a line end."},
     };
     for (const Case &c : cases) {
         fs::remove(admin_ + "/err_log");
@@ -175,7 +184,8 @@ TEST_F(Script, PlaybackOfEveryRecordType) {
     auto err = [](int i, const std::string &extra) {
         return "===BEGIN=== " + std::to_string(i) +
                "\r\n  * Program:   testprog (Version (unknown) )\r\n  * Package:   Zel (Quintara) / Scripting "
-               "Library\r\n  * Function:  Function Name Unavailable\r\n  * Error:     illegal format in script file\r\n" +
+               "Library\r\n  * Function:  Function Name Unavailable\r\n  * Error:     illegal format in script "
+               "file\r\n" +
                extra + "====END==== " + std::to_string(i) + "\r\n";
     };
     EXPECT_EQ(Ref("s"),
@@ -249,7 +259,8 @@ const std::vector<Zel_Tfile_Type_Rec> &TypeTable() {
         std::vector<Zel_Tfile_Type_Rec> t(54);
         for (size_t i = 0; i < t.size(); ++i) {
             Zel_Tfile_Type_Rec &r = t[i];
-            snprintf(r.suffix, sizeof r.suffix, ".q%c%c", 'a' + static_cast<int>(i / 26), 'a' + static_cast<int>(i % 26));
+            snprintf(r.suffix, sizeof r.suffix, ".q%c%c", 'a' + static_cast<int>(i / 26),
+                     'a' + static_cast<int>(i % 26));
             snprintf(r.description, sizeof r.description, "type %zu", i);
             r.header_type = ZELC_TFILE_HDR_NONE;
             r.current_version = ZELC_TFILE_VERSION(1, 0, 'A');
@@ -355,8 +366,9 @@ TEST_F(TypedScript, TypedFileCopiesStayInTheReferenceDirectory) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(ref + "/m_0.mdl"), "model one\n");
     EXPECT_EQ(ReadFile(ref + "/m_1.mdl"), "model one\n");
-    EXPECT_NE(ErrLog().find("error opening tfile in Zel_Test_Tfile_Ref_Copy () \r\n               File Name: absent.mdl"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrLog().find("error opening tfile in Zel_Test_Tfile_Ref_Copy () \r\n               File Name: absent.mdl"),
+        std::string::npos);
 }
 
 TEST_F(TypedScript, CheckedNamesAreLookedUpAsGiven) {

@@ -116,7 +116,8 @@ protected:
     RunResult Compare(Change change, const std::vector<std::string> &extra = {}) {
         Files(change);
         ClearLogs();
-        return Run("compare", [change] { PlaySession(change); }, extra);
+        return Run(
+            "compare", [change] { PlaySession(change); }, extra);
     }
 };
 
@@ -125,8 +126,11 @@ TEST_F(Session, ReferenceHoldsEveryRecordKind) {
     const std::string ref = Ref("s");
     const std::string want =
         "===BEGIN=== 1\r\naction: open model\r\nstate: steady\r\n====END==== 1\r\n"
-        "===BEGIN=== 2\r\nfile does exist: " + File("c.txt") + "\r\n====END==== 2\r\n"
-        "===BEGIN=== 3\r\nfiles have equivalent contents: " + File("a.txt") + " and " + File("b.txt") +
+        "===BEGIN=== 2\r\nfile does exist: " +
+        File("c.txt") +
+        "\r\n====END==== 2\r\n"
+        "===BEGIN=== 3\r\nfiles have equivalent contents: " +
+        File("a.txt") + " and " + File("b.txt") +
         "\r\n====END==== 3\r\n"
         "===BEGIN=== 4\r\nUnix shell command returned status:0\r\n====END==== 4\r\n"
         "===BEGIN=== 5\r\naction: fail now\r\nstate: steady\r\n====END==== 5\r\n"
@@ -146,7 +150,8 @@ TEST_F(Session, UnchangedPlaybackMatchesEveryRecord) {
     RunResult r = Compare(kNone, {"-test_verbose", "on"});
     EXPECT_EQ(r.status, 0) << r.out;
     std::string want;
-    for (int i : {1, 2, 3, 4, 5, 5, 5}) want += "SUCCESS: record " + std::to_string(i) + ": reference record successfully matched all lines.\r\n";
+    for (int i : {1, 2, 3, 4, 5, 5, 5})
+        want += "SUCCESS: record " + std::to_string(i) + ": reference record successfully matched all lines.\r\n";
     want += "\r\nTest run successfully matched 7 records, failed on 0 records.\r\n";
     const std::string log = Log("s");
     EXPECT_EQ(log.rfind("Log started on ", 0), 0u) << log;
@@ -204,20 +209,22 @@ TEST_F(Records, CollectFormatAtIndexThree) {
 }
 
 TEST_F(Records, ShortAndLongRecordsDoNotMisalignLaterOnes) {
-    ASSERT_EQ(Run("collect", [] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {"a"});
-                  Record(2, {"b"});
-                  Record(3, {"c"});
-                  Record(4, {"d", "e"});
-              }).status,
+    ASSERT_EQ(Run("collect",
+                  [] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {"a"});
+                      Record(2, {"b"});
+                      Record(3, {"c"});
+                      Record(4, {"d", "e"});
+                  })
+                  .status,
               0);
     RunResult r = Run("compare",
                       [] {
                           Zel_Test_Files_Open("s");
                           Record(1, {"a", "extra"});  // the reference record ends first
                           Record(2, {"b"});
-                          Record(3, {});              // the reference record has more
+                          Record(3, {});  // the reference record has more
                           Record(4, {"d", "e"});
                       },
                       {"-test_continue", "on"});
@@ -229,10 +236,12 @@ TEST_F(Records, ShortAndLongRecordsDoNotMisalignLaterOnes) {
 }
 
 TEST_F(Records, VolatileMarksMatchAndIndexMismatchWarns) {
-    ASSERT_EQ(Run("collect", [] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {"x:assign_status:1", "y:Attribute Properties:options:a"});
-              }).status,
+    ASSERT_EQ(Run("collect",
+                  [] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {"x:assign_status:1", "y:Attribute Properties:options:a"});
+                  })
+                  .status,
               0);
     RunResult r = Run("compare", [] {
         Zel_Test_Files_Open("s");
@@ -248,27 +257,33 @@ TEST_F(Records, VolatileMarksMatchAndIndexMismatchWarns) {
 TEST_F(Records, LinesLongerThanAnyBuffer) {
     const std::string a(300, 'a');
     std::string b(100000, 'b');
-    ASSERT_EQ(Run("collect", [&] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {a, b});
-              }).status,
+    ASSERT_EQ(Run("collect",
+                  [&] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {a, b});
+                  })
+                  .status,
               0);
-    EXPECT_EQ(Run("compare", [&] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {a, b});
-              }).status,
+    EXPECT_EQ(Run("compare",
+                  [&] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {a, b});
+                  })
+                  .status,
               0);
     EXPECT_NE(LogBody(Log("s")).find("matched 2 records, failed on 0 records."), std::string::npos);
     std::string changed = b;
     changed[99999] = 'c';
     ClearLogs();
-    EXPECT_EQ(Run("compare", [&] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {a, changed});
-              }).status,
+    EXPECT_EQ(Run("compare",
+                  [&] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {a, changed});
+                  })
+                  .status,
               255);
-    EXPECT_NE(Log("s").find("ERROR: record 1: line 2 of record failed. (Reference file line number: 3)\r\n   ref: " + b +
-                            "\r\n  test: " + changed + "\r\n"),
+    EXPECT_NE(Log("s").find("ERROR: record 1: line 2 of record failed. (Reference file line number: 3)\r\n   ref: " +
+                            b + "\r\n  test: " + changed + "\r\n"),
               std::string::npos);
 }
 
@@ -282,18 +297,23 @@ TEST_F(Records, DamagedReferenceIsALoggedFailure) {
     } cases[] = {
         {"missing", false, "", "ERROR: record -1: unable to open testing reference file for reading"},
         {"empty", true, "", "ERROR: record -1: error reading reference file for first line of record"},
-        {"no index", true, "garbage\r\n", "ERROR: record -1: error reading reference file, improper format at beginning of record"},
+        {"no index", true, "garbage\r\n",
+         "ERROR: record -1: error reading reference file, improper format at beginning of record"},
         {"index too large", true, "===BEGIN=== 99999999999\r\na\r\n====END==== 1\r\n",
          "ERROR: record -1: error reading reference file, improper format at beginning of record"},
         {"wrong word", true, "==BEGIN== 1\r\na\r\n====END==== 1\r\n",
          "ERROR: record 1: error reading reference file, improper start format at beginning of record"},
         {"long word", true, huge + " 1\r\na\r\n====END==== 1\r\n",
          "ERROR: record 1: error reading reference file, improper start format at beginning of record"},
-        {"truncated in record", true, "===BEGIN=== 1\r\n", "ERROR: record 1: error reading line of record from reference file"},
-        {"no end", true, "===BEGIN=== 1\r\na\r\n", "ERROR: record 1: error reading reference file to find end of record"},
-        {"next begins before end", true, "===BEGIN=== 1\r\na\r\n===BEGIN=== 1\r\nProgram exiting with status 0\r\n====END==== 1\r\n",
+        {"truncated in record", true, "===BEGIN=== 1\r\n",
+         "ERROR: record 1: error reading line of record from reference file"},
+        {"no end", true, "===BEGIN=== 1\r\na\r\n",
          "ERROR: record 1: error reading reference file to find end of record"},
-        {"binary", true, std::string("\0\xff\r\n\n\n", 5), "ERROR: record -1: error reading reference file, improper format"},
+        {"next begins before end", true,
+         "===BEGIN=== 1\r\na\r\n===BEGIN=== 1\r\nProgram exiting with status 0\r\n====END==== 1\r\n",
+         "ERROR: record 1: error reading reference file to find end of record"},
+        {"binary", true, std::string("\0\xff\r\n\n\n", 5),
+         "ERROR: record -1: error reading reference file, improper format"},
     };
     for (const Case &c : cases) {
         for (const char *cont : {"off", "on"}) {
@@ -310,17 +330,20 @@ TEST_F(Records, DamagedReferenceIsALoggedFailure) {
             EXPECT_NE(Log("s").find(c.error), std::string::npos) << c.what << " continue " << cont << "\n" << Log("s");
             // The close at the end of the run still writes the summary.
             EXPECT_NE(Log("s").find("\r\n\r\nTest run successfully matched "), std::string::npos)
-                << c.what << " continue " << cont << "\n" << Log("s");
+                << c.what << " continue " << cont << "\n"
+                << Log("s");
         }
     }
 }
 
 TEST_F(Records, ReportDuringARecordDoesNotNestOne) {
-    ASSERT_EQ(Run("collect", [] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {"a"});
-                  Record(2, {"b"});
-              }).status,
+    ASSERT_EQ(Run("collect",
+                  [] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {"a"});
+                      Record(2, {"b"});
+                  })
+                  .status,
               0);
     // Record 1 differs and its log lines cannot be written: the write failure
     // is reported while the record is being compared.  That report must not
@@ -407,7 +430,8 @@ TEST_F(Records, CopyOfAMissingFileFails) {
         exit(a == -1 && b == -1 && ZelI_Test_Ref_File_Count == 0 ? 0 : 1);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(ReadFile(admin_ + "/err_log").find("error opening file in Zel_Test_File_Ref_Copy () "), std::string::npos);
+    EXPECT_NE(ReadFile(admin_ + "/err_log").find("error opening file in Zel_Test_File_Ref_Copy () "),
+              std::string::npos);
 }
 
 // ---- the testing tree and the attributes ------------------------------------
@@ -416,7 +440,7 @@ TEST_F(TestingRun, TreeBecomesTheModelDirectoriesAndLinkLoopsEnd) {
     const std::string in = tree_ + "/initial_input";
     fs::create_directories(in + "/b");
     fs::create_directories(in + "/a/x");
-    fs::create_symlink(in, in + "/a/loop");     // back to the top of the walk
+    fs::create_symlink(in, in + "/a/loop");  // back to the top of the walk
     fs::create_symlink(in + "/a", in + "/a/x/up");
     RunResult r = Run("none", [] {
         std::string got;
@@ -429,8 +453,8 @@ TEST_F(TestingRun, TreeBecomesTheModelDirectoriesAndLinkLoopsEnd) {
         fflush(stdout);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, tree_ + "/tmp_output\n" + tree_ + "/ref\n" + in + "\n" + in + "/a\n" + in + "/a/x\n" + in + "/b\n" +
-                         tree_ + "/ref\n" + tree_ + "/log");
+    EXPECT_EQ(r.out, tree_ + "/tmp_output\n" + tree_ + "/ref\n" + in + "\n" + in + "/a\n" + in + "/a/x\n" + in +
+                         "/b\n" + tree_ + "/ref\n" + tree_ + "/log");
 }
 
 TEST_F(TestingRun, WithoutATreeTheFirstModelDirectoryServes) {
@@ -494,11 +518,13 @@ TEST_F(TestingRun, IllegalTestModeAborts) {
 }
 
 TEST_F(TestingRun, SummaryCountsAndCollectMovesTheOldReferenceAside) {
-    ASSERT_EQ(Run("collect", [] {
-                  Zel_Test_Files_Open("s");
-                  Record(1, {"a"});
-                  Record(2, {"b"});
-              }).status,
+    ASSERT_EQ(Run("collect",
+                  [] {
+                      Zel_Test_Files_Open("s");
+                      Record(1, {"a"});
+                      Record(2, {"b"});
+                  })
+                  .status,
               0);
     const std::string first = Ref("s");
     RunResult r = Run("compare",
@@ -510,8 +536,10 @@ TEST_F(TestingRun, SummaryCountsAndCollectMovesTheOldReferenceAside) {
                       },
                       {"-test_continue", "on"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(Log("s").find("WARNING: record 2: client note\r\n\r\nTest run successfully matched 1 record, failed on 2 records.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Log("s").find(
+            "WARNING: record 2: client note\r\n\r\nTest run successfully matched 1 record, failed on 2 records.\r\n"),
+        std::string::npos)
         << Log("s");
     // A new collect run keeps the previous reference in the administration
     // directory's tmp.

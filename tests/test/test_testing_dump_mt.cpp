@@ -67,7 +67,8 @@ TEST_F(TestingDump, DisabledStartsNoThread) {
 
 TEST_F(TestingDump, ReportsOfOtherThreadsAreNoRecords) {
     const std::string tree = Path("tree");
-    for (const char *d : {"tmp_output", "ref", "initial_input", "log"}) std::filesystem::create_directories(tree + "/" + d);
+    for (const char *d : {"tmp_output", "ref", "initial_input", "log"})
+        std::filesystem::create_directories(tree + "/" + d);
     Start({"prog", "-no_env_db", "-test_mode", "collect", "-test_dir", tree, "-stack_dump_enable", "off"});
     Zel_Testing_Init();
     Zel_Test_Files_Open("s");

@@ -61,9 +61,12 @@ TEST_F(TfileDir, SuffixMatchIgnoresCaseAndDigitsAndTheEmptySuffixTakesTheRest) {
         const char *name;
         int type;
     } cases[] = {
-        {"model.X", 2},      {"model.x1", 1} /* digits are not told apart */,
-        {"model.XY", 0},     {"other", 4} /* an empty suffix takes what is left */,
-        {"model.x", 2},      {".x", 2} /* the whole name is the suffix */,
+        {"model.X", 2},
+        {"model.x1", 1} /* digits are not told apart */,
+        {"model.XY", 0},
+        {"other", 4} /* an empty suffix takes what is left */,
+        {"model.x", 2},
+        {".x", 2} /* the whole name is the suffix */,
         {"x", 4} /* shorter than every suffix but the empty one */,
     };
     for (const auto &c : cases) {
@@ -220,7 +223,8 @@ TEST_F(TfileDir, MostRecentlyUsedOrderAndReorderHold) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Reordering is not currently turned off."),
               std::string::npos);
     Zel_Ll out;
-    Zel_Tfile_Filtered_Name_List_Get(kMdl, [](int, const char *n) { return n[0] != 'c' ? 1 : 0; }, &out);
+    Zel_Tfile_Filtered_Name_List_Get(
+        kMdl, [](int, const char *n) { return n[0] != 'c' ? 1 : 0; }, &out);
     ASSERT_EQ(out.count, 2);
     EXPECT_STREQ(static_cast<const char *>(out.head->element), "b");
     Zel_Ll_Dealloc_Cells(&out);
@@ -428,12 +432,12 @@ TEST_F(TfileDir, BuildRemovesTemporaryFilesOfDeadWritersOnly) {
         bool removed;
     } cases[] = {
         {dead_old, true},
-        {dead_recent, false},                                        // may still be a slow writer
-        {A(".ring.mdl." + h + ".1.0.tmp"), false},                   // a running process
+        {dead_recent, false},                                                      // may still be a slow writer
+        {A(".ring.mdl." + h + ".1.0.tmp"), false},                                 // a running process
         {A(".ring.mdl." + h + "." + std::to_string(getpid()) + ".0.tmp"), false},  // this one
-        {A(".ring.mdl.otherhost.999999.0.tmp"), false},              // another host's process
-        {A(".ring.mdl.999999.0.tmp"), false},                        // no host part
-        {A(".ring.mdl." + h + ".99x.0.tmp"), false},                 // not a process id
+        {A(".ring.mdl.otherhost.999999.0.tmp"), false},                            // another host's process
+        {A(".ring.mdl.999999.0.tmp"), false},                                      // no host part
+        {A(".ring.mdl." + h + ".99x.0.tmp"), false},                               // not a process id
         {A(".ring.mdl.swp"), false},
     };
     for (const auto &c : cases) {

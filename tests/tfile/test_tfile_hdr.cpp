@@ -70,7 +70,8 @@ TEST_F(TfileHdr, WrittenTextMatchesFixedBytes) {
 TEST_F(TfileHdr, ReaderSplitsOnAnyWhitespaceAndReadsAtSignsAsBlanks) {
     // Any run of whitespace separates tokens; @ reads back as a blank.
     const std::string text =
-        "TAV_9_Tfile_Hdr_ 60L 20A a@b@c  1A 5F5E100 0 3 host@x usr 1 ABCDEF h2 u2 1 2 own@er FFFFFFFE 7FFFFFFF 10 20 30 "
+        "TAV_9_Tfile_Hdr_ 60L 20A a@b@c  1A 5F5E100 0 3 host@x usr 1 ABCDEF h2 u2 1 2 own@er FFFFFFFE 7FFFFFFF 10 20 "
+        "30 "
         "FFFFFFFF";
     const int fd = OpenRaw(Path("r.bin"), Padded(text) + "contents");
     ASSERT_GE(fd, 0);
@@ -456,7 +457,9 @@ TEST_F(TfileHdr, CommentChangeWithUnsavedEditsLeavesTheDiskVerifying) {
         const char *step;
         bool add;
         int comment_lines;
-    } steps[] = {{"first comment", true, 5}, {"second comment", true, 12}, {"cleared", false, 0},
+    } steps[] = {{"first comment", true, 5},
+                 {"second comment", true, 12},
+                 {"cleared", false, 0},
                  {"added after the clear", true, 5}};
     for (const auto &st : steps) {
         SCOPED_TRACE(st.step);
@@ -523,8 +526,15 @@ TEST_F(TfileHdr, MissingHeaderIsReportedOnlyWhereStated) {
         std::function<int(int)> op;
         bool reported;
     } cases[] = {
-        {"Comments_Add", [](int fd) { Zel_Ll l; Zel_Ll_Init(&l); const int r = Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l);
-                                      Zel_Textlist_Lines_Dealloc(&l); return r; }, true},
+        {"Comments_Add",
+         [](int fd) {
+             Zel_Ll l;
+             Zel_Ll_Init(&l);
+             const int r = Zel_Tfile_Hdr_Comments_Add(fd, kMdl, &l);
+             Zel_Textlist_Lines_Dealloc(&l);
+             return r;
+         },
+         true},
         {"Comments_Clear", [](int fd) { return Zel_Tfile_Hdr_Comments_Clear(fd, kMdl); }, false},
         {"Modify_Set", [](int fd) { return Zel_Tfile_Hdr_Modify_Set(fd, kMdl); }, true},
         {"Lock_Perm", [](int fd) { return Zel_Tfile_Hdr_Lock_Perm(fd, kMdl); }, false},

@@ -225,9 +225,9 @@ TEST_F(TfileOpen, UnwritablePrimaryDirectoryIsReportedAndTheBuildGoesOn) {
     EXPECT_EQ(AsNobody([&] {
                   Reports().clear();
                   Build();
-                  const bool warned =
-                      Reported("The primary model directory (" + dir_a_ + ") | cannot be written to.  Attempts to "
-                               "save new models will fail | until this problem is corrected.");
+                  const bool warned = Reported("The primary model directory (" + dir_a_ +
+                                               ") | cannot be written to.  Attempts to "
+                                               "save new models will fail | until this problem is corrected.");
                   return warned && Zel_Tfile_Exists(kMdl, "ring") == 1 ? 0 : 1;
               }),
               0);
@@ -339,15 +339,16 @@ TEST_F(TfileOpen, PermissionCasesAsAnUnprivilegedUser) {
     // No permission: reading and writing both fail with -2; the file stays.
     EXPECT_EQ(AsNobody([&] {
                   int st = 0;
-                  const int fd = Zel_Tfile_Open_Status(ZELC_TFILE_READ | ZELC_FILE_QUIET, kMdl, "locked", 0, nullptr,
-                                                       &st, 0);
+                  const int fd =
+                      Zel_Tfile_Open_Status(ZELC_TFILE_READ | ZELC_FILE_QUIET, kMdl, "locked", 0, nullptr, &st, 0);
                   return Code(fd, st);
               }),
               Code(-1, -2));
     for (int access : {ZELC_TFILE_WRITE, ZELC_TFILE_READ_WRITE}) {
         EXPECT_EQ(AsNobody([&] {
                       int st = 0;
-                      const int fd = Zel_Tfile_Open_Status(access | ZELC_FILE_QUIET, kMdl, "locked", 0, nullptr, &st, 0);
+                      const int fd =
+                          Zel_Tfile_Open_Status(access | ZELC_FILE_QUIET, kMdl, "locked", 0, nullptr, &st, 0);
                       return Code(fd, st);
                   }),
                   Code(-1, -2))
@@ -374,8 +375,8 @@ TEST_F(TfileOpen, PermissionCasesAsAnUnprivilegedUser) {
     chmod((admin_ + "/tmp").c_str(), 0555);
     EXPECT_EQ(AsNobody([&] {
                   int st = 0;
-                  const int fd = Zel_Tfile_Open_Status(ZELC_TFILE_WRITE | ZELC_FILE_QUIET, kMdl, "corrupt", 0, nullptr,
-                                                       &st, 0);
+                  const int fd =
+                      Zel_Tfile_Open_Status(ZELC_TFILE_WRITE | ZELC_FILE_QUIET, kMdl, "corrupt", 0, nullptr, &st, 0);
                   return Code(fd, st);
               }) % 100,
               Code(-1, -2) % 100);

@@ -149,8 +149,8 @@ TEST_F(EnvAttrs, AttrsFileIsWrittenSortedWithoutCommandLinePairsAndVerifiesAfter
     // Ascending names (the process's shell variables among them); no
     // command-line pairs.
     size_t at = 0;
-    for (const char *line : {"\"alpha\":\t\"a b\"\r\n", "\"lst\":\r\n\t\"one\",\r\n\t\"two\"\r\n",
-                             "\"zeta\":\t\"last\"\r\n"}) {
+    for (const char *line :
+         {"\"alpha\":\t\"a b\"\r\n", "\"lst\":\r\n\t\"one\",\r\n\t\"two\"\r\n", "\"zeta\":\t\"last\"\r\n"}) {
         const size_t p = pairs.find(line, at);
         ASSERT_NE(p, std::string::npos) << line;
         at = p;

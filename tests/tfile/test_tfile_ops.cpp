@@ -49,84 +49,168 @@ struct Row {
     const char *label;
     std::function<int(Ops &)> op;
     int result;
-    std::vector<std::pair<const char *, bool>> files;             // path under home, present
+    std::vector<std::pair<const char *, bool>> files;                        // path under home, present
     std::vector<std::pair<std::pair<int, const char *>, const char *>> dir;  // (type, name) -> path or "-"
-    const char *report;                                             // "" for none
+    const char *report;                                                      // "" for none
 };
 
 TEST_F(Ops, EachOperationLeavesDirectoryAndDiskInAgreement) {
     const std::string out = home_ + "/out.mdl";
     const std::vector<Row> rows = {
-        {"copy to a new name", [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "c1"); }, 1,
-         {{"A/c1.mdl", true}, {"B/m2.mdl", true}}, {{{kModel, "c1"}, "A/c1.mdl"}}, ""},
-        {"copy onto a known name overwrites its file", [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "m1"); }, 1,
-         {{"A/m1.mdl", true}, {"B/m1.mdl", true}}, {{{kModel, "m1"}, "A/m1.mdl"}}, ""},
-        {"copy of an unknown name", [](Ops &) { return Zel_Tfile_Copy(kModel, "nope", "c1"); }, -1,
-         {{"A/c1.mdl", false}}, {{{kModel, "c1"}, "-"}}, ""},
-        {"copy to a name that leaves its directory", [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "../c1"); }, -1,
-         {{"c1.mdl", false}}, {{{kModel, "../c1"}, "-"}}, ""},
-        {"move uncovers the shadowed copy", [](Ops &) { return Zel_Tfile_Move(kModel, "m1", "n1"); }, 1,
+        {"copy to a new name",
+         [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "c1"); },
+         1,
+         {{"A/c1.mdl", true}, {"B/m2.mdl", true}},
+         {{{kModel, "c1"}, "A/c1.mdl"}},
+         ""},
+        {"copy onto a known name overwrites its file",
+         [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "m1"); },
+         1,
+         {{"A/m1.mdl", true}, {"B/m1.mdl", true}},
+         {{{kModel, "m1"}, "A/m1.mdl"}},
+         ""},
+        {"copy of an unknown name",
+         [](Ops &) { return Zel_Tfile_Copy(kModel, "nope", "c1"); },
+         -1,
+         {{"A/c1.mdl", false}},
+         {{{kModel, "c1"}, "-"}},
+         ""},
+        {"copy to a name that leaves its directory",
+         [](Ops &) { return Zel_Tfile_Copy(kModel, "m2", "../c1"); },
+         -1,
+         {{"c1.mdl", false}},
+         {{{kModel, "../c1"}, "-"}},
+         ""},
+        {"move uncovers the shadowed copy",
+         [](Ops &) { return Zel_Tfile_Move(kModel, "m1", "n1"); },
+         1,
          {{"A/m1.mdl", false}, {"A/n1.mdl", true}, {"B/m1.mdl", true}},
-         {{{kModel, "m1"}, "B/m1.mdl"}, {{kModel, "n1"}, "A/n1.mdl"}}, ""},
-        {"move onto a known name", [](Ops &) { return Zel_Tfile_Move(kModel, "m2", "m1"); }, 1,
-         {{"B/m2.mdl", false}, {"A/m1.mdl", true}}, {{{kModel, "m2"}, "-"}, {{kModel, "m1"}, "A/m1.mdl"}}, ""},
+         {{{kModel, "m1"}, "B/m1.mdl"}, {{kModel, "n1"}, "A/n1.mdl"}},
+         ""},
+        {"move onto a known name",
+         [](Ops &) { return Zel_Tfile_Move(kModel, "m2", "m1"); },
+         1,
+         {{"B/m2.mdl", false}, {"A/m1.mdl", true}},
+         {{{kModel, "m2"}, "-"}, {{kModel, "m1"}, "A/m1.mdl"}},
+         ""},
         {"move that the disk refuses keeps the entry",
          [&](Ops &) {
              fs::create_directories(a_ + "/blk.mdl/inside");  // a directory where the file should go
              return Zel_Tfile_Move(kModel, "m2", "blk");
          },
-         -1, {{"B/m2.mdl", true}}, {{{kModel, "m2"}, "B/m2.mdl"}}, "Error moving file"},
-        {"move to a name with a separator", [](Ops &) { return Zel_Tfile_Move(kModel, "m2", "sub/n"); }, -1,
-         {{"B/m2.mdl", true}}, {{{kModel, "m2"}, "B/m2.mdl"}}, ""},
-        {"move in", [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), "in1"); }, 1,
-         {{"out.mdl", false}, {"A/in1.mdl", true}}, {{{kModel, "in1"}, "A/in1.mdl"}}, ""},
-        {"move in onto a known name", [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), "m2"); }, 1,
-         {{"out.mdl", false}, {"B/m2.mdl", true}}, {{{kModel, "m2"}, "B/m2.mdl"}}, ""},
+         -1,
+         {{"B/m2.mdl", true}},
+         {{{kModel, "m2"}, "B/m2.mdl"}},
+         "Error moving file"},
+        {"move to a name with a separator",
+         [](Ops &) { return Zel_Tfile_Move(kModel, "m2", "sub/n"); },
+         -1,
+         {{"B/m2.mdl", true}},
+         {{{kModel, "m2"}, "B/m2.mdl"}},
+         ""},
+        {"move in",
+         [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), "in1"); },
+         1,
+         {{"out.mdl", false}, {"A/in1.mdl", true}},
+         {{{kModel, "in1"}, "A/in1.mdl"}},
+         ""},
+        {"move in onto a known name",
+         [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), "m2"); },
+         1,
+         {{"out.mdl", false}, {"B/m2.mdl", true}},
+         {{{kModel, "m2"}, "B/m2.mdl"}},
+         ""},
         {"move in of a missing file",
-         [&](Ops &) { return Zel_Tfile_Move_In(kModel, (home_ + "/none.mdl").c_str(), "in1"); }, -1,
-         {{"A/in1.mdl", false}}, {{{kModel, "in1"}, "-"}}, "none.mdl) not found"},
+         [&](Ops &) { return Zel_Tfile_Move_In(kModel, (home_ + "/none.mdl").c_str(), "in1"); },
+         -1,
+         {{"A/in1.mdl", false}},
+         {{{kModel, "in1"}, "-"}},
+         "none.mdl) not found"},
         {"move in under a name that leaves its directory",
-         [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), ".."); }, -1, {{"out.mdl", true}},
-         {{{kModel, ".."}, "-"}}, ""},
-        {"move out", [&](Ops &) { return Zel_Tfile_Move_Out(kModel, "m2", (home_ + "/x.mdl").c_str()); }, 1,
-         {{"B/m2.mdl", false}, {"x.mdl", true}}, {{{kModel, "m2"}, "-"}}, ""},
+         [&](Ops &) { return Zel_Tfile_Move_In(kModel, out.c_str(), ".."); },
+         -1,
+         {{"out.mdl", true}},
+         {{{kModel, ".."}, "-"}},
+         ""},
+        {"move out",
+         [&](Ops &) { return Zel_Tfile_Move_Out(kModel, "m2", (home_ + "/x.mdl").c_str()); },
+         1,
+         {{"B/m2.mdl", false}, {"x.mdl", true}},
+         {{{kModel, "m2"}, "-"}},
+         ""},
         {"move out to a missing directory keeps the entry",
-         [&](Ops &) { return Zel_Tfile_Move_Out(kModel, "m2", (home_ + "/no/x.mdl").c_str()); }, -1,
-         {{"B/m2.mdl", true}}, {{{kModel, "m2"}, "B/m2.mdl"}}, "Error moving file"},
-        {"remove uncovers the shadowed copy", [](Ops &) { return Zel_Tfile_Remove(kModel, "m1"); }, 1,
-         {{"A/m1.mdl", false}, {"B/m1.mdl", true}}, {{{kModel, "m1"}, "B/m1.mdl"}}, ""},
-        {"remove of an unknown name", [](Ops &) { return Zel_Tfile_Remove(kModel, "nope"); }, -1, {},
-         {{{kModel, "nope"}, "-"}}, ""},
+         [&](Ops &) { return Zel_Tfile_Move_Out(kModel, "m2", (home_ + "/no/x.mdl").c_str()); },
+         -1,
+         {{"B/m2.mdl", true}},
+         {{{kModel, "m2"}, "B/m2.mdl"}},
+         "Error moving file"},
+        {"remove uncovers the shadowed copy",
+         [](Ops &) { return Zel_Tfile_Remove(kModel, "m1"); },
+         1,
+         {{"A/m1.mdl", false}, {"B/m1.mdl", true}},
+         {{{kModel, "m1"}, "B/m1.mdl"}},
+         ""},
+        {"remove of an unknown name",
+         [](Ops &) { return Zel_Tfile_Remove(kModel, "nope"); },
+         -1,
+         {},
+         {{{kModel, "nope"}, "-"}},
+         ""},
         {"remove of a file already gone from the disk",
          [&](Ops &) {
              fs::remove(b_ + "/m2.mdl");
              return Zel_Tfile_Remove(kModel, "m2");
          },
-         1, {{"B/m2.mdl", false}}, {{{kModel, "m2"}, "-"}}, ""},
-        {"class remove takes every type of the class", [](Ops &) { return Zel_Tfile_Class_Remove(0, "m1"); }, 1,
-         {{"A/m1.mdl", false}, {"A/m1.inc", false}, {"B/m1.mdl", true}},
-         {{{kModel, "m1"}, "B/m1.mdl"}, {{kInclude, "m1"}, "-"}}, ""},
-        {"class remove of a name no type knows", [](Ops &) { return Zel_Tfile_Class_Remove(0, "zz"); }, -1, {}, {},
+         1,
+         {{"B/m2.mdl", false}},
+         {{{kModel, "m2"}, "-"}},
          ""},
-        {"update of a new name enters it in the write directory", [](Ops &) { return Zel_Tfile_Update(kModel, "u1"); },
-         1, {}, {{{kModel, "u1"}, "A/u1.mdl"}}, ""},
-        {"update of an unsafe name", [](Ops &) { return Zel_Tfile_Update(kModel, "a\\b"); }, -1, {},
-         {{{kModel, "a\\b"}, "-"}}, ""},
+        {"class remove takes every type of the class",
+         [](Ops &) { return Zel_Tfile_Class_Remove(0, "m1"); },
+         1,
+         {{"A/m1.mdl", false}, {"A/m1.inc", false}, {"B/m1.mdl", true}},
+         {{{kModel, "m1"}, "B/m1.mdl"}, {{kInclude, "m1"}, "-"}},
+         ""},
+        {"class remove of a name no type knows", [](Ops &) { return Zel_Tfile_Class_Remove(0, "zz"); }, -1, {}, {}, ""},
+        {"update of a new name enters it in the write directory",
+         [](Ops &) { return Zel_Tfile_Update(kModel, "u1"); },
+         1,
+         {},
+         {{{kModel, "u1"}, "A/u1.mdl"}},
+         ""},
+        {"update of an unsafe name",
+         [](Ops &) { return Zel_Tfile_Update(kModel, "a\\b"); },
+         -1,
+         {},
+         {{{kModel, "a\\b"}, "-"}},
+         ""},
         {"update beside the associated file",
-         [](Ops &) { return Zel_Tfile_Update_Assoc(kInclude, "m2", kModel, "m2"); }, 1, {},
-         {{{kInclude, "m2"}, "B/m2.inc"}}, ""},
+         [](Ops &) { return Zel_Tfile_Update_Assoc(kInclude, "m2", kModel, "m2"); },
+         1,
+         {},
+         {{{kInclude, "m2"}, "B/m2.inc"}},
+         ""},
         {"update with an unknown associate goes to the write directory",
-         [](Ops &) { return Zel_Tfile_Update_Assoc(kInclude, "q", kModel, "nope"); }, 1, {},
-         {{{kInclude, "q"}, "A/q.inc"}}, ""},
+         [](Ops &) { return Zel_Tfile_Update_Assoc(kInclude, "q", kModel, "nope"); },
+         1,
+         {},
+         {{{kInclude, "q"}, "A/q.inc"}},
+         ""},
         {"update of an existing file that is not on the disk",
-         [](Ops &) { return Zel_Tfile_Update_Assoc_Existing(kInclude, "m2", kModel, "m2"); }, -1, {},
-         {{{kInclude, "m2"}, "-"}}, ""},
+         [](Ops &) { return Zel_Tfile_Update_Assoc_Existing(kInclude, "m2", kModel, "m2"); },
+         -1,
+         {},
+         {{{kInclude, "m2"}, "-"}},
+         ""},
         {"update of an existing file beside its associate",
          [&](Ops &) {
              WriteFile(b_ + "/m2.inc", "x");
              return Zel_Tfile_Update_Assoc_Existing(kInclude, "m2", kModel, "m2");
          },
-         1, {{"B/m2.inc", true}}, {{{kInclude, "m2"}, "B/m2.inc"}}, ""},
+         1,
+         {{"B/m2.inc", true}},
+         {{{kInclude, "m2"}, "B/m2.inc"}},
+         ""},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.label);
@@ -160,7 +244,7 @@ TEST_F(Ops, MovedAndCopiedFilesKeepTheirContents) {
     // A copy of a read-only file is writable.
     chmod((b_ + "/m1.mdl").c_str(), 0444);
     ASSERT_EQ(Zel_Tfile_Copy(kModel, "m1", "c2"), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((a_ + "/c2.mdl").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u);
 }
@@ -173,7 +257,7 @@ TEST_F(Ops, CopyOntoItselfTouchesTheNameAndMakesItWritable) {
     chmod((b_ + "/m2.mdl").c_str(), 0444);
     EXPECT_EQ(Zel_Tfile_Copy(kModel, "m2", "m2"), 1);
     EXPECT_STREQ(static_cast<const char *>(Zel_Tfile_Name_List(kModel)->head->element), "m2");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((b_ + "/m2.mdl").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u);
     EXPECT_EQ(Contents(kModel, "m2"), "B-m2");
@@ -259,7 +343,7 @@ TEST_F(Ops, CompareLooksAtContentsOnly) {
     struct {
         const char *x, *y;
         int r;
-    } rows[] = {{"a", "b", 1},  {"a", "a", 1},  {"a", "c", -1},         {"d", "e", -1},
+    } rows[] = {{"a", "b", 1},  {"a", "a", 1},     {"a", "c", -1},          {"d", "e", -1},
                 {"f", "g", -1}, {"a", "nope", -1}, {"empty1", "empty2", 1}, {"a", "empty1", -1}};
     for (const auto &row : rows) EXPECT_EQ(Zel_Tfile_Compare(row.x, row.y, kModel), row.r) << row.x << " " << row.y;
     // The pairs told apart above have equal contents checksums: a comparison

@@ -72,7 +72,8 @@ TEST_F(Backup, SavesWithABackupThroughWriteProtect) {
     Save(kModel, "w", "first");
     char current[ZELC_TFILE_NAME_BUF_SIZE] = "w";
     int lock = 1;
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 1), 1);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Zel_Tfile_Write_Protect(kModel, "w", current, current, SaveRevision, &lock, 1), 1);
     EXPECT_EQ(Revision("w"), 6);
     EXPECT_EQ(BackupFiles(), (std::set<std::string>{"w_bk3.mdl", "w_bk4.mdl", "w_bk5.mdl"}));
     // Without the backup flag nothing is added.

@@ -11,8 +11,9 @@ namespace {
 class ParseLoad : public TfileDirFixture {};
 
 TEST_F(ParseLoad, CrLfFileWithCommentsLoadsItsHeaderAndEveryBlock) {
-    Save(kParse, "demo",
-         "title: demo\r\n# a comment\r\n\r\nstart_node\r\nname: a\r\nend_node\r\nstart_node\r\nname: b\r\nend_node\r\n");
+    Save(
+        kParse, "demo",
+        "title: demo\r\n# a comment\r\n\r\nstart_node\r\nname: a\r\nend_node\r\nstart_node\r\nname: b\r\nend_node\r\n");
     int32_t status = -1;
     Zel_Tfile_Parse *p = Zel_Tfile_Parse_File_Load("demo", kParse, &status);
     ASSERT_NE(p, nullptr);

@@ -107,7 +107,8 @@ TEST_F(ReadFiles, VersionsOutsideTheTypesRangeAreRefusedAtOpen) {
 
 TEST_F(ReadFiles, FailingConverterOnASavedFileGivesStatusTwoAndAReport) {
     SaveAs(V2, "two", "gear;size=5");
-    const Zel_Tfile_Reader table[] = {{V1, Reader<1>, Conv12}, {V2, Reader<2>, FailingConv23}, {V3, Reader<3>, nullptr}};
+    const Zel_Tfile_Reader table[] = {
+        {V1, Reader<1>, Conv12}, {V2, Reader<2>, FailingConv23}, {V3, Reader<3>, nullptr}};
     const int fd = Zel_Tfile_Open_Read(kModel, "two");
     ASSERT_GE(fd, 0);
     int calls = 0;
@@ -128,7 +129,7 @@ TEST_F(ReadFiles, DescriptorsWithoutARecordedVersionAnswerZeroAndKeepTheirPositi
     EXPECT_EQ(Zel_Tfile_Version(plain), 0);
     int32_t stamp = -1;
     EXPECT_EQ(Zel_Tfile_App_Version_Timestamp_Get(plain, &stamp), ZELC_TFILE_APP_VERSION);
-    EXPECT_GT(stamp, 0);  // the save stamped a modification
+    EXPECT_GT(stamp, 0);                       // the save stamped a modification
     EXPECT_EQ(Zel_File_Position(plain), 600);  // restored
     int calls = 0;
     int32_t status = -1;

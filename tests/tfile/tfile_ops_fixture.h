@@ -28,11 +28,10 @@ inline const Zel_Tfile_Type_Rec kTypes[kNumTypes] = {
     {".c", "C source", 1, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0, 0,
      0},
     {".o", "Object", 1, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0, 0, 0},
-    {".so", "Shared object", 1, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0,
-     0, 0, 0},
+    {".so", "Shared object", 1, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0,
+     0, 0},
     {".prs", "Parse file", 2, 0, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0, 0, 0},
-    {".a", "Archive", 3, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0, 0,
-     0},
+    {".a", "Archive", 3, ZELC_TFILE_HDR_NONE, ZELC_TFILE_VERSION(1, 0, 'A'), ZELC_TFILE_VERSION(1, 0, 'A'), 0, 0, 0, 0},
 };
 
 inline std::vector<std::string> &Reports() {

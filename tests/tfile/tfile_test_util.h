@@ -42,14 +42,14 @@ inline int CountReported(const std::string &text) {
 
 // Type indexes of the test table.
 enum {
-    kMdl = 0,    // ".mdl", full header, checksum, version 2.0.A (oldest 1.0.A), dates recorded
-    kObj = 1,    // ".obj", header without comments, no checksum
-    kTxt = 2,    // ".txt", no header
-    kAsuf = 3,   // ".amd", architecture suffix
-    kInc = 4,    // ".hdr", header carried by an include file
-    kSrc = 5,    // ".c", the include source
-    kAttrs = 26, // ".env", the env attrs file
-    kUnbuf = 29, // ".ub", unbuffered
+    kMdl = 0,     // ".mdl", full header, checksum, version 2.0.A (oldest 1.0.A), dates recorded
+    kObj = 1,     // ".obj", header without comments, no checksum
+    kTxt = 2,     // ".txt", no header
+    kAsuf = 3,    // ".amd", architecture suffix
+    kInc = 4,     // ".hdr", header carried by an include file
+    kSrc = 5,     // ".c", the include source
+    kAttrs = 26,  // ".env", the env attrs file
+    kUnbuf = 29,  // ".ub", unbuffered
     kTypes = 30
 };
 

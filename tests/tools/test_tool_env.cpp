@@ -50,18 +50,21 @@ TEST_F(ToolEnv, CheckReportsEachLineItWouldRejectOrIgnore) {
          "F:2: rejected: string in env. file terminated by newline - a quoted value is not closed on its line\n"
          "F:3: ignored: reading stops at the error on line 2\n"
          "F: 1 pair read, the rest of the file is not read\n"},
-        {"a: x^\n", "F:1: rejected: string in env. file terminated by escape character (^) - a ^ ends the line\n"
-                    "F: 0 pairs read, the rest of the file is not read\n"},
-        {": 1\n", "F:1: rejected: parse error in env. file: expected word but found colon - a pair starts with a "
-                  "name, not a colon\n"
-                  "F: 0 pairs read, the rest of the file is not read\n"},
+        {"a: x^\n",
+         "F:1: rejected: string in env. file terminated by escape character (^) - a ^ ends the line\n"
+         "F: 0 pairs read, the rest of the file is not read\n"},
+        {": 1\n",
+         "F:1: rejected: parse error in env. file: expected word but found colon - a pair starts with a "
+         "name, not a colon\n"
+         "F: 0 pairs read, the rest of the file is not read\n"},
         {"w: 1\nv: 2\nw: 3\n", "F:1: ignored: \"w\" is set again on line 3, which wins\nF: 3 pairs read\n"},
         {"a: 1\nb: " + std::string(600, 'x') + "\nc 3\n",
          "F:2: rejected: line in env. file longer than 511 characters\n"
          "F:3: ignored: reading stops at the error on line 2\n"
          "F: 1 pair read, the rest of the file is not read\n"},
-        {std::string("a: 1\nb: x\0y\n", 12), "F:2: rejected: NUL character in env. file\n"
-                                               "F: 1 pair read, the rest of the file is not read\n"},
+        {std::string("a: 1\nb: x\0y\n", 12),
+         "F:2: rejected: NUL character in env. file\n"
+         "F: 1 pair read, the rest of the file is not read\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -70,8 +73,7 @@ TEST_F(ToolEnv, CheckReportsEachLineItWouldRejectOrIgnore) {
         const ToolRun r = RunTool("zel-env", "check " + f);
         std::string want = c.report;
         // Each "F:" stands for the file's path (which may itself hold an F).
-        for (size_t at = 0; (at = want.find("F:", at)) != std::string::npos; at += f.size())
-            want.replace(at, 1, f);
+        for (size_t at = 0; (at = want.find("F:", at)) != std::string::npos; at += f.size()) want.replace(at, 1, f);
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, c.report == "F: 2 pairs read\n" ? 0 : 1);
     }

@@ -18,10 +18,9 @@ protected:
 };
 
 TEST_F(ToolPtbl, TypedLayoutShowsEveryItemWithItsOffset) {
-    const std::string bytes = Be32(2026) + std::string("\x3f\xd0\0\0\0\0\0\0", 8) + BeStr("zel") +
-                              Be32(0xFFFFFFFFu) + std::string("\xff\xfe", 2) + std::string("\xff", 1) +
-                              Be32(2) + Be32(2) + Be32(static_cast<uint32_t>(-3)) +
-                              Be32(1) + std::string("\x3f\xf8\0\0\0\0\0\0", 8) +
+    const std::string bytes = Be32(2026) + std::string("\x3f\xd0\0\0\0\0\0\0", 8) + BeStr("zel") + Be32(0xFFFFFFFFu) +
+                              std::string("\xff\xfe", 2) + std::string("\xff", 1) + Be32(2) + Be32(2) +
+                              Be32(static_cast<uint32_t>(-3)) + Be32(1) + std::string("\x3f\xf8\0\0\0\0\0\0", 8) +
                               Be32(2) + BeStr("a") + BeStr("b\tc") + Be32(2) + Be32(3) + "xyzXYZ";
     const ToolRun r = RunTool("zel-ptbl", "--layout i,d,s,s,h,b,ia,da,tl,rl " + Fixture(bytes));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -78,8 +77,8 @@ TEST_F(ToolPtbl, TruncatedOrMalformedFilesFailWithTheReason) {
 
 TEST_F(ToolPtbl, UsageErrorsExitTwoAndHelpExitsZero) {
     const std::string f = Fixture(Be32(1));
-    for (const std::string &args : {std::string(""), "--layout q " + f, "--layout i --words " + f, "--bogus " + f,
-                                    Path("missing.ptbl")}) {
+    for (const std::string &args :
+         {std::string(""), "--layout q " + f, "--layout i --words " + f, "--bogus " + f, Path("missing.ptbl")}) {
         SCOPED_TRACE(args);
         const ToolRun r = RunTool("zel-ptbl", args);
         EXPECT_EQ(r.status, 2);

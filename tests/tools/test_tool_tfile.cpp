@@ -17,17 +17,18 @@ protected:
     // Runs the tool with the arguments; its exit status, stdout and stderr.
     int Run(const std::string &args, std::string *out, std::string *err = nullptr) {
         const std::string o = Path("out.txt"), e = Path("err.txt");
-        const std::string cmd = "cd " + home_ + " && " + std::string(ZEL_TOOLS_DIR) + "/zel-tfile " + args + " >" + o +
-                                " 2>" + e;
+        const std::string cmd =
+            "cd " + home_ + " && " + std::string(ZEL_TOOLS_DIR) + "/zel-tfile " + args + " >" + o + " 2>" + e;
         const int ws = system(cmd.c_str());
         *out = ReadFile(o);
         if (err != nullptr) *err = ReadFile(e);
         return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     }
     std::string TypesFile() {
-        WriteFile(Path("types"), "# index suffix header current oldest flags description\n"
-                                 "0 .mdl 8 2.0.A 1.0.A checksum,dates model\n"
-                                 "1 .obj 0 1.0.A 1.0.A - object\n");
+        WriteFile(Path("types"),
+                  "# index suffix header current oldest flags description\n"
+                  "0 .mdl 8 2.0.A 1.0.A checksum,dates model\n"
+                  "1 .obj 0 1.0.A 1.0.A - object\n");
         return Path("types");
     }
 };

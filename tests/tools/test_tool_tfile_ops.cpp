@@ -26,8 +26,8 @@ protected:
     // Runs zel-tfile with the table and both model directories; the exit
     // status, standard output and standard error.
     int Run(std::vector<std::string> args, std::string *out, std::string *err = nullptr) {
-        args.insert(args.begin(), {std::string(ZEL_TOOLS_DIR) + "/zel-tfile", "--types", Path("types"), "--dirs",
-                                   a_ + ":" + b_});
+        args.insert(args.begin(),
+                    {std::string(ZEL_TOOLS_DIR) + "/zel-tfile", "--types", Path("types"), "--dirs", a_ + ":" + b_});
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -138,8 +138,8 @@ TEST_F(ToolOps, ParsePrintsTheStructureOrTheSyntaxError) {
 TEST_F(ToolOps, HelpListsTheCommands) {
     std::string out;
     EXPECT_EQ(Run({"--help"}, &out), 0);
-    for (const char *c : {"  cp FILE NAME", "  mv FILE NAME", "  rm FILE", "  cmp FILE FILE", "  backups FILE",
-                          "  parse FILE"})
+    for (const char *c :
+         {"  cp FILE NAME", "  mv FILE NAME", "  rm FILE", "  cmp FILE FILE", "  backups FILE", "  parse FILE"})
         EXPECT_NE(out.find(c), std::string::npos) << c;
 }
 
