@@ -28,6 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The receiving port of the datagram tests and the port that names senders.
+int g_rx = -1, g_from = -1;
+
 class IpcNotify : public ZelTestHome {
 protected:
     void SetUp() override {
@@ -40,6 +43,17 @@ protected:
         int16_t n = 0;
         EXPECT_EQ(Zel_Ipc_Port_Handle_To_Port_Number(port, &n), 1);
         return static_cast<uint16_t>(n);
+    }
+    // The datagram route of the tests: g_rx receives (g_from names the
+    // sender), tx sends through dest, which points at g_rx.
+    static void OpenDatagramRoute(int *tx, int *dest) {
+        g_rx = Zel_Ipc_Port_Create();
+        g_from = Zel_Ipc_Port_Create();
+        *tx = Zel_Ipc_Port_Create();
+        *dest = Zel_Ipc_Port_Create();
+        ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+        ASSERT_EQ(Zel_Ipc_Port_Open(*tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
+        ASSERT_EQ(Zel_Ipc_Port_Open(*dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
     }
     // Serves the event queue (helper-thread notifications and timers) until
     // done() or the time is up; no direct port scan.
@@ -57,7 +71,6 @@ protected:
 
 // ---- datagrams ----------------------------------------------------------
 
-int g_rx = -1, g_from = -1;
 std::vector<std::string> g_got;
 
 // Takes one datagram per call, as the handler contract allows.
@@ -67,12 +80,8 @@ void take_one_datagram(int port) {
 }
 
 TEST_F(IpcNotify, DatagramsArrivingTogetherAreAllDelivered) {
-    g_rx = Zel_Ipc_Port_Create();
-    g_from = Zel_Ipc_Port_Create();
-    const int tx = Zel_Ipc_Port_Create(), dest = Zel_Ipc_Port_Create();
-    ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-    ASSERT_EQ(Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-    ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
+    int tx = -1, dest = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenDatagramRoute(&tx, &dest));
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_one_datagram), 1);
     g_got.clear();
     const std::vector<std::string> sent = {"d1", "d2", "d3", "d4", "d5"};
@@ -82,12 +91,8 @@ TEST_F(IpcNotify, DatagramsArrivingTogetherAreAllDelivered) {
 }
 
 TEST_F(IpcNotify, HeldHelperAnnouncesAfterRelease) {
-    g_rx = Zel_Ipc_Port_Create();
-    g_from = Zel_Ipc_Port_Create();
-    const int tx = Zel_Ipc_Port_Create(), dest = Zel_Ipc_Port_Create();
-    ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-    ASSERT_EQ(Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-    ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
+    int tx = -1, dest = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenDatagramRoute(&tx, &dest));
     ASSERT_EQ(Zel_Ipc_IO_Handler_Register(g_rx, take_one_datagram), 1);
     g_got.clear();
     ASSERT_EQ(Zel_Ipc_Hold(), 1);
@@ -345,13 +350,7 @@ protected:
         g_off_thread = 0;
         g_got.clear();
         g_sem = Zel_Event_Semaphore_Create();
-        g_rx = Zel_Ipc_Port_Create();
-        g_from = Zel_Ipc_Port_Create();
-        tx = Zel_Ipc_Port_Create();
-        dest = Zel_Ipc_Port_Create();
-        ASSERT_EQ(Zel_Ipc_Port_Open(g_rx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-        ASSERT_EQ(Zel_Ipc_Port_Open(tx, ZELD_IPC_HOST_RECEIVE, 0, 1), 1);
-        ASSERT_EQ(Zel_Ipc_Port_Open(dest, "127.0.0.1", PortNumber(g_rx), 1), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenDatagramRoute(&tx, &dest));
     }
     void TearDown() override {
         Zel_Event_Semaphore_Destroy(g_sem);
